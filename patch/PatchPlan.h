@@ -1,0 +1,77 @@
+#pragma once
+
+#include "FileAccess.h"
+#include "PatchText.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace korvel {
+
+// Lines [first, end) of a list.
+struct TLineRange {
+    std::size_t first = 0;
+    std::size_t end = 0;
+    bool Empty() const noexcept { return first >= end; }
+};
+
+// The patch lines of the code section and of the undo section, each without the empty lines
+// that close it (the program itself writes one before the undo marker). Empty when the
+// section does not exist or holds no line.
+TLineRange CodeSection(const TLineList& list);
+TLineRange UndoSection(const TLineList& list);
+
+// What a byte range that ends past the target's end raises.
+enum class TRangeCheck {
+    StreamRead,  // EReadError: reading the bytes a first application replaces
+    Rewrite,     // EOffsetError naming the offset: writing without reading first
+    Unchecked,   // nothing: the caller looks at each range itself
+};
+
+// One parsed line of a run; its bytes lie in the plan's data at dataStart.
+struct TPlannedLine {
+    std::uint32_t offset;
+    std::uint32_t size;
+    std::uint64_t dataStart;
+};
+
+// A run of patch lines parsed, converted and checked against one target before any byte of
+// it is written. The run ends at the first line that gives no record.
+class TPatchPlan {
+public:
+    // Raises EConvertError, EOffsetError or EReadError for the first bad line, in line order.
+    TPatchPlan(const TLineList& list, TLineRange range, std::uint64_t targetSize, TRangeCheck check);
+
+    std::size_t Count() const noexcept { return lines_.size(); }
+    const TPlannedLine& operator[](std::size_t i) const noexcept { return lines_[i]; }
+    const std::uint8_t* Data(std::size_t i) const noexcept { return data_.data() + lines_[i].dataStart; }
+    std::uint64_t DataSize() const noexcept { return data_.size(); }
+    // The list line that planned line i came from.
+    std::size_t LineIndex(std::size_t i) const noexcept { return firstLine_ + i; }
+    // False when the run stopped at a line without ":".
+    bool RunComplete() const noexcept { return runComplete_; }
+    // The outcome an operation reports: at least one line, and every line of the range used.
+    bool Succeeded() const noexcept { return !lines_.empty() && runComplete_; }
+
+private:
+    std::vector<TPlannedLine> lines_;
+    std::vector<std::uint8_t> data_;
+    std::size_t firstLine_ = 0;
+    bool runComplete_ = true;
+};
+
+// The target's bytes under every line of the plan, laid out like the plan's data. Ranges are
+// cut at the end of the file; what lies beyond stays zero.
+std::vector<std::uint8_t> ReadPlannedBytes(const TPatchPlan& plan, const TFile& target);
+
+// Reads the bytes every line of the plan is about to replace, all before any write, and adds
+// one undo line per planned line to undoList: the offset text as written and the bytes found.
+void BackupPatchBytes(const TPatchPlan& plan, const TLineList& list, const TFile& target,
+                      TLineList& undoList);
+
+// Writes every planned line into the target; where lines overlap, the later line wins.
+void WritePatchBytes(const TPatchPlan& plan, TFile& target);
+
+} // namespace korvel

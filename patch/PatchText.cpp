@@ -1,0 +1,275 @@
+#include "PatchText.h"
+
+#include "Cp1251.h"
+#include "Errors.h"
+#include "FileAccess.h"
+#include "PatchLine.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+
+namespace korvel {
+
+namespace {
+
+constexpr std::uint8_t kNotHex = 0xFF;
+
+constexpr std::array<std::uint8_t, 256> MakeHexTable()
+{
+    std::array<std::uint8_t, 256> table{};
+    for (auto& value : table)
+        value = kNotHex;
+    for (int c = 0; c < 10; ++c)
+        table['0' + c] = static_cast<std::uint8_t>(c);
+    for (int c = 0; c < 6; ++c) {
+        table['A' + c] = static_cast<std::uint8_t>(10 + c);
+        table['a' + c] = static_cast<std::uint8_t>(10 + c);
+    }
+    return table;
+}
+
+constexpr std::array<std::uint8_t, 256> kHexValue = MakeHexTable();
+
+std::uint8_t HexValue(char c) noexcept
+{
+    return kHexValue[static_cast<unsigned char>(c)];
+}
+
+bool AsciiEqualsIgnoreCase(std::string_view a, std::string_view b) noexcept
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z')
+            x = static_cast<char>(x - 0x20);
+        if (y >= 'a' && y <= 'z')
+            y = static_cast<char>(y - 0x20);
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+[[noreturn]] void RejectPair(char first, char second)
+{
+    const char text[3] = {'$', first, second};
+    throw EConvertError(std::string_view(text, 3));
+}
+
+} // namespace
+
+namespace patch_line {
+
+bool Split(std::string_view line, std::string_view& offsetPart, std::string_view& bytesPart) noexcept
+{
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos)
+        return false;
+    offsetPart = line.substr(0, colon);
+    bytesPart = line.substr(colon + 1);
+    return true;
+}
+
+std::string WithoutSpaces(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text)
+        if (c != ' ')
+            out += c;
+    return out;
+}
+
+std::int32_t OffsetOf(std::string_view offsetPart)
+{
+    std::uint32_t value = 0;
+    std::size_t digits = 0;
+    for (char c : offsetPart) {
+        if (c == ' ')
+            continue;
+        const std::uint8_t digit = HexValue(c);
+        // A ninth significant digit would not fit in 32 bits.
+        if (digit == kNotHex || (digits > 0 && value > 0x0FFFFFFFu))
+            throw EConvertError("$" + WithoutSpaces(offsetPart));
+        value = (value << 4) | digit;
+        ++digits;
+    }
+    if (digits == 0)
+        throw EConvertError("$");
+    return static_cast<std::int32_t>(value);
+}
+
+std::size_t ByteCount(std::string_view bytesPart) noexcept
+{
+    const auto digits = static_cast<std::size_t>(
+        bytesPart.size() - static_cast<std::size_t>(std::count(bytesPart.begin(), bytesPart.end(), ' ')));
+    return (digits + 1) / 2;
+}
+
+void Decode(std::string_view bytesPart, std::uint8_t* out, bool skipSpaces)
+{
+    const char* p = bytesPart.data();
+    auto next = [&]() -> char {
+        if (skipSpaces)
+            while (*p == ' ')
+                ++p;
+        return *p++;
+    };
+    std::size_t digits = bytesPart.size();
+    if (skipSpaces)
+        digits -= static_cast<std::size_t>(std::count(bytesPart.begin(), bytesPart.end(), ' '));
+    bool pendingZero = digits % 2 == 1;
+    for (std::size_t remaining = (digits + 1) / 2; remaining > 0; --remaining) {
+        const char high = pendingZero ? '0' : next();
+        pendingZero = false;
+        const char low = next();
+        const std::uint8_t h = HexValue(high), l = HexValue(low);
+        if (h == kNotHex || l == kNotHex)
+            RejectPair(high, low);
+        *out++ = static_cast<std::uint8_t>((h << 4) | l);
+    }
+}
+
+} // namespace patch_line
+
+TLineList TLineList::FromText(std::string text)
+{
+    TLineList list;
+    if (const void* nul = std::memchr(text.data(), '\0', text.size())) {
+        text.resize(static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()));
+        list.cutAtNul_ = true;
+    }
+    auto block = std::make_shared<TBlock>();
+    block->text = std::move(text);
+    const char* const base = block->text.data();
+    const std::size_t size = block->text.size();
+    std::vector<TSpan>& spans = block->spans;
+    // Typical patch lines are about 20 bytes long; a guess spares most regrowth.
+    spans.reserve(size / 16 + 1);
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        const char c = base[i];
+        if (c != '\n' && c != '\r')
+            continue;
+        spans.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(i - start)});
+        if (c == '\r' && i + 1 < size && base[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < size)
+        spans.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(size - start)});
+    spans.shrink_to_fit();
+    list.count_ = spans.size();
+    if (list.count_ > 0)
+        list.blocks_.push_back({std::move(block), 0});
+    return list;
+}
+
+std::string_view TLineList::operator[](std::size_t index) const
+{
+    // Lists have a block or three at most; the newest is searched first.
+    auto it = blocks_.end();
+    do
+        --it;
+    while (it->firstLine > index);
+    const TSpan span = it->block->spans[index - it->firstLine];
+    return std::string_view(it->block->text.data() + span.start, span.length);
+}
+
+TLineList::TBlock& TLineList::OwnTailBlock(std::size_t extraText)
+{
+    // A block shared with another list never changes; nor does one that would outgrow its
+    // 32-bit positions.
+    if (blocks_.empty() || blocks_.back().block.use_count() != 1 ||
+        blocks_.back().block->text.size() + extraText > std::numeric_limits<std::uint32_t>::max())
+        blocks_.push_back({std::make_shared<TBlock>(), count_});
+    return *blocks_.back().block;
+}
+
+void TLineList::Reserve(std::size_t textBytes, std::size_t lines)
+{
+    TBlock& block = OwnTailBlock(textBytes);
+    block.text.reserve(block.text.size() + textBytes);
+    block.spans.reserve(block.spans.size() + lines);
+}
+
+void TLineList::Add(std::string_view line)
+{
+    TBlock& block = OwnTailBlock(line.size());
+    block.spans.push_back({static_cast<std::uint32_t>(block.text.size()), static_cast<std::uint32_t>(line.size())});
+    block.text.append(line);
+    ++count_;
+}
+
+void TLineList::Append(const TLineList& other)
+{
+    for (const TBlockRef& ref : other.blocks_) {
+        blocks_.push_back({ref.block, count_});
+        count_ += ref.block->spans.size();
+    }
+}
+
+TLineList LoadPatchList(const std::string& path)
+{
+    return TLineList::FromText(ReadWholeFile(path));
+}
+
+int FindLine(const TLineList& list, std::string_view text)
+{
+    const std::size_t count = std::min<std::size_t>(list.Count(), std::numeric_limits<int>::max());
+    for (std::size_t i = 0; i < count; ++i)
+        if (AsciiEqualsIgnoreCase(list[i], text))
+            return static_cast<int>(i);
+    return -1;
+}
+
+std::string LookupValue(const TLineList& list, std::string_view name)
+{
+    for (std::size_t i = 0; i < list.Count(); ++i) {
+        const std::string_view line = list[i];
+        const std::size_t equals = line.find('=');
+        if (equals != std::string_view::npos && cp1251::EqualsIgnoreCase(line.substr(0, equals), name))
+            return std::string(line.substr(equals + 1));
+    }
+    return {};
+}
+
+std::optional<TPatchRec> ParsePatchLine(std::string_view line)
+{
+    std::string_view offsetPart, bytesPart;
+    if (!patch_line::Split(line, offsetPart, bytesPart))
+        return std::nullopt;
+    TPatchRec rec;
+    rec.Offset = patch_line::WithoutSpaces(offsetPart);
+    rec.Data.resize(patch_line::ByteCount(bytesPart));
+    patch_line::Decode(bytesPart, rec.Data.data(), true);
+    return rec;
+}
+
+TBuff HexToBytes(std::string_view text)
+{
+    TBuff bytes((text.size() + 1) / 2);
+    patch_line::Decode(text, bytes.data(), false);
+    return bytes;
+}
+
+std::string BytesToHex(const std::uint8_t* bytes, std::size_t size)
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text(size * 2, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        text[2 * i] = kDigits[bytes[i] >> 4];
+        text[2 * i + 1] = kDigits[bytes[i] & 0x0F];
+    }
+    return text;
+}
+
+std::int32_t OffsetValue(std::string_view offsetText)
+{
+    return patch_line::OffsetOf(offsetText);
+}
+
+} // namespace korvel

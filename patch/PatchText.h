@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvel {
+
+using TBuff = std::vector<std::uint8_t>;
+
+// One patch line: the offset text as written (spaces removed) and the bytes to put there.
+struct TPatchRec {
+    std::string Offset;
+    TBuff Data;
+};
+
+inline constexpr std::string_view kCodeMarker = "[Patch_Code]";
+inline constexpr std::string_view kUndoMarker = "[Patch_Undo]";
+
+// An ordered list of 8-bit text lines, kept byte for byte. Lines live in a few large shared
+// blocks rather than one string each, so a million-line patch costs little more than its
+// own size, and lists that share lines (the undo lines) share the memory too.
+class TLineList {
+public:
+    TLineList() = default;
+
+    // Splits text into lines: CR LF, lone CR and lone LF end a line; a NUL ends the text;
+    // a line break at the very end adds no empty line.
+    static TLineList FromText(std::string text);
+
+    std::size_t Count() const noexcept { return count_; }
+    bool Empty() const noexcept { return count_ == 0; }
+    std::string_view operator[](std::size_t index) const;
+
+    void Add(std::string_view line);
+    // Makes room for lines adding up to textBytes, so building a long list copies nothing.
+    void Reserve(std::size_t textBytes, std::size_t lines);
+    // Adds all lines of other after the last one, sharing their memory.
+    void Append(const TLineList& other);
+
+    // True when the text the list was made from held a NUL byte, so lines after it were lost.
+    bool CutAtNul() const noexcept { return cutAtNul_; }
+
+private:
+    struct TSpan {
+        std::uint32_t start;
+        std::uint32_t length;
+    };
+    struct TBlock {
+        std::string text;
+        std::vector<TSpan> spans;
+    };
+    struct TBlockRef {
+        std::shared_ptr<TBlock> block;
+        std::size_t firstLine;
+    };
+
+    TBlock& OwnTailBlock(std::size_t extraText);
+
+    std::vector<TBlockRef> blocks_;
+    std::size_t count_ = 0;
+    bool cutAtNul_ = false;
+};
+
+// Reads a patch file into a new list; the file is read in one go, others may only read it
+// meanwhile. Raises EFOpenError.
+TLineList LoadPatchList(const std::string& path);
+
+// Index of the first line equal to text with ASCII letters compared without case; -1 if none.
+int FindLine(const TLineList& list, std::string_view text);
+
+// The value of the first Name=Value line whose name equals name without regard to case
+// (ASCII and Windows-1251 letters); empty when there is none.
+std::string LookupValue(const TLineList& list, std::string_view name);
+
+// Splits a patch line "offset:bytes" (spaces ignored) into a record; none without a ":".
+// Raises EConvertError for a byte pair that is not hexadecimal. The offset is not checked.
+std::optional<TPatchRec> ParsePatchLine(std::string_view line);
+
+// Two hexadecimal digits per byte; an odd count gets a "0" in front. Raises EConvertError.
+TBuff HexToBytes(std::string_view text);
+
+// Each byte as two upper-case hexadecimal digits, no separator.
+std::string BytesToHex(const std::uint8_t* bytes, std::size_t size);
+inline std::string BytesToHex(const TBuff& bytes) { return BytesToHex(bytes.data(), bytes.size()); }
+
+// The offset text read as "$"-prefixed hexadecimal: at most 32 bits, taken as signed, so
+// 80000000..FFFFFFFF come out negative. Raises EConvertError with the "$" text.
+std::int32_t OffsetValue(std::string_view offsetText);
+
+} // namespace korvel

@@ -1,0 +1,334 @@
+#include "Cp1251.h"
+#include "Errors.h"
+#include "FileAccess.h"
+#include "PatchText.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvel {
+namespace {
+
+using test::TTempDir;
+using test::WriteFile;
+
+std::vector<std::string> Lines(const TLineList& list)
+{
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < list.Count(); ++i)
+        lines.emplace_back(list[i]);
+    return lines;
+}
+
+template <class F>
+std::string ErrorOf(F&& f)
+{
+    try {
+        f();
+    } catch (const EPatchError& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+// ---- Lines of a patch file ----
+
+struct TSplitCase {
+    const char* name;
+    std::string text;
+    std::vector<std::string> lines;
+    bool cutAtNul;
+};
+
+void PrintTo(const TSplitCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class LineSplitting : public ::testing::TestWithParam<TSplitCase> {};
+
+TEST_P(LineSplitting, GivesTheLinesOfTheFile)
+{
+    const TSplitCase& c = GetParam();
+    const TLineList list = TLineList::FromText(c.text);
+    EXPECT_EQ(Lines(list), c.lines);
+    EXPECT_EQ(list.CutAtNul(), c.cutAtNul);
+}
+
+using namespace std::string_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    Text, LineSplitting,
+    ::testing::Values(
+        TSplitCase{"Empty", "", {}, false},
+        TSplitCase{"CrLf", "a\r\nb\r\nc", {"a", "b", "c"}, false},
+        TSplitCase{"LoneLf", "a\nb\nc", {"a", "b", "c"}, false},
+        TSplitCase{"LoneCr", "a\rb\rc", {"a", "b", "c"}, false},
+        TSplitCase{"MixedEnds", "a\r\nb\rc\nd", {"a", "b", "c", "d"}, false},
+        TSplitCase{"OneTrailingCrLfAddsNothing", "a\r\nb\r\n", {"a", "b"}, false},
+        TSplitCase{"TwoTrailingCrLfAddOneEmptyLine", "a\r\nb\r\n\r\n", {"a", "b", ""}, false},
+        TSplitCase{"TrailingLoneCr", "a\r", {"a"}, false},
+        TSplitCase{"LfCrIsTwoBreaks", "a\n\rb", {"a", "", "b"}, false},
+        TSplitCase{"EmptyLinesInside", "a\r\n\r\n\nb", {"a", "", "", "b"}, false},
+        TSplitCase{"OnlyABreak", "\r\n", {""}, false},
+        TSplitCase{"NulEndsTheText", "a\r\nb\0c\r\nd"s, {"a", "b"}, true},
+        TSplitCase{"NulAtTheStart", "\0a"s, {}, true},
+        TSplitCase{"NothingIsTrimmed", " a \t\r\n\tb ", {" a \t", "\tb "}, false},
+        TSplitCase{"ByteOrderMarkStaysInFirstLine", "\xEF\xBB\xBF[Patch_Code]\r\n1:00",
+                   {"\xEF\xBB\xBF[Patch_Code]", "1:00"}, false},
+        TSplitCase{"EightBitBytesKept", "Author=\xC8\xE2\xE0\xED\r\n", {"Author=\xC8\xE2\xE0\xED"}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LineList, AddedAndAppendedLinesFollowInOrder)
+{
+    TLineList list = TLineList::FromText("a\r\nb");
+    TLineList other;
+    other.Add("x");
+    other.Add("");
+    list.Append(other);
+    list.Add("z");
+    other.Add("only in other");
+    EXPECT_EQ(Lines(list), (std::vector<std::string>{"a", "b", "x", "", "z"}));
+    EXPECT_EQ(Lines(other), (std::vector<std::string>{"x", "", "only in other"}));
+}
+
+// ---- Loading a patch file ----
+
+TEST(LoadPatchList, ReadsTheFileByteForByte)
+{
+    TTempDir dir;
+    WriteFile(dir.File("p.kv"), "Firmware=X\r\n[Patch_Code]\n1A0:DEAD\r");
+    EXPECT_EQ(Lines(LoadPatchList(dir.File("p.kv"))),
+              (std::vector<std::string>{"Firmware=X", "[Patch_Code]", "1A0:DEAD"}));
+}
+
+TEST(LoadPatchList, FailuresNameTheFullPathAndTheReason)
+{
+    TTempDir dir;
+    const std::string missing = dir.File("missing.kv");
+    EXPECT_EQ(ErrorOf([&] { LoadPatchList(missing); }),
+              "Cannot open file \"" + missing + "\". No such file or directory");
+
+    std::filesystem::create_directory(dir.File("folder.kv"));
+    EXPECT_EQ(ErrorOf([&] { LoadPatchList(dir.File("folder.kv")); }),
+              "Cannot open file \"" + dir.File("folder.kv") + "\". Is a directory");
+
+    // A relative name is reported with the folder it was resolved against.
+    const auto old = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path());
+    const std::string relativeError = ErrorOf([] { LoadPatchList("./sub/../missing.kv"); });
+    std::filesystem::current_path(old);
+    EXPECT_EQ(relativeError, "Cannot open file \"" + missing + "\". No such file or directory");
+}
+
+TEST(LoadPatchList, AFileBeingWrittenByAnotherProgramIsRefused)
+{
+    TTempDir dir;
+    WriteFile(dir.File("p.kv"), "[Patch_Code]\r\n");
+    test::THeldLock writer(dir.File("p.kv"));
+    EXPECT_EQ(ErrorOf([&] { LoadPatchList(dir.File("p.kv")); }),
+              "Cannot open file \"" + dir.File("p.kv") +
+                  "\". The process cannot access the file because it is being used by another process");
+}
+
+TEST(LoadPatchList, OthersMayReadMeanwhile)
+{
+    TTempDir dir;
+    WriteFile(dir.File("p.kv"), "a");
+    TFile reader(dir.File("p.kv"), TOpenMode::ReadShared);
+    EXPECT_EQ(LoadPatchList(dir.File("p.kv")).Count(), 1u);
+}
+
+// ---- Markers and header values ----
+
+TEST(FindLine, ComparesWholeLinesIgnoringAsciiCase)
+{
+    const TLineList list = TLineList::FromText(
+        "\xEF\xBB\xBF[Patch_Code]\r\n [Patch_Code]\r\n[Patch_Code] \r\n[pATCH_cODE]\r\n[Patch_Code]\r\n[PATCH_UNDO]");
+    EXPECT_EQ(FindLine(list, kCodeMarker), 3);
+    EXPECT_EQ(FindLine(list, kUndoMarker), 5);
+    EXPECT_EQ(FindLine(list, "[Patch_Cod"), -1);
+    EXPECT_EQ(FindLine(TLineList(), kCodeMarker), -1);
+}
+
+struct TLookupCase {
+    const char* name;
+    std::string text;
+    std::string key;
+    std::string value;
+};
+
+void PrintTo(const TLookupCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Lookup : public ::testing::TestWithParam<TLookupCase> {};
+
+TEST_P(Lookup, FindsTheFirstMatchingName)
+{
+    EXPECT_EQ(LookupValue(TLineList::FromText(GetParam().text), GetParam().key), GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Header, Lookup,
+    ::testing::Values(
+        TLookupCase{"Exact", "Firmware=X", "Firmware", "X"},
+        TLookupCase{"NameInAnotherCase", "firmware=X", "Firmware", "X"},
+        TLookupCase{"ValueKeepsEquals", "Version=1=2", "Version", "1=2"},
+        TLookupCase{"ValueNotTrimmed", "Author= A b ", "Author", " A b "},
+        TLookupCase{"SpaceBeforeEqualsIsAnotherName", "Author =A", "Author", ""},
+        TLookupCase{"Missing", "Firmware=X", "Description", ""},
+        TLookupCase{"EmptyValue", "Description=\r\nDescription=later", "Description", ""},
+        TLookupCase{"FirstOfTwo", "Author=A\r\nAuthor=B", "Author", "A"},
+        TLookupCase{"FoundInsideTheCodeSection", "[Patch_Code]\r\nVersion=2", "Version", "2"},
+        TLookupCase{"ByteOrderMarkHidesTheName", "\xEF\xBB\xBF" "Firmware=X", "Firmware", ""},
+        TLookupCase{"LineWithoutEquals", "Firmware", "Firmware", ""},
+        // "ПРОШИВКА" against "прошивка" in Windows-1251.
+        TLookupCase{"CyrillicNameIgnoresCase", "\xEF\xF0\xEE\xF8\xE8\xE2\xEA\xE0=1", "\xCF\xD0\xCE\xD8\xC8\xC2\xCA\xC0", "1"},
+        TLookupCase{"YoIgnoresCase", "\xB8=2", "\xA8", "2"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Patch lines ----
+
+struct TParseCase {
+    const char* name;
+    std::string line;
+    bool gives;
+    std::string offset;
+    TBuff data;
+    std::string error;
+};
+
+void PrintTo(const TParseCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ParseLine : public ::testing::TestWithParam<TParseCase> {};
+
+TEST_P(ParseLine, GivesRecordNoneOrError)
+{
+    const TParseCase& c = GetParam();
+    if (!c.error.empty()) {
+        EXPECT_EQ(ErrorOf([&] { ParsePatchLine(c.line); }), c.error);
+        return;
+    }
+    const std::optional<TPatchRec> rec = ParsePatchLine(c.line);
+    ASSERT_EQ(rec.has_value(), c.gives);
+    if (rec) {
+        EXPECT_EQ(rec->Offset, c.offset);
+        EXPECT_EQ(rec->Data, c.data);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ParseLine,
+    ::testing::Values(
+        TParseCase{"SpacesAnywhere", "1A0 : DE AD be ef", true, "1A0", {0xDE, 0xAD, 0xBE, 0xEF}, ""},
+        TParseCase{"OddDigitCountGetsLeadingZero", "1A0:ABC", true, "1A0", {0x0A, 0xBC}, ""},
+        TParseCase{"NoBytes", "1A0:", true, "1A0", {}, ""},
+        TParseCase{"OnlySpacesAfterColon", "1A0:   ", true, "1A0", {}, ""},
+        TParseCase{"EmptyOffsetParses", ":FF", true, "", {0xFF}, ""},
+        TParseCase{"PrefixedOffsetParses", "0x1A0:FF", true, "0x1A0", {0xFF}, ""},
+        TParseCase{"TabStaysInOffset", "1A0\t:FF", true, "1A0\t", {0xFF}, ""},
+        TParseCase{"OffsetCaseKept", " 1a0 :ff", true, "1a0", {0xFF}, ""},
+        TParseCase{"NoColon", "1A0 DEAD", false, "", {}, ""},
+        TParseCase{"EmptyLine", "", false, "", {}, ""},
+        TParseCase{"SecondColonIsABytePair", "1A0:FF:00", false, "", {}, "'$F:' is not a valid integer value"},
+        TParseCase{"BadPair", "1A0:G1", false, "", {}, "'$G1' is not a valid integer value"},
+        TParseCase{"TabInBytes", "1A0:F\tF0", false, "", {}, "'$F\t' is not a valid integer value"},
+        TParseCase{"TabInBytesLaterPair", "1A0:FF\t0", false, "", {}, "'$\t0' is not a valid integer value"},
+        TParseCase{"CyrillicInErrorIsDecoded", "1A0:\xC6" "0", false, "", {}, "'$\xD0\x96" "0' is not a valid integer value"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Offsets ----
+
+struct TOffsetCase {
+    const char* name;
+    std::string text;
+    std::int32_t value;
+    std::string error;
+};
+
+void PrintTo(const TOffsetCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Offset : public ::testing::TestWithParam<TOffsetCase> {};
+
+TEST_P(Offset, ConvertsOrRejects)
+{
+    const TOffsetCase& c = GetParam();
+    if (c.error.empty())
+        EXPECT_EQ(OffsetValue(c.text), c.value);
+    else
+        EXPECT_EQ(ErrorOf([&] { OffsetValue(c.text); }), c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, Offset,
+    ::testing::Values(
+        TOffsetCase{"LeadingZeros", "00000001A0", 0x1A0, ""},
+        TOffsetCase{"LowerCase", "1a0", 0x1A0, ""},
+        TOffsetCase{"Zero", "0", 0, ""},
+        TOffsetCase{"LargestPositive", "7FFFFFFF", 0x7FFFFFFF, ""},
+        TOffsetCase{"TopBitIsNegative", "80000000", INT32_MIN, ""},
+        TOffsetCase{"AllOnesIsMinusOne", "FFFFFFFF", -1, ""},
+        TOffsetCase{"NineDigitsWithLeadingZero", "0FFFFFFFF", -1, ""},
+        TOffsetCase{"MoreThan32Bits", "100000000", 0, "'$100000000' is not a valid integer value"},
+        TOffsetCase{"Empty", "", 0, "'$' is not a valid integer value"},
+        TOffsetCase{"Prefix", "0x1A0", 0, "'$0x1A0' is not a valid integer value"},
+        TOffsetCase{"Tab", "1A0\t", 0, "'$1A0\t' is not a valid integer value"},
+        TOffsetCase{"Sign", "-1", 0, "'$-1' is not a valid integer value"},
+        TOffsetCase{"Dollar", "$10", 0, "'$$10' is not a valid integer value"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Hexadecimal codec ----
+
+TEST(HexCodec, RoundTripsAndRejects)
+{
+    EXPECT_EQ(HexToBytes("00ff10Ab"), (TBuff{0x00, 0xFF, 0x10, 0xAB}));
+    EXPECT_EQ(HexToBytes("F"), (TBuff{0x0F}));
+    EXPECT_TRUE(HexToBytes("").empty());
+    // Spaces are skipped only in patch lines; here a space is a digit like any other.
+    EXPECT_EQ(ErrorOf([] { HexToBytes("A B"); }), "'$ B' is not a valid integer value");
+    EXPECT_EQ(BytesToHex(TBuff{0x00, 0x0A, 0xBC, 0xFF}), "000ABCFF");
+    EXPECT_EQ(BytesToHex(TBuff{}), "");
+    TBuff all(256);
+    for (int i = 0; i < 256; ++i)
+        all[i] = static_cast<std::uint8_t>(i);
+    EXPECT_EQ(HexToBytes(BytesToHex(all)), all);
+}
+
+// ---- Windows-1251 ----
+
+TEST(Cp1251, FoldsCaseOfEveryLetterPair)
+{
+    // Lower and upper forms of every letter with a case in Windows-1251.
+    const std::string lower = "abcxyz\xE0\xFF\xB8\x90\x83\x9A\x9C\x9D\x9E\x9F\xA2\xBC\xB4\xBA\xBF\xB3\xBE";
+    const std::string upper = "ABCXYZ\xC0\xDF\xA8\x80\x81\x8A\x8C\x8D\x8E\x8F\xA1\xA3\xA5\xAA\xAF\xB2\xBD";
+    EXPECT_TRUE(cp1251::EqualsIgnoreCase(lower, upper));
+    for (std::size_t i = 0; i < lower.size(); ++i)
+        EXPECT_EQ(cp1251::ToUpper(static_cast<unsigned char>(lower[i])), static_cast<unsigned char>(upper[i])) << i;
+    // Signs and digits have no case, and the sign 0xB5 is not the letter 0x95.
+    EXPECT_FALSE(cp1251::EqualsIgnoreCase("\xB5", "\x95"));
+    EXPECT_FALSE(cp1251::EqualsIgnoreCase("1", "!"));
+    EXPECT_FALSE(cp1251::EqualsIgnoreCase("ab", "abc"));
+}
+
+TEST(Cp1251, DecodesToUtf8)
+{
+    EXPECT_EQ(cp1251::ToUtf8("\xCF\xE0\xF2\xF7 Info"), "\xD0\x9F\xD0\xB0\xD1\x82\xD1\x87 Info"); // "Патч Info"
+    EXPECT_EQ(cp1251::ToUtf8("\xA8\xB8\x88\xB9"), "\xD0\x81\xD1\x91\xE2\x82\xAC\xE2\x84\x96");  // Ёё€№
+    EXPECT_EQ(cp1251::ToUtf8("\x98"), "\xEF\xBF\xBD");
+    EXPECT_EQ(cp1251::ToUtf8("plain"), "plain");
+}
+
+} // namespace
+} // namespace korvel

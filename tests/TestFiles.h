@@ -1,0 +1,48 @@
+#pragma once
+
+#include "Messages.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace korvel::test {
+
+// A fresh folder for one test, removed with everything in it afterwards.
+class TTempDir {
+public:
+    TTempDir();
+    ~TTempDir();
+    TTempDir(const TTempDir&) = delete;
+    TTempDir& operator=(const TTempDir&) = delete;
+
+    const std::filesystem::path& Path() const noexcept { return path_; }
+    std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+
+// Remembers every message an operation shows, in order.
+class TRecordedMessages : public IPatchMessages {
+public:
+    void ShowMessage(const std::string& text) override { shown.push_back(text); }
+    std::vector<std::string> shown;
+};
+
+// Holds an exclusive advisory lock on a file, as another program would.
+class THeldLock {
+public:
+    explicit THeldLock(const std::string& path);
+    ~THeldLock();
+    THeldLock(const THeldLock&) = delete;
+    THeldLock& operator=(const THeldLock&) = delete;
+
+private:
+    int fd_;
+};
+
+} // namespace korvel::test
