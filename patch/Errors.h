@@ -57,6 +57,7 @@ inline constexpr int SharingViolation = 32;
 inline constexpr int ReadBeyondEnd = 100;
 inline constexpr int DiskFull = 101;
 inline constexpr int HandleDiskFull = 112;
+inline constexpr int DeviceError = 1117;
 inline constexpr int InvalidNumericInput = 106;
 } // namespace io_code
 

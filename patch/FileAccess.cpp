@@ -62,6 +62,8 @@ int InOutCode(int systemError) noexcept
     case ENOSPC:
     case EDQUOT:
     case EFBIG: return io_code::HandleDiskFull;
+    // Its number would read as "File access denied"; this is the device error's own code.
+    case EIO: return io_code::DeviceError;
     default: return systemError;
     }
 }

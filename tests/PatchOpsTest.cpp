@@ -1,1 +1,528 @@
+#include "Errors.h"
+#include "FileAccess.h"
+#include "PatchOps.h"
+#include "PatchText.h"
+#include "TestFiles.h"
+
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace korvel {
+namespace {
+
+using namespace std::string_literals;
+using test::ReadFile;
+using test::TTempDir;
+using test::WriteFile;
+
+const std::string kNoUndo(kNoUndoDataMessage);
+const std::string kSuccess(kSuccessMessage);
+const std::string kErrors(kErrorsMessage);
+
+// Bytes 00, 01, ... 3F: every position shows where a write landed.
+std::string CountingBytes(std::size_t size)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>(i);
+    return bytes;
+}
+
+std::string Patched(std::string bytes, std::size_t offset, const std::string& with)
+{
+    bytes.replace(offset, with.size(), with);
+    return bytes;
+}
+
+std::vector<std::string> Lines(const TLineList& list)
+{
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < list.Count(); ++i)
+        lines.emplace_back(list[i]);
+    return lines;
+}
+
+// Records each message and the target as another program would see it at that moment.
+class TWatchingMessages : public IPatchMessages {
+public:
+    explicit TWatchingMessages(std::string targetPath) : targetPath_(std::move(targetPath)) {}
+    void ShowMessage(const std::string& text) override
+    {
+        shown.push_back(text);
+        targetWhenShown.push_back(std::filesystem::exists(targetPath_) ? ReadFile(targetPath_) : "");
+    }
+    std::vector<std::string> shown;
+    std::vector<std::string> targetWhenShown;
+
+private:
+    std::string targetPath_;
+};
+
+class PatchOps : public ::testing::Test {
+protected:
+    void TearDown() override { SetWriteInterceptor(nullptr); }
+
+    void Given(const std::string& patchText, const std::string& targetBytes = CountingBytes(64))
+    {
+        WriteFile(patch, patchText);
+        WriteFile(target, targetBytes);
+        patchList = LoadPatchList(patch);
+    }
+
+    bool Apply() { return ApplyPatch(target, patchList, patch, undoList, messages); }
+    bool RollBack() { return RollBackPatch(target, patchList, messages); }
+
+    template <class F>
+    std::string ErrorOf(F&& operation)
+    {
+        try {
+            operation();
+        } catch (const EPatchError& e) {
+            return e.what();
+        }
+        return "(no error)";
+    }
+
+    // The list in memory holds what reading the patch file again gives.
+    void ExpectListFollowsFile()
+    {
+        EXPECT_EQ(Lines(patchList), Lines(LoadPatchList(patch)));
+    }
+
+    // Neither file is left locked by a failed operation.
+    void ExpectFilesReleased()
+    {
+        EXPECT_NO_THROW(test::THeldLock{target});
+        EXPECT_NO_THROW(test::THeldLock{patch});
+    }
+
+    TTempDir dir;
+    const std::string target = dir.File("fw.smg");
+    const std::string patch = dir.File("fix.kv");
+    TLineList patchList;
+    TLineList undoList;
+    TWatchingMessages messages{target};
+};
+
+// ---- A first application ----
+
+struct TFirstCase {
+    const char* name;
+    std::string patchText;
+    std::string appended;
+};
+
+void PrintTo(const TFirstCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class FirstApplication : public PatchOps, public ::testing::WithParamInterface<TFirstCase> {};
+
+TEST_P(FirstApplication, BacksUpAppendsThenWrites)
+{
+    Given(GetParam().patchText);
+    EXPECT_TRUE(Apply());
+
+    const std::string expectedTarget = Patched(Patched(CountingBytes(64), 0x10, "\xDE\xAD"s), 0x20, "\xCC"s);
+    EXPECT_EQ(ReadFile(target), expectedTarget);
+    EXPECT_EQ(ReadFile(patch), GetParam().patchText + GetParam().appended);
+    EXPECT_EQ(messages.shown, (std::vector<std::string>{kNoUndo, kSuccess}));
+    // The success message comes only once every byte has reached the target.
+    EXPECT_EQ(messages.targetWhenShown[0], CountingBytes(64));
+    EXPECT_EQ(messages.targetWhenShown[1], expectedTarget);
+    EXPECT_EQ(Lines(undoList), (std::vector<std::string>{"0010:1011", "20:20"}));
+    ExpectListFollowsFile();
+    ExpectFilesReleased();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PatchFileEndings, FirstApplication,
+    ::testing::Values(
+        TFirstCase{"EndsWithCrLf", "Firmware=X\r\n[Patch_Code]\r\n0010 : de ad\r\n20:CC\r\n",
+                   "\r\n[Patch_Undo]\r\n0010:1011\r\n20:20\r\n"},
+        TFirstCase{"EndsWithoutLineBreak", "Firmware=X\r\n[Patch_Code]\r\n0010 : de ad\r\n20:CC",
+                   "\r\n[Patch_Undo]\r\n0010:1011\r\n20:20\r\n"},
+        TFirstCase{"EndsWithLoneLf", "Firmware=X\r\n[Patch_Code]\n0010:DEAD\n20:cc\n", "\r\n[Patch_Undo]\r\n0010:1011\r\n20:20\r\n"},
+        TFirstCase{"EndsWithLoneCr", "Firmware=X\r\n[Patch_Code]\r0010:DEAD\r20:CC\r", "\r\n[Patch_Undo]\r\n0010:1011\r\n20:20\r\n"},
+        TFirstCase{"ClosingEmptyLines", "Firmware=X\r\n[Patch_Code]\r\n0010:DEAD\r\n20:CC\r\n\r\n\r\n",
+                   "\r\n[Patch_Undo]\r\n0010:1011\r\n20:20\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PatchOps, UndoLinesKeepTheOffsetAsWrittenWithoutSpaces)
+{
+    Given("Firmware=X\r\n[Patch_Code]\r\n 0 1a : de ad\r\n");
+    EXPECT_TRUE(Apply());
+    EXPECT_EQ(Lines(undoList), (std::vector<std::string>{"01a:1A1B"}));
+}
+
+TEST_F(PatchOps, ReapplicationWritesAgainAndLeavesThePatchFileAlone)
+{
+    // As the program leaves a patch file that ended with a line break: an empty line before
+    // the marker, which closes the code section instead of ending the run with an error.
+    const std::string applied = "Firmware=X\r\n[Patch_Code]\r\n10:DEAD\r\n\r\n[Patch_Undo]\r\n10:1011\r\n";
+    Given(applied);
+    EXPECT_TRUE(Apply());
+    EXPECT_EQ(ReadFile(target), Patched(CountingBytes(64), 0x10, "\xDE\xAD"s));
+    EXPECT_EQ(ReadFile(patch), applied);
+    EXPECT_EQ(messages.shown, (std::vector<std::string>{kSuccess}));
+    EXPECT_TRUE(undoList.Empty());
+}
+
+TEST_F(PatchOps, RollBackRightAfterTheApplicationRestoresTheTarget)
+{
+    Given("Firmware=X\r\n[Patch_Code]\r\n10:DEAD\r\n3E:FFFF\r\n");
+    ASSERT_TRUE(Apply());
+    EXPECT_TRUE(RollBack());
+    EXPECT_EQ(ReadFile(target), CountingBytes(64));
+    EXPECT_EQ(messages.shown, (std::vector<std::string>{kNoUndo, kSuccess, kSuccess}));
+}
+
+TEST_F(PatchOps, RollBackOfALoadedUndoSection)
+{
+    Given("Firmware=X\r\n[Patch_Code]\r\n10:DEAD\r\n[Patch_Undo]\r\n10:1011\r\n\r\n", Patched(CountingBytes(64), 0x10, "\xDE\xAD"s));
+    EXPECT_TRUE(RollBack());
+    EXPECT_EQ(ReadFile(target), CountingBytes(64));
+    EXPECT_EQ(messages.shown, (std::vector<std::string>{kSuccess}));
+}
+
+TEST_F(PatchOps, SecondApplicationInOneRunFindsItsOwnUndoSection)
+{
+    const std::string text = "Firmware=X\r\n[Patch_Code]\r\n10:DEAD\r\n";
+    Given(text);
+    ASSERT_TRUE(Apply());
+    ASSERT_TRUE(RollBack());
+    EXPECT_TRUE(Apply());
+    EXPECT_EQ(ReadFile(patch), text + "\r\n[Patch_Undo]\r\n10:1011\r\n");
+    EXPECT_EQ(messages.shown, (std::vector<std::string>{kNoUndo, kSuccess, kSuccess, kSuccess}));
+    ASSERT_TRUE(RollBack());
+    EXPECT_EQ(ReadFile(target), CountingBytes(64));
+}
+
+TEST_F(PatchOps, OverlappingLinesRollBackToTheOriginalBytes)
+{
+    Given("Firmware=X\r\n[Patch_Code]\r\n10:AABBCC\r\n11:DD\r\n0F:EEFF\r\n");
+    ASSERT_TRUE(Apply());
+    // Later lines win where they overlap earlier ones.
+    EXPECT_EQ(ReadFile(target), Patched(CountingBytes(64), 0x0F, "\xEE\xFF\xDD\xCC"s));
+    EXPECT_EQ(Lines(undoList), (std::vector<std::string>{"10:101112", "11:11", "0F:0F10"}));
+    ASSERT_TRUE(RollBack());
+    EXPECT_EQ(ReadFile(target), CountingBytes(64));
+}
+
+TEST_F(PatchOps, RunEndsAtALineWithoutColon)
+{
+    Given("Firmware=X\r\n[Patch_Code]\r\n10:AA\r\nnot a patch line\r\n20:BB\r\n");
+    EXPECT_FALSE(Apply());
+    EXPECT_EQ(ReadFile(target), Patched(CountingBytes(64), 0x10, "\xAA"s));
+    EXPECT_EQ(Lines(undoList), (std::vector<std::string>{"10:10"}));
+    EXPECT_EQ(messages.shown, (std::vector<std::string>{kNoUndo, kErrors}));
+    ExpectListFollowsFile();
+}
+
+TEST_F(PatchOps, EmptyLineInsideTheUndoSectionEndsTheRollBack)
+{
+    Given("Firmware=X\r\n[Patch_Code]\r\n10:AA\r\n[Patch_Undo]\r\n10:10\r\n\r\n20:20\r\n", CountingBytes(64));
+    EXPECT_FALSE(RollBack());
+    EXPECT_EQ(messages.shown, (std::vector<std::string>{kErrors}));
+}
+
+TEST_F(PatchOps, ZeroByteLinePastTheEndWritesNothing)
+{
+    Given("Firmware=X\r\n[Patch_Code]\r\n1000:\r\n10:AA\r\n");
+    EXPECT_TRUE(Apply());
+    EXPECT_EQ(ReadFile(target), Patched(CountingBytes(64), 0x10, "\xAA"s));
+    EXPECT_EQ(Lines(undoList), (std::vector<std::string>{"1000:", "10:10"}));
+}
+
+// ---- Operations that write nothing ----
+
+struct TNothingCase {
+    const char* name;
+    std::string patchText;
+    bool rollBack;
+};
+
+void PrintTo(const TNothingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class NothingToWrite : public PatchOps, public ::testing::WithParamInterface<TNothingCase> {};
+
+TEST_P(NothingToWrite, ReportsErrorsAndChangesNoFile)
+{
+    Given(GetParam().patchText);
+    EXPECT_FALSE(GetParam().rollBack ? RollBack() : Apply());
+    EXPECT_EQ(ReadFile(target), CountingBytes(64));
+    EXPECT_EQ(ReadFile(patch), GetParam().patchText);
+    const bool first = !GetParam().rollBack && FindLine(patchList, kUndoMarker) == -1;
+    const std::vector<std::string> expected =
+        first ? std::vector<std::string>{kNoUndo, kErrors} : std::vector<std::string>{kErrors};
+    EXPECT_EQ(messages.shown, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NothingToWrite,
+    ::testing::Values(
+        TNothingCase{"NoMarkers", "Firmware=X\r\n10:AA\r\n", false},
+        TNothingCase{"CodeMarkerOnFirstLine", "[Patch_Code]\r\n10:AA\r\n", false},
+        TNothingCase{"NoCodeLines", "Firmware=X\r\n[Patch_Code]\r\n", false},
+        TNothingCase{"OnlyEmptyLinesAfterMarker", "Firmware=X\r\n[Patch_Code]\r\n\r\n\r\n", false},
+        TNothingCase{"RunEndsOnItsFirstLine", "Firmware=X\r\n[Patch_Code]\r\njunk\r\n10:AA\r\n", false},
+        TNothingCase{"EmptyFile", "", false},
+        TNothingCase{"UndoMarkerBeforeCodeMarker", "x\r\n[Patch_Undo]\r\n[Patch_Code]\r\n10:AA\r\n", false},
+        TNothingCase{"UndoMarkerOnFirstLineCountsAsPresent", "[Patch_Undo]\r\n[Patch_Code]\r\n10:AA\r\n", false},
+        TNothingCase{"RollBackWithoutUndoMarker", "x\r\n[Patch_Code]\r\n10:AA\r\n", true},
+        TNothingCase{"RollBackUndoMarkerOnFirstLine", "[Patch_Undo]\r\n10:AA\r\n", true},
+        TNothingCase{"RollBackNoUndoLines", "x\r\n[Patch_Code]\r\n10:AA\r\n[Patch_Undo]\r\n\r\n", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Bad lines: refused before the first byte is written ----
+
+enum class TOperation { Apply, RollBack };
+
+struct TBadLineCase {
+    const char* name;
+    std::string patchText;
+    TOperation operation;
+    std::string error;
+};
+
+void PrintTo(const TBadLineCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BadLine : public PatchOps, public ::testing::WithParamInterface<TBadLineCase> {};
+
+TEST_P(BadLine, LeavesBothFilesUntouched)
+{
+    const TBadLineCase& c = GetParam();
+    Given(c.patchText);
+    EXPECT_EQ(ErrorOf([&] { c.operation == TOperation::Apply ? Apply() : RollBack(); }), c.error);
+    EXPECT_EQ(ReadFile(target), CountingBytes(64));
+    EXPECT_EQ(ReadFile(patch), c.patchText);
+    const bool first = c.operation == TOperation::Apply && FindLine(patchList, kUndoMarker) == -1;
+    const std::vector<std::string> expected = first ? std::vector<std::string>{kNoUndo} : std::vector<std::string>{};
+    EXPECT_EQ(messages.shown, expected);
+    ExpectListFollowsFile();
+    ExpectFilesReleased();
+}
+
+const std::string kLines = "Firmware=X\r\n[Patch_Code]\r\n10:AA\r\n";
+const std::string kUndo = "\r\n[Patch_Undo]\r\n10:10\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadLine,
+    ::testing::Values(
+        TBadLineCase{"BadBytesInTheMiddle", kLines + "11:G1\r\n12:BB\r\n", TOperation::Apply,
+                     "'$G1' is not a valid integer value"},
+        TBadLineCase{"BadOffsetInTheMiddle", kLines + "0x11:BB\r\n12:BB\r\n", TOperation::Apply,
+                     "'$0x11' is not a valid integer value"},
+        TBadLineCase{"EmptyOffset", kLines + ":BB\r\n", TOperation::Apply, "'$' is not a valid integer value"},
+        TBadLineCase{"OffsetTooLarge", kLines + "100000000:BB\r\n", TOperation::Apply,
+                     "'$100000000' is not a valid integer value"},
+        TBadLineCase{"BytesReportedBeforeOffset", kLines + "zz:G1\r\n", TOperation::Apply,
+                     "'$G1' is not a valid integer value"},
+        TBadLineCase{"PastTheEndInAFirstApplication", kLines + "3F:AABB\r\n", TOperation::Apply, "Stream read error"},
+        TBadLineCase{"PastTheEndInAReapplication", kLines + "3F:AABB" + kUndo, TOperation::Apply,
+                     "The bytes of the line at offset 3F reach past the end of the target file"},
+        TBadLineCase{"PastTheEndInARollBack", kLines + kUndo + "4 0:00\r\n", TOperation::RollBack,
+                     "The bytes of the line at offset 40 reach past the end of the target file"},
+        TBadLineCase{"NegativeOffsetInAFirstApplication", kLines + "80000000:AA\r\n", TOperation::Apply,
+                     "Offset 80000000 is out of range: the largest offset a patch line can name is 7FFFFFFF"},
+        TBadLineCase{"NegativeOffsetInAReapplication", kLines + "FFFFFFFF:AA" + kUndo, TOperation::Apply,
+                     "Offset FFFFFFFF is out of range: the largest offset a patch line can name is 7FFFFFFF"},
+        TBadLineCase{"NegativeEmptyLineInARollBack", kLines + kUndo + "fffffff0:\r\n", TOperation::RollBack,
+                     "Offset fffffff0 is out of range: the largest offset a patch line can name is 7FFFFFFF"},
+        TBadLineCase{"BadLineInARollBack", kLines + kUndo + "11:XY\r\n", TOperation::RollBack,
+                     "'$XY' is not a valid integer value"},
+        TBadLineCase{"NulInThePatchFile", kLines + "\0junk"s, TOperation::Apply,
+                     "The patch file holds a NUL byte: undo data added after it could never be read back. "
+                     "Remove the NUL byte and choose the patch again."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The target cannot be opened ----
+
+TEST_F(PatchOps, TargetThatCannotBeOpenedStopsBeforeAnything)
+{
+    Given("Firmware=X\r\n[Patch_Code]\r\n10:AA\r\n");
+    const std::string prefix = "Cannot open file \"" + target + "\". ";
+    {
+        test::THeldLock otherProgram(target);
+        EXPECT_EQ(ErrorOf([&] { Apply(); }),
+                  prefix + "The process cannot access the file because it is being used by another process");
+        EXPECT_EQ(ErrorOf([&] { RollBack(); }),
+                  prefix + "The process cannot access the file because it is being used by another process");
+    }
+    {
+        test::TReadOnlyFile readOnly(target);
+        EXPECT_EQ(ErrorOf([&] { Apply(); }), prefix + readOnly.Reason());
+    }
+    std::filesystem::remove(target);
+    EXPECT_EQ(ErrorOf([&] { Apply(); }), prefix + "No such file or directory");
+    EXPECT_EQ(ErrorOf([&] { RollBack(); }), prefix + "No such file or directory");
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(ReadFile(patch), "Firmware=X\r\n[Patch_Code]\r\n10:AA\r\n");
+}
+
+// ---- The undo section cannot be stored: the target stays as it was ----
+
+TEST_F(PatchOps, ReadOnlyPatchFile)
+{
+    const std::string text = "Firmware=X\r\n[Patch_Code]\r\n10:AA\r\n";
+    Given(text);
+    test::TReadOnlyFile readOnly(patch);
+    EXPECT_EQ(ErrorOf([&] { Apply(); }), "File access denied");
+    EXPECT_EQ(ReadFile(target), CountingBytes(64));
+    EXPECT_EQ(ReadFile(patch), text);
+    EXPECT_EQ(FindLine(patchList, kUndoMarker), -1);
+}
+
+TEST_F(PatchOps, PatchFileGoneSinceItWasLoaded)
+{
+    Given("Firmware=X\r\n[Patch_Code]\r\n10:AA\r\n");
+    std::filesystem::remove(patch);
+    EXPECT_EQ(ErrorOf([&] { Apply(); }), "File not found");
+    EXPECT_EQ(ReadFile(target), CountingBytes(64));
+    EXPECT_FALSE(std::filesystem::exists(patch));
+}
+
+TEST_F(PatchOps, PatchFileHeldByAnotherProgram)
+{
+    const std::string text = "Firmware=X\r\n[Patch_Code]\r\n10:AA\r\n";
+    Given(text);
+    test::THeldLock otherProgram(patch);
+    EXPECT_EQ(ErrorOf([&] { Apply(); }), "I/O error 32");
+    EXPECT_EQ(ReadFile(target), CountingBytes(64));
+    EXPECT_EQ(ReadFile(patch), text);
+}
+
+TEST_F(PatchOps, SameFileAsTargetAndPatchIsRefusedUntouched)
+{
+    const std::string text = "Firmware=X\r\n[Patch_Code]\r\n0:41\r\n";
+    Given(text, text);
+    EXPECT_EQ(ErrorOf([&] { ApplyPatch(patch, patchList, patch, undoList, messages); }), "I/O error 32");
+    EXPECT_EQ(ReadFile(patch), text);
+}
+
+struct TPartialCase {
+    const char* name;
+    std::size_t bytesStored;
+    int error;
+    std::string message;
+};
+
+void PrintTo(const TPartialCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class UndoSectionCutShort : public PatchOps, public ::testing::WithParamInterface<TPartialCase> {};
+
+TEST_P(UndoSectionCutShort, IsRemovedAgainAndTheTargetIsUntouched)
+{
+    const std::string text = "Firmware=X\r\n[Patch_Code]\r\n10:AA\r\n11:BB\r\n12:CC\r\n";
+    Given(text);
+    SetWriteInterceptor([&](const std::string& path, std::uint64_t, std::size_t size) {
+        return path == patch ? TWriteVerdict{GetParam().bytesStored, GetParam().error} : TWriteVerdict{size, 0};
+    });
+    EXPECT_EQ(ErrorOf([&] { Apply(); }), GetParam().message);
+    EXPECT_EQ(ReadFile(patch), text);
+    EXPECT_EQ(ReadFile(target), CountingBytes(64));
+    EXPECT_EQ(FindLine(patchList, kUndoMarker), -1);
+    ExpectFilesReleased();
+
+    // Once there is room again, the application goes through with the original bytes.
+    SetWriteInterceptor(nullptr);
+    EXPECT_TRUE(Apply());
+    EXPECT_EQ(ReadFile(patch), text + "\r\n[Patch_Undo]\r\n10:10\r\n11:11\r\n12:12\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, UndoSectionCutShort,
+    ::testing::Values(TPartialCase{"DiskFullBeforeAnything", 0, ENOSPC, "I/O error 112"},
+                      TPartialCase{"DiskFullAfterTheMarker", 17, ENOSPC, "I/O error 112"},
+                      TPartialCase{"FileSizeLimitMidLine", 20, EFBIG, "I/O error 112"},
+                      TPartialCase{"DeviceError", 5, EIO, "I/O error 1117"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The target's writes fail: the undo data is already safe ----
+
+TEST_F(PatchOps, TargetWriteFailingMidwayCanBeRolledBack)
+{
+    const std::string text = "Firmware=X\r\n[Patch_Code]\r\n10:AA\r\n30:BBCC\r\n";
+    Given(text);
+    SetWriteInterceptor([&](const std::string& path, std::uint64_t, std::size_t size) {
+        // The first byte lands, then the disk is full.
+        return path == target ? TWriteVerdict{1, ENOSPC} : TWriteVerdict{size, 0};
+    });
+    EXPECT_EQ(ErrorOf([&] { Apply(); }), "I/O error 112");
+    EXPECT_EQ(messages.shown, (std::vector<std::string>{kNoUndo}));
+    EXPECT_EQ(ReadFile(patch), text + "\r\n[Patch_Undo]\r\n10:10\r\n30:3031\r\n");
+    ExpectListFollowsFile();
+    ExpectFilesReleased();
+
+    SetWriteInterceptor(nullptr);
+    EXPECT_TRUE(RollBack());
+    EXPECT_EQ(ReadFile(target), CountingBytes(64));
+}
+
+TEST_F(PatchOps, FailedRollBackWriteIsNeverReportedAsSuccess)
+{
+    Given("Firmware=X\r\n[Patch_Code]\r\n10:AA\r\n[Patch_Undo]\r\n10:10\r\n");
+    SetWriteInterceptor([](const std::string&, std::uint64_t, std::size_t) { return TWriteVerdict{0, EIO}; });
+    EXPECT_EQ(ErrorOf([&] { RollBack(); }), "I/O error 1117");
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+// ---- Large targets and many lines: the batched passes against a plain model ----
+
+TEST_F(PatchOps, ManyLinesOnALargeTargetMatchAPlainModel)
+{
+    // Sizes chosen so lines cross the passes' internal windows, cluster, overlap and
+    // stand alone; the model applies each line in order, one at a time.
+    const std::size_t size = 11u << 20;
+    std::mt19937 random(7);
+    std::string original(size, '\0');
+    for (auto& byte : original)
+        byte = static_cast<char>(random());
+    std::string patchText = "Firmware=X\r\n[Patch_Code]\r\n";
+    std::string expected = original;
+    auto addLine = [&](std::size_t offset, std::size_t length) {
+        std::string bytes(length, '\0');
+        for (auto& byte : bytes)
+            byte = static_cast<char>(random());
+        char offsetText[16];
+        std::snprintf(offsetText, sizeof offsetText, "%zX", offset);
+        patchText += offsetText + ":"s + BytesToHex(reinterpret_cast<const std::uint8_t*>(bytes.data()), length) + "\r\n";
+        expected.replace(offset, length, bytes);
+    };
+    addLine(4u << 20, 5u << 20);             // crosses two window edges
+    addLine((4u << 20) + 100, 8);            // inside the long line, later: wins
+    addLine(size - 3, 3);                     // the very end
+    addLine(0, 1);                            // the very start
+    for (int i = 0; i < 3000; ++i)            // dense and sparse, some overlapping
+        addLine(random() % (size - 64), 1 + random() % 40);
+    for (int i = 0; i < 200; ++i)             // adjacent runs
+        addLine((2u << 20) + 4 * static_cast<std::size_t>(i), 4);
+    Given(patchText, original);
+
+    ASSERT_TRUE(Apply());
+    EXPECT_TRUE(ReadFile(target) == expected);
+    ASSERT_TRUE(RollBack());
+    EXPECT_TRUE(ReadFile(target) == original);
+    // A re-application writes the same bytes again.
+    patchList = LoadPatchList(patch);
+    ASSERT_TRUE(Apply());
+    EXPECT_TRUE(ReadFile(target) == expected);
+}
+
+} // namespace
+} // namespace korvel

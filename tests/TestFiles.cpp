@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -56,6 +61,50 @@ THeldLock::THeldLock(const std::string& path)
 THeldLock::~THeldLock()
 {
     ::close(fd_);
+}
+
+namespace {
+
+bool SetImmutable(const std::string& path, bool on)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
+} // namespace
+
+TReadOnlyFile::TReadOnlyFile(const std::string& path)
+    : path_(path)
+{
+    ::chmod(path.c_str(), 0444);
+    // Root writes through the mode bits; only the immutable flag stops it.
+    if (::geteuid() == 0) {
+        immutable_ = SetImmutable(path, true);
+        if (!immutable_)
+            throw std::runtime_error("cannot make " + path + " read-only for root");
+    }
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        throw std::runtime_error(path + " is still writable");
+    }
+    reason_ = std::strerror(errno);
+}
+
+TReadOnlyFile::~TReadOnlyFile()
+{
+    if (immutable_)
+        SetImmutable(path_, false);
+    ::chmod(path_.c_str(), 0644);
 }
 
 } // namespace korvel::test

@@ -46,3 +46,25 @@ private:
 };
 
 } // namespace korvel::test
+
+namespace korvel::test {
+
+// Makes a file impossible to open for writing, even for root (the immutable flag), and
+// gives it back on destruction so the folder can be removed.
+class TReadOnlyFile {
+public:
+    explicit TReadOnlyFile(const std::string& path);
+    ~TReadOnlyFile();
+    TReadOnlyFile(const TReadOnlyFile&) = delete;
+    TReadOnlyFile& operator=(const TReadOnlyFile&) = delete;
+
+    // What the system says when the file is opened for writing.
+    const std::string& Reason() const noexcept { return reason_; }
+
+private:
+    std::string path_;
+    bool immutable_ = false;
+    std::string reason_;
+};
+
+} // namespace korvel::test
