@@ -24,6 +24,7 @@ constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
 // Lines are indexed with 32-bit positions; nothing near this size is a patch.
 constexpr std::size_t kMaxTextSize = std::numeric_limits<std::uint32_t>::max();
 
+const char* kNotRegularReason = "It is not a regular file";
 const char* kLockedReason = "The process cannot access the file because it is being used by another process";
 
 std::string SystemReason(int error)
@@ -76,16 +77,20 @@ std::string FullPath(const std::string& path)
 }
 
 TFile::TFile(const std::string& path, TOpenMode mode)
-    : path_(path), mode_(mode)
+    : path_(path)
 {
-    fd_ = ::open(path.c_str(), OpenFlags(mode));
+    // Not blocking on open: a named pipe given as a file would otherwise hang the program.
+    fd_ = ::open(path.c_str(), OpenFlags(mode) | O_NONBLOCK);
     int error = fd_ < 0 ? errno : 0;
+    bool regular = true;
     if (fd_ >= 0) {
         struct stat info {};
         if (::fstat(fd_, &info) != 0)
             error = errno;
         else if (S_ISDIR(info.st_mode))
             error = EISDIR;
+        else if (!S_ISREG(info.st_mode))
+            error = EINVAL, regular = false;
         else if (::flock(fd_, LockKind(mode) | LOCK_NB) != 0)
             error = errno;
         if (error != 0) {
@@ -97,7 +102,9 @@ TFile::TFile(const std::string& path, TOpenMode mode)
         return;
     if (mode == TOpenMode::UpdateExisting)
         throw EInOutError(InOutCode(error));
-    throw EFOpenError(FullPath(path), error == EWOULDBLOCK ? kLockedReason : SystemReason(error));
+    throw EFOpenError(FullPath(path), !regular             ? kNotRegularReason
+                                      : error == EWOULDBLOCK ? kLockedReason
+                                                             : SystemReason(error));
 }
 
 TFile::~TFile()

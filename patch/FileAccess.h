@@ -45,7 +45,6 @@ private:
     [[noreturn]] void RaiseIoError(int systemError) const;
 
     std::string path_;
-    TOpenMode mode_;
     int fd_ = -1;
 };
 

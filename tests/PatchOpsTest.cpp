@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <random>
@@ -365,6 +367,9 @@ TEST_F(PatchOps, TargetThatCannotBeOpenedStopsBeforeAnything)
         test::TReadOnlyFile readOnly(target);
         EXPECT_EQ(ErrorOf([&] { Apply(); }), prefix + readOnly.Reason());
     }
+    std::filesystem::remove(target);
+    ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+    EXPECT_EQ(ErrorOf([&] { Apply(); }), prefix + "It is not a regular file");
     std::filesystem::remove(target);
     EXPECT_EQ(ErrorOf([&] { Apply(); }), prefix + "No such file or directory");
     EXPECT_EQ(ErrorOf([&] { RollBack(); }), prefix + "No such file or directory");

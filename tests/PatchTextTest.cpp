@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -116,6 +118,11 @@ TEST(LoadPatchList, FailuresNameTheFullPathAndTheReason)
     std::filesystem::create_directory(dir.File("folder.kv"));
     EXPECT_EQ(ErrorOf([&] { LoadPatchList(dir.File("folder.kv")); }),
               "Cannot open file \"" + dir.File("folder.kv") + "\". Is a directory");
+
+    // Reading a named pipe would wait for a writer forever.
+    ASSERT_EQ(::mkfifo(dir.File("pipe.kv").c_str(), 0600), 0);
+    EXPECT_EQ(ErrorOf([&] { LoadPatchList(dir.File("pipe.kv")); }),
+              "Cannot open file \"" + dir.File("pipe.kv") + "\". It is not a regular file");
 
     // A relative name is reported with the folder it was resolved against.
     const auto old = std::filesystem::current_path();
