@@ -1,0 +1,146 @@
+#include "Commands.h"
+
+#include "Cp1251.h"
+#include "FileAccess.h"
+#include "Messages.h"
+#include "PatchOps.h"
+#include "PatchPlan.h"
+#include "PatchStatus.h"
+#include "PatchText.h"
+
+#include <cstdio>
+#include <span>
+#include <string_view>
+
+namespace korvel::cli {
+
+namespace {
+
+// The window shows each message in a box; a script reads one line per message.
+class TPrintedMessages : public IPatchMessages {
+public:
+    explicit TPrintedMessages(std::ostream& out) : out_(out) {}
+    void ShowMessage(const std::string& text) override { out_ << text << std::endl; }
+
+private:
+    std::ostream& out_;
+};
+
+TExitCode OutcomeCode(bool succeeded)
+{
+    return succeeded ? TExitCode::Success : TExitCode::OperationErrors;
+}
+
+TExitCode Info(const std::string& patchPath, std::ostream& out)
+{
+    const TLineList patch = LoadPatchList(patchPath);
+    for (std::string_view name : {"Firmware", "Author", "Version", "Description"}) {
+        const std::string label = std::string(name) + ":";
+        out << label << std::string(14 - label.size(), ' ') << cp1251::ToUtf8(LookupValue(patch, name)) << '\n';
+    }
+    const TLineRange code = CodeSection(patch);
+    const TLineRange undo = UndoSection(patch);
+    out << "Code lines:   " << (code.Empty() ? 0 : code.end - code.first) << '\n';
+    out << "Undo section: " << (FindLine(patch, kUndoMarker) >= 0 ? "yes" : "no") << '\n';
+    out << "Undo lines:   " << (undo.Empty() ? 0 : undo.end - undo.first) << '\n';
+    return TExitCode::Success;
+}
+
+TExitCode Apply(const std::string& targetPath, const std::string& patchPath, std::ostream& out)
+{
+    TLineList patch = LoadPatchList(patchPath);
+    TLineList undo;
+    TPrintedMessages messages(out);
+    return OutcomeCode(ApplyPatch(targetPath, patch, patchPath, undo, messages));
+}
+
+TExitCode RollBack(const std::string& targetPath, const std::string& patchPath, std::ostream& out)
+{
+    const TLineList patch = LoadPatchList(patchPath);
+    TPrintedMessages messages(out);
+    return OutcomeCode(RollBackPatch(targetPath, patch, messages));
+}
+
+std::string_view Word(TPatchState state)
+{
+    switch (state) {
+    case TPatchState::Applied: return "applied";
+    case TPatchState::NotApplied: return "not applied";
+    case TPatchState::PartlyApplied: return "partly applied";
+    case TPatchState::Differs: break;
+    }
+    return "differs";
+}
+
+std::string_view Word(TLineState state)
+{
+    switch (state) {
+    case TLineState::Applied: return "applied";
+    case TLineState::NotApplied: return "not applied";
+    case TLineState::Unchanged: return "unchanged";
+    case TLineState::Differs: break;
+    }
+    return "differs";
+}
+
+TExitCode CodeOf(TPatchState state)
+{
+    switch (state) {
+    case TPatchState::Applied: return TExitCode::Success;
+    case TPatchState::NotApplied: return TExitCode::NotApplied;
+    case TPatchState::PartlyApplied: return TExitCode::PartlyApplied;
+    case TPatchState::Differs: break;
+    }
+    return TExitCode::Differs;
+}
+
+std::string Hex(std::span<const std::uint8_t> bytes)
+{
+    return BytesToHex(bytes.data(), bytes.size());
+}
+
+void PrintRow(const TLineStatus& line, std::ostream& out)
+{
+    char offset[9];
+    std::snprintf(offset, sizeof offset, "%08X", static_cast<unsigned>(line.offset));
+    out << offset << "  " << Word(line.state);
+    if (line.state == TLineState::Differs) {
+        out << "  expected " << Hex(line.newBytes);
+        if (line.hasOldBytes)
+            out << " or " << Hex(line.oldBytes);
+        out << ", found " << (line.found.empty() ? "nothing" : Hex(line.found));
+        if (line.pastEnd)
+            out << " (past the end of the file)";
+    }
+    out << '\n';
+}
+
+TExitCode Status(const std::string& targetPath, const std::string& patchPath, bool verbose, std::ostream& out)
+{
+    const TLineList patch = LoadPatchList(patchPath);
+    const TFile target(targetPath, TOpenMode::ReadShared);
+    const TPatchStatus status = CheckPatchStatus(target, patch);
+    out << Word(status.State()) << '\n';
+    if (verbose)
+        for (std::size_t i = 0; i < status.Count(); ++i)
+            PrintRow(status.Line(i), out);
+    return CodeOf(status.State());
+}
+
+} // namespace
+
+TExitCode RunCommand(const TCommandLine& commandLine, std::ostream& out)
+{
+    const std::vector<std::string>& files = commandLine.files;
+    switch (commandLine.kind) {
+    case TCommandKind::Help: out << HelpText(); return TExitCode::Success;
+    case TCommandKind::Version: out << VersionText(); return TExitCode::Success;
+    case TCommandKind::Info: return Info(files.at(0), out);
+    case TCommandKind::Apply: return Apply(files.at(0), files.at(1), out);
+    case TCommandKind::RollBack: return RollBack(files.at(0), files.at(1), out);
+    case TCommandKind::Status: return Status(files.at(0), files.at(1), commandLine.verbose, out);
+    }
+    return TExitCode::Error;
+}
+
+} // namespace korvel::cli

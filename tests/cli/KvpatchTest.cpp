@@ -1,0 +1,434 @@
+#include "RunProgram.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace korvel {
+namespace {
+
+using namespace std::string_literals;
+using test::ReadFile;
+using test::RunProgram;
+using test::TProgramRun;
+using test::TTempDir;
+using test::WriteFile;
+
+const std::string kNoUndoData = "Нет данных для отката. Добавляю.\n";
+const std::string kSuccess = "Операция завершена успешно!\n";
+const std::string kErrors = "Возникли ошибки!\n";
+
+// The bytes 00..0F: a firmware as it comes from its maker.
+const std::string kStock = "\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F"s;
+
+std::string With(std::string bytes, std::size_t offset, const std::string& put)
+{
+    bytes.replace(offset, put.size(), put);
+    return bytes;
+}
+
+const std::string kPatched = With(With(kStock, 2, "\xDE\xAD"), 8, "\xBE\xEF");
+
+// "Иван" in Windows-1251.
+const std::string kHeader = "Firmware=CG-1\r\nauthor=\xC8\xE2\xE0\xED\r\nVersion=1.2\r\nDescription=Speed=fast\r\n";
+const std::string kCode = kHeader + "[Patch_Code]\r\n";
+const std::string kFreshPatch = kCode + "0002:DEAD\r\n0008 : be ef\r\n";
+// kFreshPatch as a first application leaves it.
+const std::string kAppliedPatch = kFreshPatch + "\r\n[Patch_Undo]\r\n0002:0203\r\n0008:0809\r\n";
+
+const std::string kAllForms = "usage: kvpatch info PATCH\n"
+                              "       kvpatch apply TARGET PATCH\n"
+                              "       kvpatch rollback TARGET PATCH\n"
+                              "       kvpatch status [--verbose] TARGET PATCH\n"
+                              "       kvpatch --help | --version\n";
+
+std::string Replaced(std::string text, const std::string& placeholder, const std::string& value)
+{
+    for (std::size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size()))
+        text.replace(at, placeholder.size(), value);
+    return text;
+}
+
+// One run of kvpatch in a fresh folder holding the target t.smg and the patch p.kv.
+struct TInvocation {
+    const char* name;
+    std::string target;
+    std::string patch;
+    std::vector<std::string> args;
+    std::string out;
+    // "{dir}" stands for the folder's full path.
+    std::string err;
+    int exitCode;
+    // The files afterwards; none means unchanged.
+    std::optional<std::string> targetAfter = std::nullopt;
+    std::optional<std::string> patchAfter = std::nullopt;
+    const char* targetName = "t.smg";
+};
+
+void PrintTo(const TInvocation& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Kvpatch : public ::testing::TestWithParam<TInvocation> {};
+
+TEST_P(Kvpatch, PrintsExitsAndLeavesTheFiles)
+{
+    const TInvocation& c = GetParam();
+    TTempDir dir;
+    const std::string target = dir.File(c.targetName);
+    const std::string patch = dir.File("p.kv");
+    WriteFile(target, c.target);
+    WriteFile(patch, c.patch);
+
+    const TProgramRun run = RunProgram(KVPATCH_PATH, c.args, dir.Path().string());
+
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, Replaced(c.err, "{dir}", std::filesystem::canonical(dir.Path()).string()));
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(ReadFile(target), c.targetAfter.value_or(c.target));
+    EXPECT_EQ(ReadFile(patch), c.patchAfter.value_or(c.patch));
+}
+
+std::string CaseName(const ::testing::TestParamInfo<TInvocation>& info)
+{
+    return info.param.name;
+}
+
+// ---- info ----
+
+INSTANTIATE_TEST_SUITE_P(
+    Info, Kvpatch,
+    ::testing::Values(
+        TInvocation{"FreshPatch", kStock, kFreshPatch, {"info", "p.kv"},
+                    "Firmware:     CG-1\n"
+                    "Author:       Иван\n"
+                    "Version:      1.2\n"
+                    "Description:  Speed=fast\n"
+                    "Code lines:   2\n"
+                    "Undo section: no\n"
+                    "Undo lines:   0\n",
+                    "", 0},
+        TInvocation{"AppliedPatch", kStock, kAppliedPatch, {"info", "p.kv"},
+                    "Firmware:     CG-1\n"
+                    "Author:       Иван\n"
+                    "Version:      1.2\n"
+                    "Description:  Speed=fast\n"
+                    "Code lines:   2\n"
+                    "Undo section: yes\n"
+                    "Undo lines:   2\n",
+                    "", 0},
+        TInvocation{"NoHeaderNoSections", kStock, "just text\r\n", {"info", "p.kv"},
+                    "Firmware:     \n"
+                    "Author:       \n"
+                    "Version:      \n"
+                    "Description:  \n"
+                    "Code lines:   0\n"
+                    "Undo section: no\n"
+                    "Undo lines:   0\n",
+                    "", 0},
+        TInvocation{"EmptyUndoSection", kStock, kFreshPatch + "[Patch_Undo]\r\n\r\n", {"info", "p.kv"},
+                    "Firmware:     CG-1\n"
+                    "Author:       Иван\n"
+                    "Version:      1.2\n"
+                    "Description:  Speed=fast\n"
+                    "Code lines:   2\n"
+                    "Undo section: yes\n"
+                    "Undo lines:   0\n",
+                    "", 0},
+        TInvocation{"MissingPatch", kStock, kFreshPatch, {"info", "missing.kv"}, "",
+                    "Cannot open file \"{dir}/missing.kv\". No such file or directory\n", 2}),
+    CaseName);
+
+// ---- apply and rollback ----
+
+INSTANTIATE_TEST_SUITE_P(
+    Apply, Kvpatch,
+    ::testing::Values(
+        TInvocation{"FirstApplicationAddsTheUndoSection", kStock, kFreshPatch, {"apply", "t.smg", "p.kv"},
+                    kNoUndoData + kSuccess, "", 0, kPatched, kAppliedPatch},
+        TInvocation{"ReApplicationLeavesThePatch", kStock, kAppliedPatch, {"apply", "t.smg", "p.kv"}, kSuccess, "", 0,
+                    kPatched},
+        TInvocation{"LineWithoutColonEndsTheRun", kStock, kCode + "0002:DEAD\r\nbroken\r\n0008:BEEF\r\n",
+                    {"apply", "t.smg", "p.kv"}, kNoUndoData + kErrors, "", 1, With(kStock, 2, "\xDE\xAD"),
+                    kCode + "0002:DEAD\r\nbroken\r\n0008:BEEF\r\n\r\n[Patch_Undo]\r\n0002:0203\r\n"},
+        TInvocation{"NoCodeMarker", kStock, "Firmware=CG-1\r\n", {"apply", "t.smg", "p.kv"}, kNoUndoData + kErrors, "",
+                    1},
+        TInvocation{"BadBytePair", kStock, kCode + "0002:G1\r\n", {"apply", "t.smg", "p.kv"}, kNoUndoData,
+                    "'$G1' is not a valid integer value\n", 2},
+        TInvocation{"LinePastTheEnd", kStock, kCode + "0002:DEAD\r\n000F:AABB\r\n", {"apply", "t.smg", "p.kv"},
+                    kNoUndoData, "Stream read error\n", 2},
+        TInvocation{"MissingTarget", kStock, kFreshPatch, {"apply", "missing.smg", "p.kv"}, "",
+                    "Cannot open file \"{dir}/missing.smg\". No such file or directory\n", 2},
+        TInvocation{"MissingPatch", kStock, kFreshPatch, {"apply", "t.smg", "missing.kv"}, "",
+                    "Cannot open file \"{dir}/missing.kv\". No such file or directory\n", 2}),
+    CaseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    RollBack, Kvpatch,
+    ::testing::Values(
+        TInvocation{"WritesTheOldBytesBack", kPatched, kAppliedPatch, {"rollback", "t.smg", "p.kv"}, kSuccess, "", 0,
+                    kStock},
+        TInvocation{"NoUndoSection", kPatched, kFreshPatch, {"rollback", "t.smg", "p.kv"}, kErrors, "", 1},
+        TInvocation{"MissingTarget", kPatched, kAppliedPatch, {"rollback", "missing.smg", "p.kv"}, "",
+                    "Cannot open file \"{dir}/missing.smg\". No such file or directory\n", 2}),
+    CaseName);
+
+// ---- status: every case also proves that status changes neither file ----
+
+const std::string kOverlapCode = kCode + "0002:DEADBEEF\r\n0004:1122\r\n0004:3344\r\n";
+// What a first application of kOverlapCode records: every backup is read before any write.
+const std::string kOverlapPatch = kOverlapCode + "\r\n[Patch_Undo]\r\n0002:02030405\r\n0004:0405\r\n0004:0405\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Status, Kvpatch,
+    ::testing::Values(
+        TInvocation{"Applied", kPatched, kAppliedPatch, {"status", "--verbose", "t.smg", "p.kv"},
+                    "applied\n"
+                    "00000002  applied\n"
+                    "00000008  applied\n",
+                    "", 0},
+        TInvocation{"NotApplied", kStock, kAppliedPatch, {"status", "--verbose", "t.smg", "p.kv"},
+                    "not applied\n"
+                    "00000002  not applied\n"
+                    "00000008  not applied\n",
+                    "", 3},
+        TInvocation{"PartlyApplied", With(kStock, 2, "\xDE\xAD"), kAppliedPatch, {"status", "--verbose", "t.smg", "p.kv"},
+                    "partly applied\n"
+                    "00000002  applied\n"
+                    "00000008  not applied\n",
+                    "", 4},
+        TInvocation{"DiffersWhenNeitherNewNorOldBytes", With(kPatched, 2, "\x99\x98"), kAppliedPatch,
+                    {"status", "--verbose", "t.smg", "p.kv"},
+                    "differs\n"
+                    "00000002  differs  expected DEAD or 0203, found 9998\n"
+                    "00000008  applied\n",
+                    "", 5},
+        TInvocation{"WithoutVerboseOnlyTheSummary", With(kPatched, 2, "\x99\x98"), kAppliedPatch,
+                    {"status", "t.smg", "p.kv"}, "differs\n", "", 5},
+        TInvocation{"LinePartlyPastTheEnd", kStock, kCode + "0002:DEAD\r\n000E:AABBCC\r\n",
+                    {"status", "--verbose", "t.smg", "p.kv"},
+                    "differs\n"
+                    "00000002  not applied\n"
+                    "0000000E  differs  expected AABBCC, found 0E0F (past the end of the file)\n",
+                    "", 5},
+        TInvocation{"LineWhollyPastTheEnd", kPatched, kFreshPatch + "0020:AA\r\n",
+                    {"status", "--verbose", "t.smg", "p.kv"},
+                    "differs\n"
+                    "00000002  applied\n"
+                    "00000008  applied\n"
+                    "00000020  differs  expected AA, found nothing (past the end of the file)\n",
+                    "", 5},
+        // With nothing to compare against, other bytes cannot be told from the original ones.
+        TInvocation{"FreshPatchOnOtherBytes", With(kStock, 2, "\x99\x98"), kFreshPatch, {"status", "t.smg", "p.kv"},
+                    "not applied\n", "", 3},
+        TInvocation{"FreshPatchOnPatchedTarget", kPatched, kFreshPatch, {"status", "t.smg", "p.kv"}, "applied\n", "", 0},
+        TInvocation{"ZeroByteLineMatches", kPatched, kFreshPatch + "0004:\r\n", {"status", "--verbose", "t.smg", "p.kv"},
+                    "applied\n"
+                    "00000002  applied\n"
+                    "00000008  applied\n"
+                    "00000004  unchanged\n",
+                    "", 0},
+        // A line that puts back the bytes already there must not make a rolled-back patch look partly applied.
+        TInvocation{"LineWithItsOwnOldBytes", kStock,
+                    kCode + "0002:0203\r\n0008:BEEF\r\n\r\n[Patch_Undo]\r\n0002:0203\r\n0008:0809\r\n",
+                    {"status", "--verbose", "t.smg", "p.kv"},
+                    "not applied\n"
+                    "00000002  unchanged\n"
+                    "00000008  not applied\n",
+                    "", 3},
+        // Overlapping lines: each byte is judged by the last line that writes it.
+        TInvocation{"OverlappingLinesApplied", With(kStock, 2, "\xDE\xAD\x33\x44"), kOverlapPatch,
+                    {"status", "--verbose", "t.smg", "p.kv"},
+                    "applied\n"
+                    "00000002  applied\n"
+                    "00000004  unchanged\n"
+                    "00000004  applied\n",
+                    "", 0},
+        TInvocation{"OverlappingLinesNotApplied", kStock, kOverlapPatch, {"status", "t.smg", "p.kv"}, "not applied\n",
+                    "", 3},
+        // Undo data for another offset is no undo data for this line.
+        TInvocation{"UndoLineForAnotherOffset", With(kStock, 2, "\x99\x98"),
+                    kFreshPatch + "\r\n[Patch_Undo]\r\n0003:0304\r\n0008:0809\r\n", {"status", "--verbose", "t.smg", "p.kv"},
+                    "not applied\n"
+                    "00000002  not applied\n"
+                    "00000008  not applied\n",
+                    "", 3},
+        TInvocation{"VerboseBetweenTheFiles", kPatched, kAppliedPatch, {"status", "t.smg", "--verbose", "p.kv"},
+                    "applied\n00000002  applied\n00000008  applied\n", "", 0},
+        TInvocation{"VerboseAtTheEnd", kPatched, kAppliedPatch, {"status", "t.smg", "p.kv", "--verbose"},
+                    "applied\n00000002  applied\n00000008  applied\n", "", 0},
+        TInvocation{"DoubleDashEndsOptions", kPatched, kAppliedPatch, {"status", "--", "-t.smg", "p.kv"}, "applied\n",
+                    "", 0, std::nullopt, std::nullopt, "-t.smg"},
+        TInvocation{"NoCodeLines", kStock, kCode + "\r\n", {"status", "t.smg", "p.kv"}, "",
+                    "The patch has no code lines to compare with the target\n", 2},
+        TInvocation{"BadOffset", kStock, kCode + "0x2:DEAD\r\n", {"status", "t.smg", "p.kv"}, "",
+                    "'$0x2' is not a valid integer value\n", 2},
+        TInvocation{"MissingTarget", kStock, kAppliedPatch, {"status", "missing.smg", "p.kv"}, "",
+                    "Cannot open file \"{dir}/missing.smg\". No such file or directory\n", 2}),
+    CaseName);
+
+// ---- usage mistakes: nothing runs, nothing changes ----
+
+TInvocation Misuse(const char* name, std::vector<std::string> args, std::string err)
+{
+    return {name, kStock, kFreshPatch, std::move(args), "", std::move(err), 64};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Usage, Kvpatch,
+    ::testing::Values(
+        Misuse("NoCommand", {}, "kvpatch: no command given\n" + kAllForms),
+        Misuse("UnknownCommand", {"patch", "t.smg", "p.kv"}, "kvpatch: unknown command 'patch'\n" + kAllForms),
+        Misuse("CommandsAreCaseSensitive", {"Apply", "t.smg", "p.kv"}, "kvpatch: unknown command 'Apply'\n" + kAllForms),
+        Misuse("OptionInsteadOfCommand", {"--verbose", "status", "t.smg", "p.kv"},
+               "kvpatch: unknown option '--verbose'\n" + kAllForms),
+        Misuse("InfoWithoutPatch", {"info"},
+               "kvpatch: wrong number of arguments for info\nusage: kvpatch info PATCH\n"),
+        Misuse("InfoWithTwoFiles", {"info", "p.kv", "t.smg"},
+               "kvpatch: wrong number of arguments for info\nusage: kvpatch info PATCH\n"),
+        Misuse("ApplyWithOneFile", {"apply", "t.smg"},
+               "kvpatch: wrong number of arguments for apply\nusage: kvpatch apply TARGET PATCH\n"),
+        Misuse("ApplyWithThreeFiles", {"apply", "t.smg", "p.kv", "p.kv"},
+               "kvpatch: wrong number of arguments for apply\nusage: kvpatch apply TARGET PATCH\n"),
+        Misuse("RollbackWithOneFile", {"rollback", "t.smg"},
+               "kvpatch: wrong number of arguments for rollback\nusage: kvpatch rollback TARGET PATCH\n"),
+        Misuse("StatusWithOneFile", {"status", "--verbose", "t.smg"},
+               "kvpatch: wrong number of arguments for status\nusage: kvpatch status [--verbose] TARGET PATCH\n"),
+        Misuse("VerboseIsForStatusOnly", {"apply", "--verbose", "t.smg", "p.kv"},
+               "kvpatch: unknown option '--verbose' for apply\nusage: kvpatch apply TARGET PATCH\n"),
+        Misuse("UnknownStatusOption", {"status", "-v", "t.smg", "p.kv"},
+               "kvpatch: unknown option '-v' for status\nusage: kvpatch status [--verbose] TARGET PATCH\n"),
+        Misuse("VersionTakesNoArguments", {"--version", "p.kv"},
+               "kvpatch: --version takes no arguments\nusage: kvpatch --version\n"),
+        Misuse("HelpTakesNoArguments", {"--help", "apply"},
+               "kvpatch: --help takes no arguments\nusage: kvpatch --help\n")),
+    CaseName);
+
+// ---- sharing ----
+
+// Another program reading the file: it holds a shared lock, as the engine's readers do.
+class TSharedReader {
+public:
+    explicit TSharedReader(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
+    {
+        if (fd_ < 0 || ::flock(fd_, LOCK_SH | LOCK_NB) != 0)
+            throw std::runtime_error("cannot lock " + path);
+    }
+    ~TSharedReader() { ::close(fd_); }
+    TSharedReader(const TSharedReader&) = delete;
+    TSharedReader& operator=(const TSharedReader&) = delete;
+
+private:
+    int fd_;
+};
+
+TEST(KvpatchStatus, ReadsWhileAnotherProgramReadsTheTarget)
+{
+    TTempDir dir;
+    WriteFile(dir.File("t.smg"), kPatched);
+    WriteFile(dir.File("p.kv"), kAppliedPatch);
+    TSharedReader reader(dir.File("t.smg"));
+
+    TProgramRun run = RunProgram(KVPATCH_PATH, {"status", "t.smg", "p.kv"}, dir.Path().string());
+    EXPECT_EQ(run.out, "applied\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exitCode, 0);
+
+    // Writing needs the target to itself, so the same reader stops a roll back.
+    run = RunProgram(KVPATCH_PATH, {"rollback", "t.smg", "p.kv"}, dir.Path().string());
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "Cannot open file \"" + std::filesystem::canonical(dir.Path()).string() +
+                           "/t.smg\". The process cannot access the file because it is being used by another process\n");
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(ReadFile(dir.File("t.smg")), kPatched);
+}
+
+// ---- help and version ----
+
+TEST(KvpatchHelp, ListsTheFormsAndTheExitCodes)
+{
+    TTempDir dir;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"status", "--help"}}) {
+        const TProgramRun run = RunProgram(KVPATCH_PATH, args, dir.Path().string());
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.err, "");
+        for (const char* line :
+             {"usage: kvpatch info PATCH\n", "       kvpatch apply TARGET PATCH\n",
+              "       kvpatch rollback TARGET PATCH\n", "       kvpatch status [--verbose] TARGET PATCH\n",
+              "  0   success; for status: applied\n", "  1   the operation ended with \"Возникли ошибки!\"\n",
+              "  2   an error was raised; its text is on stderr\n", "  3   status: not applied\n",
+              "  4   status: partly applied\n", "  5   status: differs\n", "  64  usage mistake\n"})
+            EXPECT_NE(run.out.find(line), std::string::npos) << line;
+    }
+}
+
+TEST(KvpatchVersion, IsTheProjectVersion)
+{
+    TTempDir dir;
+    const TProgramRun run = RunProgram(KVPATCH_PATH, {"--version"}, dir.Path().string());
+    EXPECT_EQ(run.out, "kvpatch " KORVEL_VERSION "\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exitCode, 0);
+}
+
+// ---- output that cannot be written ----
+
+TEST(KvpatchOutput, LostOutputIsAnError)
+{
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full here";
+    TTempDir dir;
+    WriteFile(dir.File("p.kv"), kFreshPatch);
+    const TProgramRun run = RunProgram(KVPATCH_PATH, {"info", "p.kv"}, dir.Path().string(), "/dev/full");
+    EXPECT_EQ(run.err, "Cannot write to standard output\n");
+    EXPECT_EQ(run.exitCode, 2);
+}
+
+// ---- a build script's round trip ----
+
+TEST(KvpatchScript, RoundTripRestoresTheTargetByteForByte)
+{
+    TTempDir dir;
+    WriteFile(dir.File("fw.smg"), kStock);
+    WriteFile(dir.File("fix.kv"), kFreshPatch);
+    const auto kvpatch = [&](std::vector<std::string> args) {
+        return RunProgram(KVPATCH_PATH, args, dir.Path().string());
+    };
+
+    TProgramRun run = kvpatch({"status", "fw.smg", "fix.kv"});
+    EXPECT_EQ(run.out, "not applied\n");
+    EXPECT_EQ(run.exitCode, 3);
+
+    run = kvpatch({"apply", "fw.smg", "fix.kv"});
+    EXPECT_EQ(run.out, kNoUndoData + kSuccess);
+    EXPECT_EQ(run.exitCode, 0);
+
+    run = kvpatch({"status", "fw.smg", "fix.kv"});
+    EXPECT_EQ(run.out, "applied\n");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(ReadFile(dir.File("fw.smg")), kPatched);
+
+    run = kvpatch({"rollback", "fw.smg", "fix.kv"});
+    EXPECT_EQ(run.out, kSuccess);
+    EXPECT_EQ(run.exitCode, 0);
+
+    run = kvpatch({"status", "fw.smg", "fix.kv"});
+    EXPECT_EQ(run.out, "not applied\n");
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.err, "");
+
+    EXPECT_EQ(ReadFile(dir.File("fw.smg")), kStock);
+}
+
+} // namespace
+} // namespace korvel
