@@ -16,7 +16,12 @@ namespace korvel {
 
 namespace {
 
-TWriteInterceptor gWriteInterceptor;
+// A function-local static, so a seam installed from another file's static initializer holds.
+TWriteInterceptor& WriteInterceptor()
+{
+    static TWriteInterceptor interceptor;
+    return interceptor;
+}
 
 // The most one read() or write() call moves; Linux stops a little below 2 GiB anyway.
 constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
@@ -157,8 +162,8 @@ void TFile::WriteAt(std::uint64_t offset, const void* data, std::size_t size)
     while (size > 0) {
         std::size_t chunk = std::min(size, kMaxChunk);
         int injectedError = 0;
-        if (gWriteInterceptor) {
-            const TWriteVerdict verdict = gWriteInterceptor(path_, offset, chunk);
+        if (const TWriteInterceptor& intercept = WriteInterceptor()) {
+            const TWriteVerdict verdict = intercept(path_, offset, chunk);
             if (verdict.error != 0) {
                 chunk = std::min(chunk, verdict.allowed);
                 injectedError = verdict.error;
@@ -226,7 +231,7 @@ std::string ReadWholeFile(const std::string& path)
 
 void SetWriteInterceptor(TWriteInterceptor interceptor)
 {
-    gWriteInterceptor = std::move(interceptor);
+    WriteInterceptor() = std::move(interceptor);
 }
 
 } // namespace korvel
