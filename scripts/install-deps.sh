@@ -8,7 +8,7 @@ cmake make g++ pkg-config
 qt6-base-dev qt6-base-dev-tools libgl-dev
 googletest libgtest-dev libgmock-dev libbenchmark-dev
 clang libclang-rt-14-dev
-xvfb xauth x11-utils imagemagick
+xvfb xauth x11-utils imagemagick xdotool openbox
 xxd time
 "
 

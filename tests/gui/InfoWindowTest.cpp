@@ -1,0 +1,231 @@
+#include "GuiTestSupport.h"
+
+#include "Program.h"
+#include "Unit1.h"
+#include "Unit2.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
+
+#include <memory>
+
+using namespace korvel::test;
+using namespace korvel::ui;
+
+class InfoWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startsHiddenAndBlank();
+    void showsTheHeader_data();
+    void showsTheHeader();
+    void secondPatchReplacesEveryValue();
+    void longDescriptionWraps();
+    void closedWindowIsShownAgain();
+    void valuesCannotBeEdited();
+    void windowLook();
+    void controlsKeepPlaceWhenResized();
+
+private:
+    // Chooses a patch file with these bytes through the main window.
+    void ChoosePatch(const QByteArray& patchText);
+    QStringList Values() const;
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<TProgramForms> forms_;
+    std::unique_ptr<TDialogScript> dialogs_;
+    std::unique_ptr<TBoxRecorder> boxes_;
+    int patchCount_ = 0;
+};
+
+void InfoWindowTest::initTestCase()
+{
+    QuietOffscreenPlatformNotes();
+    InitApplication();
+}
+
+void InfoWindowTest::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    forms_ = std::make_unique<TProgramForms>();
+    Form1->show();
+    dialogs_ = std::make_unique<TDialogScript>();
+    boxes_ = std::make_unique<TBoxRecorder>();
+
+    const QString target = dir_->filePath(QStringLiteral("fw.smg"));
+    WriteBytes(target, QByteArray(16, '\0'));
+    dialogs_->Confirm(target);
+    ClickRecording(Form1->btnOpenCG, *boxes_);
+}
+
+void InfoWindowTest::cleanup()
+{
+    boxes_.reset();
+    dialogs_.reset();
+    forms_.reset();
+    dir_.reset();
+}
+
+void InfoWindowTest::ChoosePatch(const QByteArray& patchText)
+{
+    const QString patch = dir_->filePath(QStringLiteral("patch%1.kv").arg(++patchCount_));
+    WriteBytes(patch, patchText);
+    dialogs_->Confirm(patch);
+    ClickRecording(Form1->btnChoosePatch, *boxes_);
+    QVERIFY2(boxes_->Boxes().empty(), qPrintable(boxes_->Texts().join(u'|')));
+}
+
+QStringList InfoWindowTest::Values() const
+{
+    QStringList values;
+    for (int row = 0; row < Form2->ValueListEditor1->rowCount(); ++row)
+        values.append(Form2->ValueListEditor1->item(row, 1)->text());
+    values.append(Form2->Memo1->toPlainText());
+    return values;
+}
+
+void InfoWindowTest::startsHiddenAndBlank()
+{
+    QVERIFY(!Form2->isVisible());
+    QCOMPARE(Form2->ValueListEditor1->rowCount(), 3);
+    QCOMPARE(Form2->ValueListEditor1->columnCount(), 2);
+    const QStringList keys{QStringLiteral("Firmware"), QStringLiteral("Author"), QStringLiteral("Version")};
+    for (int row = 0; row < 3; ++row)
+        QCOMPARE(Form2->ValueListEditor1->item(row, 0)->text(), keys[row]);
+    // Three empty values, then the memo's two lines: "Description:" and an empty one.
+    QCOMPARE(Values(), (QStringList{QString(), QString(), QString(), QStringLiteral("Description:\n")}));
+    QCOMPARE(Form2->Memo1->document()->blockCount(), 2);
+}
+
+void InfoWindowTest::showsTheHeader_data()
+{
+    QTest::addColumn<QByteArray>("patchText");
+    QTest::addColumn<QStringList>("values");
+
+    QTest::newRow("Cyrillic values in Windows-1251")
+        << Cp1251(QStringLiteral("Firmware=Прошивка CG-7 (ёлка)\r\nAuthor=Иван Петров\r\nVersion=1.2 бета\r\n"
+                                 "Description=Исправляет меню\r\n[Patch_Code]\r\n00000002:AABB\r\n"))
+        << QStringList{QStringLiteral("Прошивка CG-7 (ёлка)"), QStringLiteral("Иван Петров"),
+                       QStringLiteral("1.2 бета"), QStringLiteral("Исправляет меню")};
+    QTest::newRow("no header lines") << QByteArray("[Patch_Code]\r\n00000002:AABB\r\n")
+                                     << QStringList{QString(), QString(), QString(), QString()};
+    QTest::newRow("some header lines, in another case")
+        << QByteArray("AUTHOR=Someone\r\ndescription=Only this\r\n")
+        << QStringList{QString(), QStringLiteral("Someone"), QString(), QStringLiteral("Only this")};
+}
+
+void InfoWindowTest::showsTheHeader()
+{
+    QFETCH(QByteArray, patchText);
+    QFETCH(QStringList, values);
+
+    ChoosePatch(patchText);
+    QCOMPARE(Values(), values);
+    QVERIFY(Form2->isVisible());
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(Form2));
+    QCOMPARE(Form2->ValueListEditor1->item(0, 0)->text(), QStringLiteral("Firmware"));
+}
+
+void InfoWindowTest::secondPatchReplacesEveryValue()
+{
+    ChoosePatch("Firmware=A\r\nAuthor=B\r\nVersion=C\r\nDescription=D\r\n");
+    QCOMPARE(Values(), (QStringList{"A", "B", "C", "D"}));
+    ChoosePatch("Version=2\r\n");
+    QCOMPARE(Values(), (QStringList{QString(), QString(), "2", QString()}));
+}
+
+void InfoWindowTest::longDescriptionWraps()
+{
+    const QString description = QStringLiteral("Меняет таблицу частот и убирает проверку подписи, чтобы "
+                                               "прошивка принимала изменённые шрифты меню");
+    ChoosePatch(Cp1251(QStringLiteral("Description=") + description + QStringLiteral("\r\n")));
+    QCOMPARE(Form2->Memo1->toPlainText(), description);
+    QCOMPARE(Form2->Memo1->document()->blockCount(), 1);
+    QTRY_VERIFY(Form2->Memo1->document()->firstBlock().layout()->lineCount() > 1);
+    QVERIFY(!Form2->Memo1->horizontalScrollBar()->isVisible());
+    QVERIFY(!Form2->Memo1->verticalScrollBar()->isVisible());
+}
+
+void InfoWindowTest::closedWindowIsShownAgain()
+{
+    ChoosePatch("Author=First\r\n");
+    Form2->close();
+    QVERIFY(!Form2->isVisible());
+    ChoosePatch("Author=Second\r\n");
+    QVERIFY(Form2->isVisible());
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(Form2));
+    QCOMPARE(Form2->ValueListEditor1->item(1, 1)->text(), QStringLiteral("Second"));
+}
+
+void InfoWindowTest::valuesCannotBeEdited()
+{
+    ChoosePatch("Firmware=A\r\nAuthor=B\r\n");
+    QTableWidget* grid = Form2->ValueListEditor1;
+    for (int column : {0, 1}) {
+        const QRect cell = grid->visualRect(grid->model()->index(0, column));
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::keyClicks(grid->viewport(), QStringLiteral("xyz"));
+        QTest::keyClick(grid->viewport(), Qt::Key_F2);
+        QTest::keyClicks(grid->viewport(), QStringLiteral("xyz"));
+        QTest::keyClick(grid->viewport(), Qt::Key_Return);
+    }
+    QCOMPARE(grid->item(0, 0)->text(), QStringLiteral("Firmware"));
+    QCOMPARE(grid->item(0, 1)->text(), QStringLiteral("A"));
+}
+
+void InfoWindowTest::windowLook()
+{
+    QCOMPARE(Form2->windowTitle(), QStringLiteral("Патч Info"));
+    QCOMPARE(Form2->windowType(), Qt::Tool);
+    QCOMPARE(Form2->pos(), QPoint(660, 350));
+    QCOMPARE(Form2->size(), QSize(328, 141));
+    QVERIFY(Form2->maximumSize() != Form2->minimumSize());
+    QCOMPARE(Form2->palette().color(QPalette::Window), QApplication::palette().color(QPalette::Button));
+    QCOMPARE(Form2->font(), Form1->font());
+
+    QTableWidget* grid = Form2->ValueListEditor1;
+    QCOMPARE(grid->geometry(), QRect(0, 0, 329, 65));
+    QVERIFY(grid->horizontalHeader()->isHidden());
+    QVERIFY(grid->showGrid());
+    QCOMPARE(grid->columnWidth(0), 150);
+    QCOMPARE(grid->columnWidth(1), 173);
+    QCOMPARE(grid->horizontalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+    QCOMPARE(grid->horizontalHeader()->sectionResizeMode(1), QHeaderView::Fixed);
+    // All three rows are visible without scrolling.
+    Form2->show();
+    QVERIFY(grid->rowViewportPosition(2) + grid->rowHeight(2) <= grid->viewport()->height());
+
+    QPlainTextEdit* memo = Form2->Memo1;
+    QCOMPARE(memo->geometry(), QRect(0, 65, 329, 80));
+    QCOMPARE(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QCOMPARE(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QVERIFY(!memo->isReadOnly());
+}
+
+void InfoWindowTest::controlsKeepPlaceWhenResized()
+{
+    Form2->show();
+    for (const QSize size : {QSize(600, 400), QSize(150, 90)}) {
+        Form2->resize(size);
+        QCOMPARE(Form2->size(), size);
+        QCOMPARE(Form2->ValueListEditor1->geometry(), QRect(0, 0, 329, 65));
+        QCOMPARE(Form2->Memo1->geometry(), QRect(0, 65, 329, 80));
+    }
+}
+
+QTEST_MAIN(InfoWindowTest)
+#include "InfoWindowTest.moc"

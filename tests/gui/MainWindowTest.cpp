@@ -1,0 +1,635 @@
+#include "GuiTestSupport.h"
+
+#include "Messages.h"
+#include "OpenDialog.h"
+#include "Program.h"
+#include "Unit1.h"
+#include "Unit2.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+using namespace korvel;
+using namespace korvel::test;
+using namespace korvel::ui;
+
+namespace {
+
+QString Text(std::string_view utf8)
+{
+    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+}
+
+const QString kNoUndoData = Text(kNoUndoDataMessage);
+const QString kSuccess = Text(kSuccessMessage);
+const QString kErrors = Text(kErrorsMessage);
+
+const QByteArray kTarget = QByteArray::fromHex("000102030405060708090A0B0C0D0E0F");
+const QByteArray kPatchedTarget = QByteArray::fromHex("0001AABB040506070809CC0B0C0D0E0F");
+
+QByteArray FreshPatch()
+{
+    return Cp1251(QStringLiteral("Firmware=Прошивка CG-7\r\n"
+                                 "Author=Иван Петров\r\n"
+                                 "Version=1.2\r\n"
+                                 "Description=Исправляет меню\r\n"
+                                 "[Patch_Code]\r\n"
+                                 "00000002:AABB\r\n"
+                                 "0000000A:CC\r\n"));
+}
+
+// What the first application adds: the bytes the two code lines replaced.
+const QByteArray kUndoSection = "\r\n[Patch_Undo]\r\n00000002:0203\r\n0000000A:0A\r\n";
+
+// Which box, if any, an event ended with.
+enum TLastBox { NoBox, SuccessBox, ErrorsBox, ErrorBox };
+
+QString OpenFailure(const QString& path)
+{
+    return QStringLiteral("Cannot open file \"%1\". %2.").arg(path, QString::fromLocal8Bit(std::strerror(ENOENT)));
+}
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void buttonStates_data();
+    void buttonStates();
+    void disabledButtonsDoNothingAtStart();
+    void firstApplicationThenRollBack();
+    void engineErrorLeavesButtonsAsTheyWere();
+    void missingTargetShowsTheSystemReason();
+    void failedLoadKeepsApplyOffAndInfoWindowUntouched();
+    void dialogsRememberTheLastConfirmedChoice_data();
+    void dialogsRememberTheLastConfirmedChoice();
+    void realFileDialogsShowTheFilterLabels();
+    void samePatchChosenAgainIsReadAnew();
+    void cancelledPatchChoiceAfterApplicationKeepsRollBack();
+    void rollBackAfterChoosingAnotherTarget();
+    void closingMainWindowEndsProgram();
+    void windowLook();
+    void controls_data();
+    void controls();
+
+private:
+    QString Path(const QString& name) const { return dir_->filePath(name); }
+    // One user action by name; see buttonStates_data for the names.
+    void Perform(const QString& event);
+    void Click(QPushButton* button, Qt::Key closingKey = Qt::Key_Escape);
+    // "on"/"off" for btnChoosePatch, btnApply and btnRollBack.
+    static QString ButtonStates();
+    void VerifyOutcomeBox(const TShownBox& box, const QString& text);
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<TProgramForms> forms_;
+    std::unique_ptr<TDialogScript> dialogs_;
+    std::unique_ptr<TBoxRecorder> boxes_;
+    QString target_;
+    QString patch_;
+};
+
+void MainWindowTest::initTestCase()
+{
+    QuietOffscreenPlatformNotes();
+    InitApplication();
+}
+
+void MainWindowTest::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    // Names outside ASCII check that file names reach the engine as the system spells them.
+    target_ = Path(QStringLiteral("прошивка.smg"));
+    patch_ = Path(QStringLiteral("патч.kv"));
+    WriteBytes(target_, kTarget);
+    WriteBytes(patch_, FreshPatch());
+    WriteBytes(Path(QStringLiteral("nocode.kv")), Cp1251(QStringLiteral("Author=Никто\r\n")));
+
+    forms_ = std::make_unique<TProgramForms>();
+    Form1->show();
+    dialogs_ = std::make_unique<TDialogScript>();
+    boxes_ = std::make_unique<TBoxRecorder>(&MainWindowTest::ButtonStates);
+}
+
+void MainWindowTest::cleanup()
+{
+    // Every dialog run had its answer, and every answer was used.
+    const int unexpected = dialogs_ ? dialogs_->Unexpected() : 0;
+    const std::size_t unused = dialogs_ ? dialogs_->Unused() : 0;
+    boxes_.reset();
+    dialogs_.reset();
+    forms_.reset();
+    dir_.reset();
+    QCOMPARE(unexpected, 0);
+    QCOMPARE(unused, std::size_t{0});
+}
+
+QString MainWindowTest::ButtonStates()
+{
+    QStringList states;
+    for (const QPushButton* button : {Form1->btnChoosePatch, Form1->btnApply, Form1->btnRollBack})
+        states.append(button->isEnabled() ? QStringLiteral("on") : QStringLiteral("off"));
+    return states.join(u' ');
+}
+
+void MainWindowTest::Click(QPushButton* button, Qt::Key closingKey)
+{
+    QVERIFY2(button->isEnabled(), qPrintable(button->objectName() + QStringLiteral(" is disabled")));
+    ClickRecording(button, *boxes_, closingKey);
+}
+
+void MainWindowTest::Perform(const QString& event)
+{
+    if (event == u"target") {
+        dialogs_->Confirm(target_);
+        Click(Form1->btnOpenCG);
+    } else if (event == u"target-cancel") {
+        dialogs_->Cancel();
+        Click(Form1->btnOpenCG);
+    } else if (event == u"missing-target") {
+        dialogs_->Confirm(Path(QStringLiteral("absent.smg")));
+        Click(Form1->btnOpenCG);
+    } else if (event == u"patch") {
+        dialogs_->Confirm(patch_);
+        Click(Form1->btnChoosePatch);
+    } else if (event == u"patch-nocode") {
+        dialogs_->Confirm(Path(QStringLiteral("nocode.kv")));
+        Click(Form1->btnChoosePatch);
+    } else if (event == u"patch-missing") {
+        dialogs_->Confirm(Path(QStringLiteral("absent.kv")));
+        Click(Form1->btnChoosePatch);
+    } else if (event == u"patch-cancel") {
+        dialogs_->Cancel();
+        Click(Form1->btnChoosePatch);
+    } else if (event == u"apply") {
+        Click(Form1->btnApply);
+    } else if (event == u"rollback") {
+        Click(Form1->btnRollBack);
+    } else {
+        QFAIL(qPrintable(QStringLiteral("unknown event ") + event));
+    }
+}
+
+void MainWindowTest::VerifyOutcomeBox(const TShownBox& box, const QString& text)
+{
+    QCOMPARE(box.text, text);
+    QCOMPARE(box.icon, QMessageBox::NoIcon);
+    QCOMPARE(box.title, QStringLiteral("Korvel Patcher"));
+    QCOMPARE(box.buttons, QStringList{QStringLiteral("OK")});
+    QVERIFY(box.okIsDefault);
+    QVERIFY(box.okIsEscape);
+    QVERIFY(box.closedByKey);
+    QVERIFY2(box.offCentre.manhattanLength() <= 2, "the box is not centred on the screen");
+}
+
+void MainWindowTest::buttonStates_data()
+{
+    QTest::addColumn<QStringList>("events");
+    // btnChoosePatch, btnApply, btnRollBack after the last event.
+    QTest::addColumn<QString>("states");
+    QTest::addColumn<int>("lastBox");
+
+    QTest::newRow("program start") << QStringList{} << "off off off" << int(NoBox);
+    QTest::newRow("target dialog confirmed") << QStringList{"target"} << "on off off" << int(NoBox);
+    QTest::newRow("target dialog cancelled") << QStringList{"target-cancel"} << "off off off" << int(NoBox);
+    QTest::newRow("patch dialog confirmed") << QStringList{"target", "patch"} << "on on off" << int(NoBox);
+    QTest::newRow("patch dialog cancelled")
+        << QStringList{"target", "patch", "patch-cancel"} << "on off off" << int(NoBox);
+    QTest::newRow("patch that cannot be loaded")
+        << QStringList{"target", "patch", "patch-missing"} << "on off off" << int(ErrorBox);
+    QTest::newRow("application ended with success")
+        << QStringList{"target", "patch", "apply"} << "on off on" << int(SuccessBox);
+    QTest::newRow("application ended with the errors message")
+        << QStringList{"target", "patch-nocode", "apply"} << "on off on" << int(ErrorsBox);
+    QTest::newRow("roll back ended with success")
+        << QStringList{"target", "patch", "apply", "rollback"} << "on on off" << int(SuccessBox);
+    QTest::newRow("roll back ended with the errors message")
+        << QStringList{"target", "patch-nocode", "apply", "rollback"} << "on on off" << int(ErrorsBox);
+    QTest::newRow("application stopped by an error")
+        << QStringList{"target", "patch", "missing-target", "apply"} << "on on off" << int(ErrorBox);
+    QTest::newRow("roll back stopped by an error")
+        << QStringList{"target", "patch", "apply", "missing-target", "rollback"} << "on off on" << int(ErrorBox);
+    QTest::newRow("target chosen again after an application")
+        << QStringList{"target", "patch", "apply", "target"} << "on off on" << int(NoBox);
+    QTest::newRow("target dialog cancelled after an application")
+        << QStringList{"target", "patch", "apply", "target-cancel"} << "on off on" << int(NoBox);
+    QTest::newRow("patch confirmed after an application")
+        << QStringList{"target", "patch", "apply", "patch"} << "on on on" << int(NoBox);
+    QTest::newRow("patch cancelled after an application")
+        << QStringList{"target", "patch", "apply", "patch-cancel"} << "on off on" << int(NoBox);
+}
+
+void MainWindowTest::buttonStates()
+{
+    QFETCH(QStringList, events);
+    QFETCH(QString, states);
+    QFETCH(int, lastBox);
+
+    for (const QString& event : events) {
+        Perform(event);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QCOMPARE(ButtonStates(), states);
+    QVERIFY(Form1->btnOpenCG->isEnabled());
+
+    const std::vector<TShownBox>& shown = boxes_->Boxes();
+    if (lastBox == NoBox) {
+        QVERIFY2(shown.empty(), qPrintable(boxes_->Texts().join(u'|')));
+        return;
+    }
+    QVERIFY(!shown.empty());
+    switch (lastBox) {
+    case SuccessBox: VerifyOutcomeBox(shown.back(), kSuccess); break;
+    case ErrorsBox: VerifyOutcomeBox(shown.back(), kErrors); break;
+    case ErrorBox: QCOMPARE(shown.back().icon, QMessageBox::Critical); break;
+    }
+}
+
+void MainWindowTest::disabledButtonsDoNothingAtStart()
+{
+    for (QPushButton* button : {Form1->btnChoosePatch, Form1->btnApply, Form1->btnRollBack}) {
+        boxes_->Start();
+        QTest::mouseClick(button, Qt::LeftButton);
+        boxes_->Stop();
+        QVERIFY(boxes_->Boxes().empty());
+    }
+    QVERIFY(dialogs_->Opened().empty());
+    QCOMPARE(ButtonStates(), QStringLiteral("off off off"));
+    QCOMPARE(ReadBytes(target_), kTarget);
+    QCOMPARE(ReadBytes(patch_), FreshPatch());
+}
+
+void MainWindowTest::firstApplicationThenRollBack()
+{
+    Perform(QStringLiteral("target"));
+    Perform(QStringLiteral("patch"));
+
+    Click(Form1->btnApply, Qt::Key_Escape);
+    const std::vector<TShownBox> applied = boxes_->Boxes();
+    QCOMPARE(boxes_->Texts(), (QStringList{kNoUndoData, kSuccess}));
+    for (const TShownBox& box : applied) {
+        VerifyOutcomeBox(box, box.text);
+        // The buttons switch only once the outcome has been told.
+        QCOMPARE(box.whileOpen, QStringLiteral("on on off"));
+    }
+    QCOMPARE(ReadBytes(target_), kPatchedTarget);
+    QCOMPARE(ReadBytes(patch_), FreshPatch() + kUndoSection);
+    QCOMPARE(ButtonStates(), QStringLiteral("on off on"));
+
+    Click(Form1->btnRollBack, Qt::Key_Return);
+    QCOMPARE(boxes_->Texts(), QStringList{kSuccess});
+    VerifyOutcomeBox(boxes_->Boxes().front(), kSuccess);
+    QCOMPARE(boxes_->Boxes().front().whileOpen, QStringLiteral("on off on"));
+    QCOMPARE(ReadBytes(target_), kTarget);
+    QCOMPARE(ReadBytes(patch_), FreshPatch() + kUndoSection);
+    QCOMPARE(ButtonStates(), QStringLiteral("on on off"));
+}
+
+void MainWindowTest::engineErrorLeavesButtonsAsTheyWere()
+{
+    // The second code line reaches past the 16-byte target, so its backup cannot be read.
+    WriteBytes(patch_, "Version=1\r\n[Patch_Code]\r\n00000002:AABB\r\n0000000E:11223344\r\n");
+    Perform(QStringLiteral("target"));
+    Perform(QStringLiteral("patch"));
+
+    Click(Form1->btnApply);
+    QCOMPARE(boxes_->Texts(), (QStringList{kNoUndoData, QStringLiteral("Stream read error.")}));
+    const TShownBox& error = boxes_->Boxes().back();
+    QCOMPARE(error.icon, QMessageBox::Critical);
+    QCOMPARE(error.title, QStringLiteral("Korvel Patcher"));
+    QCOMPARE(error.buttons, QStringList{QStringLiteral("OK")});
+    QCOMPARE(error.textFormat, Qt::PlainText);
+    QVERIFY(error.closedByKey);
+    QCOMPARE(ButtonStates(), QStringLiteral("on on off"));
+    // The program goes on: the buttons still work.
+    Perform(QStringLiteral("patch-cancel"));
+    QCOMPARE(ButtonStates(), QStringLiteral("on off off"));
+}
+
+void MainWindowTest::missingTargetShowsTheSystemReason()
+{
+    const QString missing = Path(QStringLiteral("нет такой.smg"));
+    Perform(QStringLiteral("target"));
+    Perform(QStringLiteral("patch"));
+    Perform(QStringLiteral("apply"));
+    dialogs_->Confirm(missing);
+    Click(Form1->btnOpenCG);
+
+    Click(Form1->btnRollBack);
+    QCOMPARE(boxes_->Texts(), QStringList{OpenFailure(missing)});
+    QCOMPARE(boxes_->Boxes().front().icon, QMessageBox::Critical);
+    QCOMPARE(ButtonStates(), QStringLiteral("on off on"));
+    QVERIFY(!QFile::exists(missing));
+    QCOMPARE(ReadBytes(target_), kPatchedTarget);
+}
+
+void MainWindowTest::failedLoadKeepsApplyOffAndInfoWindowUntouched()
+{
+    const QString missing = Path(QStringLiteral("absent.kv"));
+    Perform(QStringLiteral("target"));
+
+    // Before any patch was shown: the window stays hidden and blank.
+    Perform(QStringLiteral("patch-missing"));
+    QCOMPARE(boxes_->Texts(), QStringList{OpenFailure(missing)});
+    QCOMPARE(boxes_->Boxes().front().icon, QMessageBox::Critical);
+    QCOMPARE(ButtonStates(), QStringLiteral("on off off"));
+    QCOMPARE(Form1->OpenDialog2->FileName(), missing);
+    QVERIFY(!Form2->isVisible());
+    QCOMPARE(Form2->ValueListEditor1->item(1, 1)->text(), QString());
+    QCOMPARE(Form2->Memo1->toPlainText(), QStringLiteral("Description:\n"));
+
+    // After a good patch: the window keeps showing that patch.
+    Perform(QStringLiteral("patch"));
+    QVERIFY(Form2->isVisible());
+    QCOMPARE(ButtonStates(), QStringLiteral("on on off"));
+    Perform(QStringLiteral("patch-missing"));
+    QCOMPARE(boxes_->Texts(), QStringList{OpenFailure(missing)});
+    QCOMPARE(ButtonStates(), QStringLiteral("on off off"));
+    QVERIFY(Form2->isVisible());
+    QCOMPARE(Form2->ValueListEditor1->item(1, 1)->text(), QStringLiteral("Иван Петров"));
+    QCOMPARE(Form2->Memo1->toPlainText(), QStringLiteral("Исправляет меню"));
+    QCOMPARE(ReadBytes(patch_), FreshPatch());
+}
+
+void MainWindowTest::dialogsRememberTheLastConfirmedChoice_data()
+{
+    QTest::addColumn<QString>("buttonName");
+    QTest::addColumn<QString>("dialogName");
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<int>("filterIndex");
+
+    QTest::newRow("target dialog") << "btnOpenCG" << "OpenDialog1" << "smg|*.smg" << "fw.smg" << 1;
+    QTest::newRow("patch dialog") << "btnChoosePatch" << "OpenDialog2"
+                                  << "korvel patch (*.kv)|*.kv|FPA (*.fpa)|*.fpa" << "fix.fpa" << 2;
+}
+
+void MainWindowTest::dialogsRememberTheLastConfirmedChoice()
+{
+    QFETCH(QString, buttonName);
+    QFETCH(QString, dialogName);
+    QFETCH(QString, filter);
+    QFETCH(QString, fileName);
+    QFETCH(int, filterIndex);
+    const QString chosen = Path(fileName);
+    WriteBytes(chosen, FreshPatch());
+    auto* button = Form1->findChild<QPushButton*>(buttonName);
+    auto* dialog = Form1->findChild<TOpenDialog*>(dialogName);
+    QVERIFY(button && dialog);
+    if (button == Form1->btnChoosePatch)
+        Perform(QStringLiteral("target"));
+
+    dialogs_->Confirm(chosen, filterIndex);
+    Click(button);
+    dialogs_->Cancel();
+    Click(button);
+    dialogs_->Cancel();
+    Click(button);
+
+    std::vector<TDialogScript::TOpened> opened;
+    for (const TDialogScript::TOpened& run : dialogs_->Opened())
+        if (run.dialog == dialogName)
+            opened.push_back(run);
+    QCOMPARE(opened.size(), std::size_t{3});
+    for (const TDialogScript::TOpened& run : opened)
+        QCOMPARE(run.filter, filter);
+    QCOMPARE(opened[0].fileName, QString());
+    QCOMPARE(opened[0].filterIndex, 1);
+    for (std::size_t i : {1, 2}) {
+        QCOMPARE(opened[i].fileName, chosen);
+        QCOMPARE(opened[i].filterIndex, filterIndex);
+    }
+    QCOMPARE(dialog->FileName(), chosen);
+    QCOMPARE(dialog->FilterIndex(), filterIndex);
+}
+
+void MainWindowTest::realFileDialogsShowTheFilterLabels()
+{
+    TOpenDialog::SetExecuteHook({});
+    const QString fpa = Path(QStringLiteral("fix.fpa"));
+    WriteBytes(fpa, FreshPatch());
+
+    struct TSeen {
+        QStringList labels;
+        QString filter;
+        QStringList files;
+    };
+    // Plays the user in the next Qt file dialog: notes what it shows, then acts.
+    const auto answerNextDialog = [this](TSeen& seen, std::function<void(QFileDialog&)> act) {
+        auto* poll = new QTimer(this);
+        connect(poll, &QTimer::timeout, this, [poll, &seen, act] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            poll->stop();
+            poll->deleteLater();
+            if (auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
+                for (int i = 0; i < types->count(); ++i)
+                    seen.labels.append(types->itemText(i));
+                seen.filter = types->currentText();
+            }
+            seen.files = dialog->selectedFiles();
+            act(*dialog);
+        });
+        poll->start(10);
+    };
+
+    // Types the file name, as the user would, and confirms.
+    const auto typeAndConfirm = [](QFileDialog& dialog, const QString& path) {
+        auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        name->setText(path);
+        static_cast<QDialog&>(dialog).accept();
+    };
+
+    TSeen target;
+    answerNextDialog(target, [&](QFileDialog& dialog) { typeAndConfirm(dialog, target_); });
+    Click(Form1->btnOpenCG);
+    QCOMPARE(target.labels, QStringList{QStringLiteral("smg")});
+    QCOMPARE(Form1->OpenDialog1->FileName(), target_);
+    QCOMPARE(ButtonStates(), QStringLiteral("on off off"));
+
+    TSeen first;
+    answerNextDialog(first, [&](QFileDialog& dialog) {
+        dialog.selectNameFilter(dialog.nameFilters().at(1));
+        typeAndConfirm(dialog, fpa);
+    });
+    Click(Form1->btnChoosePatch);
+    QCOMPARE(first.labels, (QStringList{QStringLiteral("korvel patch (*.kv)"), QStringLiteral("FPA (*.fpa)")}));
+    QCOMPARE(first.filter, QStringLiteral("korvel patch (*.kv)"));
+    QCOMPARE(Form1->OpenDialog2->FileName(), fpa);
+    QCOMPARE(Form1->OpenDialog2->FilterIndex(), 2);
+    QCOMPARE(ButtonStates(), QStringLiteral("on on off"));
+    QVERIFY(Form2->isVisible());
+
+    TSeen again;
+    answerNextDialog(again, [](QFileDialog& dialog) { dialog.reject(); });
+    Click(Form1->btnChoosePatch);
+    QCOMPARE(again.filter, QStringLiteral("FPA (*.fpa)"));
+    QCOMPARE(again.files, QStringList{fpa});
+    QCOMPARE(Form1->OpenDialog2->FileName(), fpa);
+    QCOMPARE(Form1->OpenDialog2->FilterIndex(), 2);
+    QCOMPARE(ButtonStates(), QStringLiteral("on off off"));
+}
+
+void MainWindowTest::samePatchChosenAgainIsReadAnew()
+{
+    Perform(QStringLiteral("target"));
+    Perform(QStringLiteral("patch"));
+    Perform(QStringLiteral("apply"));
+    // Meanwhile the patch's author changes a code line; the undo section stays.
+    QByteArray edited = ReadBytes(patch_);
+    edited.replace("00000002:AABB", "00000002:DDEE");
+    WriteBytes(patch_, edited);
+
+    Perform(QStringLiteral("patch"));
+    QCOMPARE(dialogs_->Opened().back().fileName, patch_);
+    Click(Form1->btnApply);
+    // The undo section was read with the file: no backups are taken a second time.
+    QCOMPARE(boxes_->Texts(), QStringList{kSuccess});
+    QCOMPARE(ReadBytes(target_), QByteArray::fromHex("0001DDEE040506070809CC0B0C0D0E0F"));
+    QCOMPARE(ReadBytes(patch_), edited);
+
+    Click(Form1->btnRollBack);
+    QCOMPARE(boxes_->Texts(), QStringList{kSuccess});
+    QCOMPARE(ReadBytes(target_), kTarget);
+}
+
+void MainWindowTest::cancelledPatchChoiceAfterApplicationKeepsRollBack()
+{
+    Perform(QStringLiteral("target"));
+    Perform(QStringLiteral("patch"));
+    Perform(QStringLiteral("apply"));
+    Perform(QStringLiteral("patch-cancel"));
+    QCOMPARE(ButtonStates(), QStringLiteral("on off on"));
+
+    // The patch loaded before the cancel is still the one rolled back.
+    Click(Form1->btnRollBack);
+    QCOMPARE(boxes_->Texts(), QStringList{kSuccess});
+    QCOMPARE(ReadBytes(target_), kTarget);
+}
+
+void MainWindowTest::rollBackAfterChoosingAnotherTarget()
+{
+    const QString other = Path(QStringLiteral("другая.smg"));
+    WriteBytes(other, QByteArray::fromHex("101112131415161718191A1B1C1D1E1F"));
+    Perform(QStringLiteral("target"));
+    Perform(QStringLiteral("patch"));
+    Perform(QStringLiteral("apply"));
+    dialogs_->Confirm(other);
+    Click(Form1->btnOpenCG);
+    QCOMPARE(ButtonStates(), QStringLiteral("on off on"));
+
+    Click(Form1->btnRollBack);
+    QCOMPARE(boxes_->Texts(), QStringList{kSuccess});
+    QCOMPARE(ReadBytes(other), QByteArray::fromHex("101102031415161718190A1B1C1D1E1F"));
+    QCOMPARE(ReadBytes(target_), kPatchedTarget);
+}
+
+void MainWindowTest::closingMainWindowEndsProgram()
+{
+    Form2->show();
+    QTimer::singleShot(0, Form1, [] { Form1->close(); });
+    QTimer failsafe;
+    failsafe.setSingleShot(true);
+    connect(&failsafe, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+    failsafe.start(5000);
+
+    // The information window is still open; closing the main window ends the loop anyway.
+    QCOMPARE(QApplication::exec(), 0);
+}
+
+void MainWindowTest::windowLook()
+{
+    QCOMPARE(Form1->windowTitle(), QStringLiteral("Korvel Patcher"));
+    QCOMPARE(Form1->windowType(), Qt::Tool);
+    QCOMPARE(Form1->pos(), QPoint(549, 350));
+    QCOMPARE(Form1->size(), QSize(97, 166));
+    QCOMPARE(Form1->minimumSize(), QSize(97, 166));
+    QCOMPARE(Form1->maximumSize(), QSize(97, 166));
+    QCOMPARE(Form1->palette().color(QPalette::Window), QApplication::palette().color(QPalette::Button));
+    QVERIFY(Form1->autoFillBackground());
+    if (QFontDatabase::families().contains(QStringLiteral("Tahoma"))) {
+        QCOMPARE(Form1->font().family(), QStringLiteral("Tahoma"));
+        QCOMPARE(Form1->font().pointSize(), 8);
+    } else {
+        QCOMPARE(Form1->font().family(), QApplication::font().family());
+    }
+    QVERIFY(!Form1->windowIcon().pixmap(32, 32).isNull());
+    QVERIFY(!Form2->windowIcon().pixmap(32, 32).isNull());
+
+    QList<QPushButton*> tabOrder;
+    QWidget* next = Form1->btnOpenCG;
+    do {
+        if (auto* button = qobject_cast<QPushButton*>(next))
+            tabOrder.append(button);
+        next = next->nextInFocusChain();
+    } while (next != Form1->btnOpenCG && tabOrder.size() < 10);
+    QCOMPARE(tabOrder, (QList<QPushButton*>{Form1->btnOpenCG, Form1->btnChoosePatch, Form1->btnApply,
+                                            Form1->btnRollBack}));
+}
+
+void MainWindowTest::controls_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("place");
+    QTest::addColumn<QString>("caption");
+
+    QTest::newRow("btnOpenCG") << "btnOpenCG" << QRect(8, 8, 81, 25) << "Открыть CG";
+    QTest::newRow("btnChoosePatch") << "btnChoosePatch" << QRect(8, 39, 81, 25) << "Выбрать патч";
+    QTest::newRow("btnApply") << "btnApply" << QRect(8, 70, 81, 25) << "Применить";
+    QTest::newRow("btnRollBack") << "btnRollBack" << QRect(8, 101, 81, 25) << "Откатить";
+    QTest::newRow("Label1") << "Label1" << QRect(8, 132, 75, 13) << QString();
+    QTest::newRow("Label2") << "Label2" << QRect(26, 151, 46, 13) << QString();
+}
+
+void MainWindowTest::controls()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, place);
+    QFETCH(QString, caption);
+
+    auto* control = Form1->findChild<QWidget*>(name);
+    QVERIFY(control);
+    QCOMPARE(control->geometry(), place);
+
+    // Whatever the font, the caption is not cut off.
+    const QFontMetrics metrics(control->font());
+    if (auto* button = qobject_cast<QPushButton*>(control)) {
+        QCOMPARE(button->text(), caption);
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.rect = button->rect();
+        const QRect room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        QVERIFY(metrics.horizontalAdvance(button->text()) <= room.width());
+    } else {
+        auto* label = qobject_cast<QLabel*>(control);
+        QVERIFY(label && !label->text().isEmpty());
+        QVERIFY(metrics.horizontalAdvance(label->text()) <= label->width());
+    }
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "MainWindowTest.moc"

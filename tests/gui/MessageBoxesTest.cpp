@@ -1,0 +1,143 @@
+#include "GuiTestSupport.h"
+
+#include "Errors.h"
+#include "MessageBoxes.h"
+#include "Program.h"
+
+#include <QTest>
+
+#include <new>
+#include <stdexcept>
+
+using namespace korvel;
+using namespace korvel::test;
+using namespace korvel::ui;
+
+class MessageBoxesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void messageBox_data();
+    void messageBox();
+    void errorBoxText_data();
+    void errorBoxText();
+    void guardShowsErrorsAndStopsTheHandler_data();
+    void guardShowsErrorsAndStopsTheHandler();
+};
+
+void MessageBoxesTest::initTestCase()
+{
+    QuietOffscreenPlatformNotes();
+    InitApplication();
+}
+
+void MessageBoxesTest::messageBox_data()
+{
+    QTest::addColumn<int>("closingKey");
+    QTest::newRow("closed with Enter") << int(Qt::Key_Return);
+    QTest::newRow("closed with Esc") << int(Qt::Key_Escape);
+}
+
+void MessageBoxesTest::messageBox()
+{
+    QFETCH(int, closingKey);
+    const QString text = QStringLiteral("Операция завершена успешно!");
+
+    TBoxRecorder recorder;
+    recorder.Start(Qt::Key(closingKey));
+    TWindowMessages messages;
+    messages.ShowMessage(text.toStdString());
+    recorder.Stop();
+
+    QCOMPARE(recorder.Boxes().size(), std::size_t{1});
+    const TShownBox& box = recorder.Boxes().front();
+    QCOMPARE(box.text, text);
+    QCOMPARE(box.title, QStringLiteral("Korvel Patcher"));
+    QCOMPARE(box.icon, QMessageBox::NoIcon);
+    QCOMPARE(box.buttons, QStringList{QStringLiteral("OK")});
+    QVERIFY(box.okIsDefault);
+    QVERIFY(box.okIsEscape);
+    QVERIFY(box.closedByKey);
+    QCOMPARE(box.textFormat, Qt::PlainText);
+    QVERIFY2(box.offCentre.manhattanLength() <= 2, "the box is not centred on the screen");
+}
+
+void MessageBoxesTest::errorBoxText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("letter") << "Stream read error" << "Stream read error.";
+    QTest::newRow("digit") << "I/O error 32" << "I/O error 32.";
+    QTest::newRow("Cyrillic letter") << "Ошибка записи" << "Ошибка записи.";
+    QTest::newRow("slash, just after the full stop") << "Cannot open /tmp/" << "Cannot open /tmp/.";
+    QTest::newRow("full stop") << "Cannot open file \"a\". Done." << "Cannot open file \"a\". Done.";
+    QTest::newRow("hyphen, just before the full stop") << "a-" << "a-";
+    QTest::newRow("exclamation mark") << "Возникли ошибки!" << "Возникли ошибки!";
+    QTest::newRow("closing bracket") << "Bad value (x)" << "Bad value (x)";
+    QTest::newRow("space") << "Trailing " << "Trailing ";
+    QTest::newRow("markup stays text") << "<b>not bold</b>" << "<b>not bold</b>.";
+    QTest::newRow("empty") << "" << "";
+}
+
+void MessageBoxesTest::errorBoxText()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+
+    TBoxRecorder recorder;
+    recorder.Start();
+    ShowErrorBox(text);
+    recorder.Stop();
+
+    QCOMPARE(recorder.Boxes().size(), std::size_t{1});
+    const TShownBox& box = recorder.Boxes().front();
+    QCOMPARE(box.text, shown);
+    QCOMPARE(box.textFormat, Qt::PlainText);
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.title, QStringLiteral("Korvel Patcher"));
+    QCOMPARE(box.buttons, QStringList{QStringLiteral("OK")});
+    QVERIFY(box.closedByKey);
+}
+
+void MessageBoxesTest::guardShowsErrorsAndStopsTheHandler_data()
+{
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<QStringList>("shown");
+
+    QTest::newRow("none") << 0 << QStringList{};
+    QTest::newRow("engine error") << 1 << QStringList{"Stream read error."};
+    QTest::newRow("engine error with its own full stop") << 2 << QStringList{"Нечего откатывать."};
+    QTest::newRow("other standard error") << 3 << QStringList{"vector too long."};
+    QTest::newRow("out of memory") << 4 << QStringList{"std::bad_alloc."};
+}
+
+void MessageBoxesTest::guardShowsErrorsAndStopsTheHandler()
+{
+    QFETCH(int, failure);
+    QFETCH(QStringList, shown);
+
+    bool ranToTheEnd = false;
+    TBoxRecorder recorder;
+    recorder.Start();
+    RunGuarded([&] {
+        switch (failure) {
+        case 1: throw EReadError();
+        case 2: throw EPatchError("Нечего откатывать.");
+        case 3: throw std::length_error("vector too long");
+        case 4: throw std::bad_alloc();
+        }
+        ranToTheEnd = true;
+    });
+    recorder.Stop();
+
+    QCOMPARE(recorder.Texts(), shown);
+    QCOMPARE(ranToTheEnd, failure == 0);
+    for (const TShownBox& box : recorder.Boxes())
+        QCOMPARE(box.icon, QMessageBox::Critical);
+}
+
+QTEST_MAIN(MessageBoxesTest)
+#include "MessageBoxesTest.moc"

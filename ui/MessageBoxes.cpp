@@ -1,0 +1,56 @@
+#include "MessageBoxes.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+
+namespace korvel::ui {
+
+namespace {
+
+// Centred on the screen rather than over whichever window happens to be active.
+class TCentredMessageBox : public QMessageBox {
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QMessageBox::showEvent(event);
+        move(pos() + screen()->availableGeometry().center() - frameGeometry().center());
+    }
+};
+
+void ShowModalBox(QMessageBox::Icon icon, const QString& text)
+{
+    TCentredMessageBox box;
+    box.setWindowTitle(QCoreApplication::applicationName());
+    box.setIcon(icon);
+    // File names in error texts could otherwise be read as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(text);
+    QPushButton* ok = box.addButton(QMessageBox::Ok);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(ok);
+    box.exec();
+}
+
+} // namespace
+
+void ShowMessage(const QString& text)
+{
+    ShowModalBox(QMessageBox::NoIcon, text);
+}
+
+void ShowErrorBox(const QString& text)
+{
+    QString shown = text;
+    if (!shown.isEmpty() && shown.back() > u'.')
+        shown += u'.';
+    ShowModalBox(QMessageBox::Critical, shown);
+}
+
+void TWindowMessages::ShowMessage(const std::string& text)
+{
+    ui::ShowMessage(QString::fromStdString(text));
+}
+
+} // namespace korvel::ui

@@ -1,0 +1,84 @@
+#include "Unit2.h"
+
+#include "Cp1251.h"
+#include "FormLook.h"
+#include "PatchText.h"
+
+#include <QHeaderView>
+#include <QPlainTextEdit>
+#include <QTableWidget>
+
+#include <array>
+#include <string_view>
+
+namespace korvel::ui {
+
+TForm2* Form2 = nullptr;
+
+namespace {
+
+constexpr std::array<std::string_view, 3> kHeaderKeys = {"Firmware", "Author", "Version"};
+
+QString HeaderValue(const TLineList& patchList, std::string_view name)
+{
+    return QString::fromStdString(cp1251::ToUtf8(LookupValue(patchList, name)));
+}
+
+} // namespace
+
+TForm2::TForm2(QWidget* parent)
+    : QWidget(parent, Qt::Tool)
+{
+    setObjectName(QStringLiteral("Form2"));
+    setWindowTitle(QStringLiteral("Патч Info"));
+    ApplyFormLook(*this);
+    move(660, 350);
+    resize(328, 141);
+
+    // Without a layout the controls keep their places and sizes when the window is resized.
+    ValueListEditor1 = new QTableWidget(int(kHeaderKeys.size()), 2, this);
+    ValueListEditor1->setObjectName(QStringLiteral("ValueListEditor1"));
+    ValueListEditor1->setGeometry(0, 0, 329, 65);
+    ValueListEditor1->horizontalHeader()->hide();
+    ValueListEditor1->verticalHeader()->hide();
+    ValueListEditor1->setShowGrid(true);
+    ValueListEditor1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ValueListEditor1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ValueListEditor1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ValueListEditor1->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    ValueListEditor1->setColumnWidth(0, 150);
+    ValueListEditor1->setColumnWidth(1, 173);
+    ValueListEditor1->verticalHeader()->setMinimumSectionSize(1);
+    ValueListEditor1->verticalHeader()->setDefaultSectionSize(18);
+    for (int row = 0; row < int(kHeaderKeys.size()); ++row) {
+        auto* key = new QTableWidgetItem(QString::fromLatin1(kHeaderKeys[row]));
+        key->setFlags(Qt::ItemIsEnabled);
+        key->setBackground(palette().button());
+        ValueListEditor1->setItem(row, 0, key);
+        auto* value = new QTableWidgetItem();
+        value->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        ValueListEditor1->setItem(row, 1, value);
+    }
+
+    Memo1 = new QPlainTextEdit(this);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setGeometry(0, 65, 329, 80);
+    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setPlainText(QStringLiteral("Description:\n"));
+}
+
+void TForm2::ShowPatchInfo(const TLineList& patchList)
+{
+    for (int row = 0; row < int(kHeaderKeys.size()); ++row)
+        ValueListEditor1->item(row, 1)->setText(HeaderValue(patchList, kHeaderKeys[row]));
+    Memo1->setPlainText(HeaderValue(patchList, "Description"));
+
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+} // namespace korvel::ui

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QWidget>
+
+class QPlainTextEdit;
+class QTableWidget;
+
+namespace korvel {
+class TLineList;
+}
+
+namespace korvel::ui {
+
+// The patch information window: the chosen patch's header, shown before anything is written.
+class TForm2 : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TForm2(QWidget* parent = nullptr);
+
+    // Fills the grid and the memo from the header of patchList, then shows the window in front.
+    void ShowPatchInfo(const TLineList& patchList);
+
+    QTableWidget* ValueListEditor1;
+    QPlainTextEdit* Memo1;
+};
+
+// Created hidden at start, after the main window; lives until the program ends.
+extern TForm2* Form2;
+
+} // namespace korvel::ui
