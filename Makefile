@@ -28,5 +28,20 @@ test-asan: deps
 	cmake --build $(ASAN_BUILD) $(JOBS)
 	cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure $(JOBS)
 
+# Each fuzz target for FUZZ_SECONDS, both at once (one per core), in the sanitizer build. The
+# working corpus grows in $(ASAN_BUILD)/fuzz/long/; crash reproducers land beside it.
+FUZZ_SECONDS ?= 600
+FUZZERS      := reader operations
+
+fuzz: deps
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+		-DKORVEL_SANITIZE=ON -DKORVEL_FUZZ=ON -DKORVEL_BENCH=OFF
+	cmake --build $(ASAN_BUILD) $(JOBS) --target $(addprefix fuzz_,$(FUZZERS))
+	@pids=""; for f in $(FUZZERS); do \
+		cmake -DFUZZER=$(ASAN_BUILD)/fuzz_$$f -DSEEDS=fuzz/corpus/$$f -DDICT=fuzz/patch.dict \
+			-DWORK=$(ASAN_BUILD)/fuzz/long/$$f -DSECONDS=$(FUZZ_SECONDS) \
+			-DLOG=$(ASAN_BUILD)/fuzz/long/$$f.log -P fuzz/RunFuzzer.cmake & pids="$$pids $$!"; \
+	done; status=0; for p in $$pids; do wait $$p || status=1; done; exit $$status
+
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

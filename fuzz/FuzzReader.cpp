@@ -1,0 +1,186 @@
+// The reader on any bytes: splitting, markers, header values, patch lines, offsets and the
+// hex codec, each held against the plain model. An EPatchError is an expected outcome where
+// the model fails too; any other exception, a mismatch or a sanitizer report is a finding.
+
+#include "Cp1251.h"
+#include "Errors.h"
+#include "PatchPlan.h"
+#include "PatchText.h"
+#include "Reference.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using namespace korvel;
+namespace ref = korvel::reference;
+
+[[noreturn]] void Finding(const char* what)
+{
+    std::fprintf(stderr, "FINDING: %s\n", what);
+    std::abort();
+}
+
+void Expect(bool condition, const char* what)
+{
+    if (!condition)
+        Finding(what);
+}
+
+std::string ConvertErrorText(const std::string& converted)
+{
+    return EConvertError(converted).what();
+}
+
+std::vector<std::string> Lines(const TLineList& list)
+{
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < list.Count(); ++i)
+        lines.emplace_back(list[i]);
+    return lines;
+}
+
+bool IsUtf8(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const std::size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (length == 0 || i + length > text.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 2)
+                return false;
+        i += length;
+    }
+    return true;
+}
+
+void CheckLine(std::string_view line)
+{
+    ref::TRefError expectedError;
+    const std::optional<ref::TRecord> expected = ref::ParsePatchLine(line, expectedError);
+    std::optional<TPatchRec> record;
+    try {
+        record = ParsePatchLine(line);
+    } catch (const EConvertError& e) {
+        Expect(expectedError.kind == ref::TErrorKind::Convert, "ParsePatchLine failed where the model parses");
+        Expect(e.what() == ConvertErrorText(expectedError.converted), "ParsePatchLine names the wrong pair");
+        return;
+    }
+    Expect(expectedError.kind == ref::TErrorKind::None, "ParsePatchLine parsed what the model rejects");
+    Expect(record.has_value() == expected.has_value(), "ParsePatchLine disagrees on whether the line is one");
+    if (!record)
+        return;
+    Expect(record->Offset == expected->offset, "ParsePatchLine offset text differs");
+    Expect(std::string(record->Data.begin(), record->Data.end()) == expected->data, "ParsePatchLine bytes differ");
+
+    // The hex codec both ways on the record's bytes.
+    const std::string hex = BytesToHex(record->Data);
+    Expect(hex == ref::BytesToHex(expected->data), "BytesToHex differs");
+    Expect(HexToBytes(hex) == record->Data, "HexToBytes(BytesToHex(x)) is not x");
+
+    ref::TRefError offsetError;
+    const std::optional<std::int32_t> expectedOffset = ref::OffsetValue(record->Offset, offsetError);
+    try {
+        const std::int32_t offset = OffsetValue(record->Offset);
+        Expect(expectedOffset && *expectedOffset == offset, "OffsetValue differs");
+    } catch (const EConvertError& e) {
+        Expect(!expectedOffset, "OffsetValue rejects a valid offset");
+        Expect(e.what() == ConvertErrorText(offsetError.converted), "OffsetValue error text differs");
+    }
+}
+
+void CheckHexText(std::string_view text)
+{
+    ref::TRefError expectedError;
+    const std::optional<std::string> expected = ref::HexToBytes(std::string(text), expectedError);
+    try {
+        const TBuff bytes = HexToBytes(text);
+        Expect(expected && std::string(bytes.begin(), bytes.end()) == *expected, "HexToBytes differs");
+    } catch (const EConvertError& e) {
+        Expect(!expected, "HexToBytes rejects valid digits");
+        Expect(e.what() == ConvertErrorText(expectedError.converted), "HexToBytes error text differs");
+    }
+}
+
+// A run of lines as the operations see it, against the model's run of the same lines.
+void CheckPlan(const TLineList& list, const std::vector<std::string>& lines, TLineRange range,
+               ref::TRange expectedRange, std::uint64_t targetSize, TRangeCheck check, ref::TCheck expectedCheck)
+{
+    const bool expectedEmpty = expectedRange.end <= expectedRange.first;
+    Expect(range.Empty() == expectedEmpty, "section emptiness differs");
+    if (!expectedEmpty)
+        Expect(range.first == expectedRange.first && range.end == expectedRange.end, "section covers other lines");
+
+    const ref::TRun expected = ref::Plan(lines, expectedRange, targetSize, expectedCheck);
+    try {
+        const TPatchPlan plan(list, range, targetSize, check);
+        Expect(expected.error.kind == ref::TErrorKind::None, "the plan accepts a line the model refuses");
+        Expect(plan.Count() == expected.records.size(), "the plan holds another number of lines");
+        Expect(plan.RunComplete() == expected.complete, "the plan ends its run elsewhere");
+        Expect(plan.Succeeded() == expected.Succeeded(), "the plan reports another outcome");
+        for (std::size_t i = 0; i < plan.Count(); ++i) {
+            Expect(plan[i].offset == expected.offsets[i], "planned offset differs");
+            Expect(std::string_view(reinterpret_cast<const char*>(plan.Data(i)), plan[i].size) ==
+                       expected.records[i].data,
+                   "planned bytes differ");
+            Expect(plan.LineIndex(i) == expectedRange.first + i, "planned line index differs");
+        }
+    } catch (const EConvertError& e) {
+        Expect(expected.error.kind == ref::TErrorKind::Convert, "the plan raises a conversion error wrongly");
+        Expect(e.what() == ConvertErrorText(expected.error.converted), "the plan's conversion error text differs");
+    } catch (const EOffsetError&) {
+        Expect(expected.error.kind == ref::TErrorKind::Offset, "the plan raises an offset error wrongly");
+    } catch (const EReadError&) {
+        Expect(expected.error.kind == ref::TErrorKind::Read, "the plan raises a read error wrongly");
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    const TLineList list = TLineList::FromText(text);
+    const std::vector<std::string> lines = ref::SplitLines(text);
+    Expect(Lines(list) == lines, "FromText splits differently");
+    Expect(list.CutAtNul() == (text.find('\0') != std::string::npos), "CutAtNul is wrong");
+
+    // A copy built line by line and by sharing reads the same.
+    TLineList copy;
+    if (!lines.empty())
+        copy.Add(lines.front());
+    copy.Append(list);
+    copy.Add("tail");
+    Expect(copy.Count() == list.Count() + (lines.empty() ? 1 : 2), "Add/Append count is wrong");
+    for (std::size_t i = 0; i < list.Count(); ++i)
+        Expect(copy[i + (lines.empty() ? 0 : 1)] == list[i], "an appended line reads differently");
+    Expect(copy[copy.Count() - 1] == "tail", "a line added after Append reads differently");
+
+    Expect(FindLine(list, kCodeMarker) == ref::FindLine(lines, kCodeMarker), "FindLine code marker differs");
+    Expect(FindLine(list, kUndoMarker) == ref::FindLine(lines, kUndoMarker), "FindLine undo marker differs");
+
+    for (const char* name : {"Firmware", "Author", "Version", "Description"}) {
+        const std::string value = LookupValue(list, name);
+        Expect(value == ref::LookupValue(lines, name), "LookupValue differs");
+        Expect(IsUtf8(cp1251::ToUtf8(value)), "ToUtf8 gives invalid UTF-8");
+    }
+
+    for (std::size_t i = 0; i < list.Count(); ++i)
+        CheckLine(list[i]);
+    CheckHexText(text.substr(0, text.find('\n')));
+
+    const std::uint64_t targetSize = 256;
+    CheckPlan(list, lines, CodeSection(list), ref::CodeSection(lines), targetSize, TRangeCheck::StreamRead,
+              ref::TCheck::StreamRead);
+    CheckPlan(list, lines, UndoSection(list), ref::UndoSection(lines), targetSize, TRangeCheck::Rewrite,
+              ref::TCheck::Rewrite);
+    CheckPlan(list, lines, CodeSection(list), ref::CodeSection(lines), targetSize, TRangeCheck::Unchecked,
+              ref::TCheck::Unchecked);
+    return 0;
+}

@@ -1,0 +1,722 @@
+// Faults from outside (other processes, file-size limits, failing writes) and hostile patch
+// files. After each, both files are compared byte for byte with what they must hold.
+
+#include "Errors.h"
+#include "FileAccess.h"
+#include "PatchOps.h"
+#include "PatchText.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace korvel {
+namespace {
+
+using namespace std::string_literals;
+using test::ReadFile;
+using test::TTempDir;
+using test::WriteFile;
+
+const std::string kNoUndo(kNoUndoDataMessage);
+const std::string kSuccess(kSuccessMessage);
+const std::string kErrors(kErrorsMessage);
+const std::string kLockedReason = "The process cannot access the file because it is being used by another process";
+
+std::string CountingBytes(std::size_t size)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>(i * 7 + i / 256);
+    return bytes;
+}
+
+std::string Hex(const std::string& bytes)
+{
+    return BytesToHex(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+std::string Patched(std::string bytes, std::size_t offset, const std::string& with)
+{
+    bytes.replace(offset, with.size(), with);
+    return bytes;
+}
+
+template <class F>
+std::string ErrorOf(F&& operation)
+{
+    try {
+        operation();
+    } catch (const EPatchError& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+bool ReadAll(int fd, std::string& out)
+{
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        out.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+// Another program holding an exclusive lock on a file: a real second process, so the lock is
+// not one this process could share or take over.
+class TOtherProcessLock {
+public:
+    explicit TOtherProcessLock(const std::string& path)
+    {
+        int ready[2], release[2];
+        if (::pipe(ready) != 0 || ::pipe(release) != 0)
+            throw std::runtime_error("pipe");
+        child_ = ::fork();
+        if (child_ < 0)
+            throw std::runtime_error("fork");
+        if (child_ == 0) {
+            ::close(ready[0]);
+            ::close(release[1]);
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            const char answer = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'L' : 'E';
+            (void)!::write(ready[1], &answer, 1);
+            char ignored;
+            // Holds the lock until the test closes its end of the pipe.
+            while (::read(release[0], &ignored, 1) < 0 && errno == EINTR) {
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        release_ = release[1];
+        char answer = 0;
+        while (::read(ready[0], &answer, 1) < 0 && errno == EINTR) {
+        }
+        ::close(ready[0]);
+        if (answer != 'L') {
+            Release();
+            throw std::runtime_error("the other process could not lock " + path);
+        }
+    }
+    ~TOtherProcessLock() { Release(); }
+    TOtherProcessLock(const TOtherProcessLock&) = delete;
+    TOtherProcessLock& operator=(const TOtherProcessLock&) = delete;
+
+private:
+    void Release()
+    {
+        if (release_ >= 0)
+            ::close(release_);
+        release_ = -1;
+        if (child_ > 0)
+            ::waitpid(child_, nullptr, 0);
+        child_ = -1;
+    }
+
+    pid_t child_ = -1;
+    int release_ = -1;
+};
+
+// Runs body in a forked child whose files may not grow past limit bytes, as on a full disk;
+// returns what body returned there. SIGXFSZ is ignored so a write past the limit fails with
+// EFBIG instead of killing the child.
+std::string RunWithFileSizeLimit(rlim_t limit, const std::function<std::string()>& body)
+{
+    int channel[2];
+    if (::pipe(channel) != 0)
+        throw std::runtime_error("pipe");
+    const pid_t child = ::fork();
+    if (child < 0)
+        throw std::runtime_error("fork");
+    if (child == 0) {
+        ::close(channel[0]);
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit fileSize{limit, limit};
+        std::string result = ::setrlimit(RLIMIT_FSIZE, &fileSize) == 0 ? body() : "(setrlimit failed)";
+        for (std::size_t done = 0; done < result.size();) {
+            const ssize_t put = ::write(channel[1], result.data() + done, result.size() - done);
+            if (put <= 0)
+                ::_exit(2);
+            done += static_cast<std::size_t>(put);
+        }
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::string result;
+    const bool read = ReadAll(channel[0], result);
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!read || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "(the child process failed)";
+    return result;
+}
+
+class Robustness : public ::testing::Test {
+protected:
+    void TearDown() override { SetWriteInterceptor(nullptr); }
+
+    void Given(const std::string& patchText, const std::string& targetBytes)
+    {
+        WriteFile(patch, patchText);
+        WriteFile(target, targetBytes);
+        patchList = LoadPatchList(patch);
+    }
+
+    bool Apply() { return ApplyPatch(target, patchList, patch, undoList, messages); }
+    bool RollBack() { return RollBackPatch(target, patchList, messages); }
+
+    // Every byte under the lines holds either its old or its new value; nothing else changed.
+    void ExpectOnlyLinesTouched(const std::string& original, const std::string& patched)
+    {
+        const std::string now = ReadFile(target);
+        ASSERT_EQ(now.size(), original.size());
+        for (std::size_t i = 0; i < now.size(); ++i)
+            ASSERT_TRUE(now[i] == original[i] || now[i] == patched[i]) << "byte " << i;
+    }
+
+    TTempDir dir;
+    const std::string target = dir.File("fw.smg");
+    const std::string patch = dir.File("fix.kv");
+    TLineList patchList;
+    TLineList undoList;
+    test::TRecordedMessages messages;
+};
+
+// ---- The target cannot be had: nothing happens to either file ----
+
+enum class TTargetFault { Missing, LockedByAnotherProcess, ReadOnly };
+enum class TOperation { FirstApplication, Reapplication, RollBack };
+
+struct TTargetFaultCase {
+    const char* name;
+    TTargetFault fault;
+    TOperation operation;
+};
+
+void PrintTo(const TTargetFaultCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TargetFault : public Robustness, public ::testing::WithParamInterface<TTargetFaultCase> {};
+
+TEST_P(TargetFault, StopsBeforeAnythingAndChangesNoFile)
+{
+    const TTargetFaultCase& c = GetParam();
+    const std::string text = c.operation == TOperation::FirstApplication
+                                 ? "Firmware=X\r\n[Patch_Code]\r\n10:AA\r\n"
+                                 : "Firmware=X\r\n[Patch_Code]\r\n10:AA\r\n\r\n[Patch_Undo]\r\n10:70\r\n";
+    const std::string original = CountingBytes(64);
+    Given(text, original);
+
+    const std::string prefix = "Cannot open file \"" + target + "\". ";
+    std::string expectedError;
+    auto run = [&] {
+        EXPECT_EQ(ErrorOf([&] { c.operation == TOperation::RollBack ? RollBack() : Apply(); }), expectedError);
+    };
+    switch (c.fault) {
+    case TTargetFault::Missing:
+        std::filesystem::remove(target);
+        expectedError = prefix + "No such file or directory";
+        run();
+        EXPECT_FALSE(std::filesystem::exists(target));
+        break;
+    case TTargetFault::LockedByAnotherProcess: {
+        TOtherProcessLock otherProgram(target);
+        expectedError = prefix + kLockedReason;
+        run();
+        EXPECT_EQ(ReadFile(target), original);
+        break;
+    }
+    case TTargetFault::ReadOnly: {
+        test::TReadOnlyFile readOnly(target);
+        expectedError = prefix + readOnly.Reason();
+        run();
+        EXPECT_EQ(ReadFile(target), original);
+        break;
+    }
+    }
+    EXPECT_EQ(ReadFile(patch), text);
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, TargetFault,
+    ::testing::Values(
+        TTargetFaultCase{"MissingFirstApplication", TTargetFault::Missing, TOperation::FirstApplication},
+        TTargetFaultCase{"MissingReapplication", TTargetFault::Missing, TOperation::Reapplication},
+        TTargetFaultCase{"MissingRollBack", TTargetFault::Missing, TOperation::RollBack},
+        TTargetFaultCase{"LockedFirstApplication", TTargetFault::LockedByAnotherProcess, TOperation::FirstApplication},
+        TTargetFaultCase{"LockedReapplication", TTargetFault::LockedByAnotherProcess, TOperation::Reapplication},
+        TTargetFaultCase{"LockedRollBack", TTargetFault::LockedByAnotherProcess, TOperation::RollBack},
+        TTargetFaultCase{"ReadOnlyFirstApplication", TTargetFault::ReadOnly, TOperation::FirstApplication},
+        TTargetFaultCase{"ReadOnlyReapplication", TTargetFault::ReadOnly, TOperation::Reapplication},
+        TTargetFaultCase{"ReadOnlyRollBack", TTargetFault::ReadOnly, TOperation::RollBack}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Robustness, PatchFileLockedByAnotherProcessKeepsTheTarget)
+{
+    const std::string text = "Firmware=X\r\n[Patch_Code]\r\n10:AA\r\n";
+    Given(text, CountingBytes(64));
+    {
+        TOtherProcessLock otherProgram(patch);
+        EXPECT_EQ(ErrorOf([&] { Apply(); }), "I/O error 32");
+    }
+    EXPECT_EQ(ReadFile(target), CountingBytes(64));
+    EXPECT_EQ(ReadFile(patch), text);
+    EXPECT_EQ(FindLine(patchList, kUndoMarker), -1);
+    EXPECT_EQ(messages.shown, (std::vector<std::string>{kNoUndo}));
+}
+
+// ---- A real file-size limit while the undo section is appended ----
+
+struct TLimitCase {
+    const char* name;
+    std::size_t lines;          // code lines, 16 bytes each, 16 apart
+    std::ptrdiff_t roomAfter;   // how far past the patch file's size the limit lies
+};
+
+void PrintTo(const TLimitCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class UndoSectionOverTheLimit : public Robustness, public ::testing::WithParamInterface<TLimitCase> {};
+
+TEST_P(UndoSectionOverTheLimit, LeavesBothFilesAsTheyWere)
+{
+    const TLimitCase& c = GetParam();
+    std::string text = "Firmware=X\r\n[Patch_Code]\r\n";
+    char line[64];
+    for (std::size_t i = 0; i < c.lines; ++i) {
+        std::snprintf(line, sizeof line, "%zX:00112233445566778899AABBCCDDEEFF\r\n", i * 16);
+        text += line;
+    }
+    const std::string original = CountingBytes(c.lines * 16 + 16);
+    Given(text, original);
+
+    const auto limit = static_cast<rlim_t>(static_cast<std::ptrdiff_t>(text.size()) + c.roomAfter);
+    const std::string error = RunWithFileSizeLimit(limit, [&] { return ErrorOf([&] { Apply(); }); });
+    EXPECT_EQ(error, "I/O error 112");
+    EXPECT_EQ(ReadFile(patch), text);
+    EXPECT_TRUE(ReadFile(target) == original);
+
+    // Without the limit the same application goes through and can be undone.
+    EXPECT_TRUE(Apply());
+    EXPECT_TRUE(RollBack());
+    EXPECT_TRUE(ReadFile(target) == original);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, UndoSectionOverTheLimit,
+    ::testing::Values(
+        // The file is already larger than the limit allows.
+        TLimitCase{"NoRoomAtAll", 3, -5},
+        TLimitCase{"RoomForNothing", 3, 0},
+        TLimitCase{"RoomForPartOfTheMarker", 3, 9},
+        TLimitCase{"RoomForPartOfALine", 3, 30},
+        // Larger than the writer's buffer: the first part reaches the file, a later one fails.
+        TLimitCase{"FailsAfterAWholeBufferLanded", 12000, 300000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The target's writes fail midway: what is in the patch file brings it back ----
+
+TEST_F(Robustness, TargetWriteStoppedByAFileSizeLimitCanBeRolledBack)
+{
+    // The limit lies inside the second line; the patch file stays well below it.
+    const std::string text = "Firmware=X\r\n[Patch_Code]\r\n10:AA\r\n8000:BBCCDDEE\r\n";
+    const std::string original = CountingBytes(0x10000);
+    const std::string undoSection = "\r\n[Patch_Undo]\r\n10:" + Hex(original.substr(0x10, 1)) + "\r\n8000:" +
+                                    Hex(original.substr(0x8000, 4)) + "\r\n";
+    const std::string patched = Patched(Patched(original, 0x10, "\xAA"s), 0x8000, "\xBB\xCC\xDD\xEE"s);
+    Given(text, original);
+
+    const std::string error = RunWithFileSizeLimit(0x8002, [&] { return ErrorOf([&] { Apply(); }); });
+    EXPECT_EQ(error, "I/O error 112");
+    EXPECT_EQ(ReadFile(patch), text + undoSection);
+    ExpectOnlyLinesTouched(original, patched);
+    EXPECT_NE(ReadFile(target), original);
+
+    patchList = LoadPatchList(patch);
+    EXPECT_TRUE(RollBack());
+    EXPECT_TRUE(ReadFile(target) == original);
+    EXPECT_TRUE(Apply());
+    EXPECT_TRUE(ReadFile(target) == patched);
+    EXPECT_EQ(ReadFile(patch), text + undoSection);
+}
+
+struct TMidwayCase {
+    const char* name;
+    TOperation operation;
+};
+
+void PrintTo(const TMidwayCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class WriteFailsMidway : public Robustness, public ::testing::WithParamInterface<TMidwayCase> {};
+
+TEST_P(WriteFailsMidway, IsReportedAndTheOperationCanBeRepeated)
+{
+    // Lines far enough apart to reach the target in separate writes.
+    const std::string original = CountingBytes(0x10000);
+    const std::string text = "Firmware=X\r\n[Patch_Code]\r\n10:AA\r\n9000:BBCC\r\n\r\n[Patch_Undo]\r\n10:" +
+                             Hex(original.substr(0x10, 1)) + "\r\n9000:" + Hex(original.substr(0x9000, 2)) + "\r\n";
+    const std::string patched = Patched(Patched(original, 0x10, "\xAA"s), 0x9000, "\xBB\xCC"s);
+    const bool rollBack = GetParam().operation == TOperation::RollBack;
+    const std::string before = rollBack ? patched : original;
+    const std::string after = rollBack ? original : patched;
+    Given(text, before);
+
+    // Two bytes reach the target, then the device fails: part of the lines is written,
+    // however the writes are batched.
+    std::size_t room = 2;
+    SetWriteInterceptor([&](const std::string& path, std::uint64_t, std::size_t size) {
+        if (path != target || size <= room) {
+            room -= path == target ? size : 0;
+            return TWriteVerdict{size, 0};
+        }
+        const TWriteVerdict verdict{room, EIO};
+        room = 0;
+        return verdict;
+    });
+    EXPECT_EQ(ErrorOf([&] { rollBack ? RollBack() : Apply(); }), "I/O error 1117");
+    EXPECT_EQ(room, 0u);
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(ReadFile(patch), text);
+    ExpectOnlyLinesTouched(before, after);
+
+    SetWriteInterceptor(nullptr);
+    EXPECT_TRUE(rollBack ? RollBack() : Apply());
+    EXPECT_TRUE(ReadFile(target) == after);
+    EXPECT_EQ(ReadFile(patch), text);
+    EXPECT_EQ(messages.shown, (std::vector<std::string>{kSuccess}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, WriteFailsMidway,
+                         ::testing::Values(TMidwayCase{"Reapplication", TOperation::Reapplication},
+                                           TMidwayCase{"RollBack", TOperation::RollBack}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Thousands of lines in no order: each byte as the last line over it leaves it ----
+
+struct TShuffledCase {
+    const char* name;
+    std::size_t targetSize;
+    std::size_t lines;
+    std::size_t offsetPool;  // offsets drawn from this many places, so many lines share one
+    std::size_t longestLine;
+};
+
+void PrintTo(const TShuffledCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ShuffledLines : public Robustness, public ::testing::WithParamInterface<TShuffledCase> {};
+
+TEST_P(ShuffledLines, MatchAPlainModelAndRollBack)
+{
+    const TShuffledCase& c = GetParam();
+    std::mt19937 random(static_cast<unsigned>(c.lines));
+    std::string original(c.targetSize, '\0');
+    for (auto& byte : original)
+        byte = static_cast<char>(random());
+    std::vector<std::size_t> pool(c.offsetPool);
+    for (auto& offset : pool)
+        offset = random() % c.targetSize;
+
+    // The model writes each line in turn, as a plain seek and write would.
+    std::string text = "Firmware=X\r\n[Patch_Code]\r\n";
+    std::string undo = "\r\n[Patch_Undo]\r\n";
+    std::string expected = original;
+    char offsetText[32];
+    for (std::size_t i = 0; i < c.lines; ++i) {
+        const std::size_t offset = pool[random() % pool.size()];
+        const std::size_t length = std::min<std::size_t>(random() % (c.longestLine + 1), c.targetSize - offset);
+        std::string bytes(length, '\0');
+        for (auto& byte : bytes)
+            byte = static_cast<char>(random());
+        std::snprintf(offsetText, sizeof offsetText, i % 2 ? "%zX" : "%08zx", offset);
+        text += offsetText + ":"s + Hex(bytes) + "\r\n";
+        undo += offsetText + ":"s + Hex(original.substr(offset, length)) + "\r\n";
+        expected.replace(offset, length, bytes);
+    }
+    Given(text, original);
+
+    ASSERT_TRUE(Apply());
+    EXPECT_TRUE(ReadFile(target) == expected);
+    EXPECT_TRUE(ReadFile(patch) == text + undo);
+    ASSERT_TRUE(RollBack());
+    EXPECT_TRUE(ReadFile(target) == original);
+    patchList = LoadPatchList(patch);
+    ASSERT_TRUE(Apply());
+    EXPECT_TRUE(ReadFile(target) == expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ShuffledLines,
+    ::testing::Values(
+        // Offsets wider than one 4 MiB pass, lines crossing its edges, gaps of every size.
+        TShuffledCase{"SpreadOverNineMegabytes", 9u << 20, 20000, 15000, 40},
+        // Thousands of lines on a few bytes: most share an offset with others.
+        TShuffledCase{"CrowdedOnAKilobyte", 1024, 12000, 300, 12},
+        // Two places taking turns: where lines share an offset, the later one must win.
+        TShuffledCase{"TwoOffsetsTakingTurns", 64, 5000, 2, 8}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Hostile patch files: a clear error or a clear outcome ----
+
+constexpr std::size_t kHundredMegabytes = 100u << 20;
+const std::string kHead = "Firmware=X\r\n[Patch_Code]\r\n";
+
+std::string Repeated(const std::string& piece, std::size_t times)
+{
+    std::string text;
+    text.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+// Bytes of every value but those named, from a fixed seed.
+std::string Garbage(std::size_t size, const std::string& without)
+{
+    std::mt19937 random(20240611);
+    std::string bytes;
+    bytes.reserve(size);
+    while (bytes.size() < size) {
+        const char c = static_cast<char>(random());
+        if (without.find(c) == std::string::npos)
+            bytes += c;
+    }
+    return bytes;
+}
+
+struct THostileCase {
+    const char* name;
+    std::string (*patchText)();
+    TOperation operation;
+    // Empty when the operation ends with an outcome instead.
+    std::string (*error)();
+    bool outcome;
+    // Where the target changes: offset and bytes.
+    std::size_t offset;
+    std::string bytes;
+    // What an application appends to the patch file.
+    std::string appended;
+};
+
+void PrintTo(const THostileCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::string NoError()
+{
+    return {};
+}
+
+std::string ConvertError(const std::string& text)
+{
+    return EConvertError(text).what();
+}
+
+class HostilePatch : public Robustness, public ::testing::WithParamInterface<THostileCase> {};
+
+TEST_P(HostilePatch, GivesAClearErrorOrOutcome)
+{
+    const THostileCase& c = GetParam();
+    const std::string text = c.patchText();
+    const std::string original = CountingBytes(64);
+    Given(text, original);
+    const bool first = c.operation == TOperation::FirstApplication;
+    ASSERT_EQ(FindLine(patchList, kUndoMarker) == -1, first);
+
+    const std::string expectedError = c.error();
+    bool outcome = false;
+    const std::string error = ErrorOf([&] { outcome = c.operation == TOperation::RollBack ? RollBack() : Apply(); });
+    std::vector<std::string> expectedMessages;
+    if (first)
+        expectedMessages.push_back(kNoUndo);
+    if (expectedError.empty()) {
+        EXPECT_EQ(error, "(no error)");
+        EXPECT_EQ(outcome, c.outcome);
+        expectedMessages.push_back(c.outcome ? kSuccess : kErrors);
+        EXPECT_TRUE(ReadFile(target) == Patched(original, c.offset, c.bytes));
+        EXPECT_TRUE(ReadFile(patch) == text + c.appended);
+    } else {
+        EXPECT_TRUE(error == expectedError) << error.substr(0, 200);
+        EXPECT_TRUE(ReadFile(target) == original);
+        EXPECT_TRUE(ReadFile(patch) == text);
+    }
+    EXPECT_EQ(messages.shown, expectedMessages);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HundredMegabyteLine, HostilePatch,
+    ::testing::Values(
+        // Spaces count for nothing, so this is one valid byte.
+        THostileCase{"ValidMostlySpaces", [] { return kHead + "10: A" + std::string(kHundredMegabytes, ' ') + "A\r\n"; },
+                     TOperation::FirstApplication, NoError, true, 0x10, "\xAA", "\r\n[Patch_Undo]\r\n10:70\r\n"},
+        THostileCase{"ValidDigitsPastTheEnd", [] { return kHead + "0:" + std::string(kHundredMegabytes, '0'); },
+                     TOperation::FirstApplication, [] { return "Stream read error"s; }, false, 0, "", ""},
+        THostileCase{"BadPairAtTheVeryEnd",
+                     [] { return kHead + "0:" + std::string(kHundredMegabytes, 'F') + "FG"; },
+                     TOperation::FirstApplication, [] { return ConvertError("$FG"); }, false, 0, "", ""},
+        THostileCase{"NoColon", [] { return kHead + std::string(kHundredMegabytes, 'F') + "\r\n10:AA\r\n"; },
+                     TOperation::FirstApplication, NoError, false, 0, "", ""},
+        THostileCase{"HeaderValue",
+                     [] { return "Description=" + std::string(kHundredMegabytes, 'x') + "\r\n" + kHead + "10:AA\r\n"; },
+                     TOperation::FirstApplication, NoError, true, 0x10, "\xAA", "\r\n[Patch_Undo]\r\n10:70\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    OnlyColons, HostilePatch,
+    ::testing::Values(
+        THostileCase{"One", [] { return kHead + ":\r\n"; }, TOperation::FirstApplication,
+                     [] { return ConvertError("$"); }, false, 0, "", ""},
+        THostileCase{"Two", [] { return kHead + "::\r\n"; }, TOperation::FirstApplication,
+                     [] { return ConvertError("$0:"); }, false, 0, "", ""},
+        THostileCase{"Three", [] { return kHead + ":::\r\n"; }, TOperation::FirstApplication,
+                     [] { return ConvertError("$::"); }, false, 0, "", ""},
+        THostileCase{"AMegabyteLine", [] { return kHead + std::string(1u << 20, ':') + "\r\n"; },
+                     TOperation::FirstApplication, [] { return ConvertError("$0:"); }, false, 0, "", ""},
+        THostileCase{"AMillionLines", [] { return kHead + Repeated(":\r\n", 1000000); }, TOperation::FirstApplication,
+                     [] { return ConvertError("$"); }, false, 0, "", ""},
+        THostileCase{"InTheUndoSection", [] { return kHead + "10:AA\r\n[Patch_Undo]\r\n" + Repeated(":\r\n", 1000); },
+                     TOperation::RollBack, [] { return ConvertError("$"); }, false, 0, "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    AMillionMarkers, HostilePatch,
+    ::testing::Values(
+        THostileCase{"CodeMarkersFromTheFirstLine", [] { return Repeated("[Patch_Code]\r\n", 1000000); },
+                     TOperation::FirstApplication, NoError, false, 0, "", ""},
+        THostileCase{"CodeMarkersAfterAHeader", [] { return "Firmware=X\r\n" + Repeated("[patch_code]\r\n", 1000000); },
+                     TOperation::FirstApplication, NoError, false, 0, "", ""},
+        THostileCase{"UndoMarkersReapplied", [] { return kHead + "10:AA\r\n" + Repeated("[Patch_Undo]\r\n", 1000000); },
+                     TOperation::Reapplication, NoError, true, 0x10, "\xAA", ""},
+        THostileCase{"UndoMarkersRolledBack", [] { return kHead + "10:AA\r\n" + Repeated("[Patch_Undo]\r\n", 1000000); },
+                     TOperation::RollBack, NoError, false, 0, "", ""},
+        THostileCase{"Alternating", [] { return "Firmware=X\r\n" + Repeated("[Patch_Code]\r\n[Patch_Undo]\r\n", 500000); },
+                     TOperation::Reapplication, NoError, false, 0, "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    BinaryGarbage, HostilePatch,
+    ::testing::Values(
+        THostileCase{"BeforeTheCodeMarker",
+                     [] { return Garbage(1u << 20, "\0\r\n"s) + "\r\n" + kHead + "10:AA\r\n"; },
+                     TOperation::FirstApplication, NoError, true, 0x10, "\xAA", "\r\n[Patch_Undo]\r\n10:70\r\n"},
+        THostileCase{"ALineWithoutColon", [] { return kHead + Garbage(1u << 20, "\0\r\n:"s) + "\r\n10:AA\r\n"; },
+                     TOperation::FirstApplication, NoError, false, 0, "", ""},
+        THostileCase{"AfterTheColon",
+                     [] { return kHead + "10:G" + Garbage((1u << 20) + 1, "\0\r\n "s) + "\r\n"; },
+                     TOperation::FirstApplication,
+                     [] { return ConvertError("$G"s + Garbage(1, "\0\r\n "s)); }, false, 0, "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    NulInTheMiddle, HostilePatch,
+    ::testing::Values(
+        THostileCase{"OfTheHeader", [] { return "Firm\0ware=X\r\n"s + kHead + "10:AA\r\n"; }, TOperation::FirstApplication,
+                     NoError, false, 0, "", ""},
+        THostileCase{"OfACodeLine", [] { return kHead + "10:A\0A\r\n"s; }, TOperation::FirstApplication,
+                     [] {
+                         return "The patch file holds a NUL byte: undo data added after it could never be read back. "
+                                "Remove the NUL byte and choose the patch again."s;
+                     },
+                     false, 0, "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Offsets, HostilePatch,
+    ::testing::Values(
+        THostileCase{"LargestFirstApplication", [] { return kHead + "7FFFFFFF:AA\r\n"; }, TOperation::FirstApplication,
+                     [] { return "Stream read error"s; }, false, 0, "", ""},
+        THostileCase{"LargestReapplication", [] { return kHead + "7FFFFFFF:AA\r\n[Patch_Undo]\r\n"; },
+                     TOperation::Reapplication,
+                     [] { return "The bytes of the line at offset 7FFFFFFF reach past the end of the target file"s; },
+                     false, 0, "", ""},
+        THostileCase{"LargestWithNoBytes", [] { return kHead + "7FFFFFFF:\r\n"; }, TOperation::FirstApplication,
+                     NoError, true, 0, "", "\r\n[Patch_Undo]\r\n7FFFFFFF:\r\n"},
+        THostileCase{"LargestRolledBack", [] { return kHead + "10:AA\r\n[Patch_Undo]\r\n7FFFFFFF:00\r\n"; },
+                     TOperation::RollBack,
+                     [] { return "The bytes of the line at offset 7FFFFFFF reach past the end of the target file"s; },
+                     false, 0, "", ""},
+        THostileCase{"FirstNegativeWithNoBytes", [] { return kHead + "80000000:\r\n"; }, TOperation::FirstApplication,
+                     [] { return "Offset 80000000 is out of range: the largest offset a patch line can name is 7FFFFFFF"s; },
+                     false, 0, "", ""},
+        THostileCase{"AllOnesAfterLeadingZeros", [] { return kHead + "00000000FFFFFFFF:AA\r\n"; },
+                     TOperation::FirstApplication,
+                     [] {
+                         return "Offset 00000000FFFFFFFF is out of range: the largest offset a patch line can name is "
+                                "7FFFFFFF"s;
+                     },
+                     false, 0, "", ""},
+        THostileCase{"NineSignificantDigits", [] { return kHead + "0100000000:\r\n"; }, TOperation::FirstApplication,
+                     [] { return ConvertError("$0100000000"); }, false, 0, "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A target of exactly 2 GiB (sparse): 7FFFFFFF is its last byte.
+TEST_F(Robustness, LargestOffsetReachesTheLastByteOfATwoGigabyteTarget)
+{
+    constexpr std::uint64_t kSize = 0x80000000u;
+    const std::string text = kHead + "7FFFFFFE:AABB\r\n";
+    WriteFile(patch, text);
+    {
+        const int fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kSize)), 0);
+        ::close(fd);
+    }
+    auto tail = [&] {
+        const int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+        char bytes[4] = {};
+        EXPECT_EQ(::pread(fd, bytes, 4, static_cast<off_t>(kSize - 4)), 4);
+        ::close(fd);
+        EXPECT_EQ(std::filesystem::file_size(target), kSize);
+        return std::string(bytes, 4);
+    };
+
+    patchList = LoadPatchList(patch);
+    EXPECT_TRUE(Apply());
+    EXPECT_EQ(tail(), "\0\0\xAA\xBB"s);
+    EXPECT_EQ(ReadFile(patch), text + "\r\n[Patch_Undo]\r\n7FFFFFFE:0000\r\n");
+    EXPECT_TRUE(RollBack());
+    EXPECT_EQ(tail(), "\0\0\0\0"s);
+
+    // One byte further reaches past the end.
+    const std::string pastEnd = kHead + "7FFFFFFF:AABB\r\n";
+    WriteFile(patch, pastEnd);
+    patchList = LoadPatchList(patch);
+    EXPECT_EQ(ErrorOf([&] { Apply(); }), "Stream read error");
+    EXPECT_EQ(tail(), "\0\0\0\0"s);
+    EXPECT_EQ(ReadFile(patch), pastEnd);
+}
+
+} // namespace
+} // namespace korvel
