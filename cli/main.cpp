@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <iostream>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -31,6 +32,9 @@ int main(int argc, char* argv[])
     } catch (const korvel::cli::EUsageError& e) {
         std::cerr << e.what() << '\n';
         return Exit(TExitCode::Usage);
+    } catch (const std::bad_alloc&) {
+        std::cerr << "Out of memory\n";
+        return Exit(TExitCode::Error);
     } catch (const std::exception& e) {
         std::cerr << e.what() << '\n';
         return Exit(TExitCode::Error);

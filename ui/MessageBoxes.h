@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <exception>
+#include <new>
 #include <string>
 
 namespace korvel::ui {
@@ -30,6 +31,8 @@ void RunGuarded(Handler&& handler) noexcept
 {
     try {
         handler();
+    } catch (const std::bad_alloc&) {
+        ShowErrorBox(QStringLiteral("Out of memory"));
     } catch (const std::exception& error) {
         // EPatchError's text is written for the user; any other error is shown as a last resort.
         ShowErrorBox(QString::fromStdString(error.what()));

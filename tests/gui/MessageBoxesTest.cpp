@@ -111,7 +111,7 @@ void MessageBoxesTest::guardShowsErrorsAndStopsTheHandler_data()
     QTest::newRow("engine error") << 1 << QStringList{"Stream read error."};
     QTest::newRow("engine error with its own full stop") << 2 << QStringList{"Нечего откатывать."};
     QTest::newRow("other standard error") << 3 << QStringList{"vector too long."};
-    QTest::newRow("out of memory") << 4 << QStringList{"std::bad_alloc."};
+    QTest::newRow("out of memory") << 4 << QStringList{"Out of memory."};
 }
 
 void MessageBoxesTest::guardShowsErrorsAndStopsTheHandler()
