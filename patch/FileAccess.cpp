@@ -26,6 +26,9 @@ TWriteInterceptor& WriteInterceptor()
 // The most one read() or write() call moves; Linux stops a little below 2 GiB anyway.
 constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
 
+// Writes from this size on start their way to the disk at once.
+constexpr std::size_t kWriteBackFrom = std::size_t{64} << 10;
+
 // Lines are indexed with 32-bit positions; nothing near this size is a patch.
 constexpr std::size_t kMaxTextSize = std::numeric_limits<std::uint32_t>::max();
 
@@ -46,6 +49,18 @@ int LockKind(TOpenMode mode)
 {
     return mode == TOpenMode::ReadWriteExclusive || mode == TOpenMode::UpdateExisting ? LOCK_EX
                                                                                         : LOCK_SH;
+}
+
+// Large writes go to the disk while the next ones are prepared, so the closing Sync() finds
+// little left to do. Only a hint: Sync() is what waits, and what reports a failure.
+void StartWriteBack(int fd, std::uint64_t offset, std::size_t size) noexcept
+{
+#ifdef SYNC_FILE_RANGE_WRITE
+    if (size >= kWriteBackFrom)
+        ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+#else
+    (void)fd, (void)offset, (void)size;
+#endif
 }
 
 } // namespace
@@ -158,6 +173,8 @@ void TFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t size) const
 
 void TFile::WriteAt(std::uint64_t offset, const void* data, std::size_t size)
 {
+    const std::uint64_t start = offset;
+    const std::size_t total = size;
     const auto* in = static_cast<const char*>(data);
     while (size > 0) {
         std::size_t chunk = std::min(size, kMaxChunk);
@@ -185,6 +202,7 @@ void TFile::WriteAt(std::uint64_t offset, const void* data, std::size_t size)
         if (injectedError != 0 && size > 0)
             RaiseIoError(injectedError);
     }
+    StartWriteBack(fd_, start, total);
 }
 
 void TFile::Truncate(std::uint64_t size)

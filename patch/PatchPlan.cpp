@@ -4,8 +4,11 @@
 #include "PatchLine.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace korvel {
 
@@ -18,6 +21,8 @@ constexpr std::uint64_t kWindowSize = 4u << 20;
 constexpr std::uint64_t kWriteGap = 4096;
 // Reads may take in a gap this wide; one larger read costs less than two calls.
 constexpr std::uint64_t kReadGap = 64u << 10;
+// Below this many lines a comparison sort is quick enough and needs no second array.
+constexpr std::size_t kRadixSortFrom = 4096;
 
 TLineRange WithoutClosingEmptyLines(const TLineList& list, TLineRange range)
 {
@@ -36,6 +41,36 @@ std::string OffsetText(const TLineList& list, std::size_t lineIndex)
 std::uint64_t EndOf(const TPlannedLine& line) noexcept
 {
     return std::uint64_t{line.offset} + line.size;
+}
+
+// Sorts keys made in line order (offset above, line index below) by their offsets, equal
+// offsets kept in line order: the order of sorting the whole keys. A radix sort, as a
+// comparison sort of a million random keys takes several times as long.
+void SortByOffset(std::vector<std::uint64_t>& keys, std::uint64_t fileSize)
+{
+    if (keys.size() < kRadixSortFrom) {
+        std::sort(keys.begin(), keys.end());
+        return;
+    }
+    constexpr int kDigitBits = 11;
+    constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
+    // Every sorted offset is a 32-bit number below fileSize: its high digits are all zero.
+    const std::uint64_t largest = std::min<std::uint64_t>(fileSize - 1, 0xFFFFFFFFu);
+    const int passes = (std::bit_width(std::max<std::uint64_t>(largest, 1)) + kDigitBits - 1) / kDigitBits;
+    std::vector<std::array<std::size_t, kDigits>> counts(passes);
+    for (std::uint64_t key : keys)
+        for (int pass = 0; pass < passes; ++pass)
+            ++counts[pass][(key >> (32 + pass * kDigitBits)) & (kDigits - 1)];
+    std::vector<std::uint64_t> other(keys.size());
+    for (int pass = 0; pass < passes; ++pass) {
+        std::size_t next = 0;
+        for (std::size_t& count : counts[pass])
+            next += std::exchange(count, next);
+        const int shift = 32 + pass * kDigitBits;
+        for (std::uint64_t key : keys)
+            other[counts[pass][(key >> shift) & (kDigits - 1)]++] = key;
+        keys.swap(other);
+    }
 }
 
 // A stretch of the target and the planned lines that reach into it, in line order.
@@ -63,7 +98,7 @@ void ForEachWindow(const TPatchPlan& plan, std::uint64_t fileSize, std::uint64_t
         keys.push_back(key);
     }
     if (!sorted)
-        std::sort(keys.begin(), keys.end());
+        SortByOffset(keys, fileSize);
 
     bool overlapping = false;
     std::uint64_t reach = 0;
@@ -222,6 +257,8 @@ void BackupPatchBytes(const TPatchPlan& plan, const TLineList& list, const TFile
         textBytes += list[plan.LineIndex(i)].size() + 1 + 2 * std::size_t{plan[i].size};
     undoList.Reserve(textBytes, plan.Count());
 
+    // One line buffer for all lines: a million undo lines make no million strings.
+    static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string line;
     for (std::size_t i = 0; i < plan.Count(); ++i) {
         std::string_view offsetPart, bytesPart;
@@ -231,7 +268,14 @@ void BackupPatchBytes(const TPatchPlan& plan, const TLineList& list, const TFile
             if (c != ' ')
                 line += c;
         line += ':';
-        line += BytesToHex(original.data() + plan[i].dataStart, plan[i].size);
+        const std::size_t hexStart = line.size();
+        line.resize(hexStart + 2 * std::size_t{plan[i].size});
+        char* hex = line.data() + hexStart;
+        const std::uint8_t* bytes = original.data() + plan[i].dataStart;
+        for (std::uint32_t k = 0; k < plan[i].size; ++k) {
+            *hex++ = kDigits[bytes[k] >> 4];
+            *hex++ = kDigits[bytes[k] & 0x0F];
+        }
         undoList.Add(line);
     }
 }

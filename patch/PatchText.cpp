@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -59,6 +60,48 @@ bool AsciiEqualsIgnoreCase(std::string_view a, std::string_view b) noexcept
     throw EConvertError(std::string_view(text, 3));
 }
 
+// Hexadecimal digits with no spaces between them, two per byte, an odd first one alone.
+void DecodeDigits(std::string_view digits, std::uint8_t* out)
+{
+    const char* p = digits.data();
+    const char* const end = p + digits.size();
+    if (digits.size() % 2 == 1) {
+        const std::uint8_t low = HexValue(*p);
+        if (low == kNotHex)
+            RejectPair('0', *p);
+        *out++ = low;
+        ++p;
+    }
+    for (; p != end; p += 2) {
+        const std::uint8_t high = HexValue(p[0]), low = HexValue(p[1]);
+        if ((high | low) & 0xF0)
+            RejectPair(p[0], p[1]);
+        *out++ = static_cast<std::uint8_t>((high << 4) | low);
+    }
+}
+
+// Where the next CR or LF lies at or after from; size when there is none.
+std::size_t NextLineBreak(const char* text, std::size_t from, std::size_t size) noexcept
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        // Eight bytes at a time: the lowest byte flagged in found is the first break.
+        constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+        constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+        for (; from + 8 <= size; from += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text + from, 8);
+            const std::uint64_t lf = word ^ (kOnes * '\n');
+            const std::uint64_t cr = word ^ (kOnes * '\r');
+            const std::uint64_t found = ((lf - kOnes) & ~lf & kHighs) | ((cr - kOnes) & ~cr & kHighs);
+            if (found != 0)
+                return from + static_cast<std::size_t>(std::countr_zero(found) / 8);
+        }
+    }
+    while (from < size && text[from] != '\n' && text[from] != '\r')
+        ++from;
+    return from;
+}
+
 } // namespace
 
 namespace patch_line {
@@ -85,6 +128,18 @@ std::string WithoutSpaces(std::string_view text)
 
 std::int32_t OffsetOf(std::string_view offsetPart)
 {
+    // Up to eight plain digits cannot overflow; anything else takes the careful loop below.
+    if (!offsetPart.empty() && offsetPart.size() <= 8) {
+        std::uint32_t value = 0;
+        std::uint8_t seen = 0;
+        for (char c : offsetPart) {
+            const std::uint8_t digit = HexValue(c);
+            seen |= digit;
+            value = (value << 4) | (digit & 0x0F);
+        }
+        if ((seen & 0xF0) == 0)
+            return static_cast<std::int32_t>(value);
+    }
     std::uint32_t value = 0;
     std::size_t digits = 0;
     for (char c : offsetPart) {
@@ -111,6 +166,10 @@ std::size_t ByteCount(std::string_view bytesPart) noexcept
 
 void Decode(std::string_view bytesPart, std::uint8_t* out, bool skipSpaces)
 {
+    if (!skipSpaces || bytesPart.find(' ') == std::string_view::npos) {
+        DecodeDigits(bytesPart, out);
+        return;
+    }
     const char* p = bytesPart.data();
     auto next = [&]() -> char {
         if (skipSpaces)
@@ -150,12 +209,9 @@ TLineList TLineList::FromText(std::string text)
     // Typical patch lines are about 20 bytes long; a guess spares most regrowth.
     spans.reserve(size / 16 + 1);
     std::size_t start = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-        const char c = base[i];
-        if (c != '\n' && c != '\r')
-            continue;
+    for (std::size_t i = NextLineBreak(base, 0, size); i < size; i = NextLineBreak(base, start, size)) {
         spans.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(i - start)});
-        if (c == '\r' && i + 1 < size && base[i + 1] == '\n')
+        if (base[i] == '\r' && i + 1 < size && base[i + 1] == '\n')
             ++i;
         start = i + 1;
     }

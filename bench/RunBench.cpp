@@ -1,0 +1,570 @@
+// The benchmark behind `make bench`: per scale, generates a case, then times loading the
+// patch, a first application, a re-application, a roll back and `xxd -r` writing the same
+// bytes, each as a process of its own, checks every result byte for byte, and prints the
+// figures beside the goals.
+//
+//   korvel-bench [--runs N] [--data FOLDER] [--keep] [--kvpatch PATH] [SCALE...]
+//
+// SCALE is everyday, large or stress (all three when none is named), or tiny: a small case
+// with varied line shapes whose results are checked but whose figures are not judged.
+// Each case's files are removed once it passed its checks, unless --keep is given.
+
+#include "Messages.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t kMiB = 1u << 20;
+
+// The goals the engine is held to.
+constexpr double kStressSpeedUp = 3.0;           // each change of the target vs xxd -r
+constexpr double kMemoryLimitMB = 120.0;         // peak resident memory of any operation
+constexpr double kStressLoadLimitSeconds = 0.3;  // loading the 1,000,000-line patch
+constexpr double kEverydayApplyLimitSeconds = 0.050;
+
+struct TScale {
+    std::string name;
+    std::uint64_t targetSize;
+    std::uint64_t lines;
+    std::uint64_t bytesPerLine;
+    std::uint64_t seed;
+    bool varied;     // mixed line shapes, for the correctness run
+    bool withGoals;  // tiny cases are checked, not judged
+    bool stressGoals;
+    bool everydayGoals;
+};
+
+const std::vector<TScale> kScales = {
+    {"everyday", 32 * kMiB, 2'000, 16, 1, false, true, false, true},
+    {"large", 64 * kMiB, 100'000, 16, 2, false, true, false, false},
+    {"stress", 256 * kMiB, 1'000'000, 4, 3, false, true, true, false},
+    {"tiny", 6 * kMiB, 6'000, 5, 4, true, false, false, false},
+};
+
+// What kvpatch and korvel-bench-op print: the engine's messages, one a line.
+const std::string kNoUndo = std::string(korvel::kNoUndoDataMessage) + "\n";
+const std::string kSuccess = std::string(korvel::kSuccessMessage) + "\n";
+
+[[noreturn]] void Fail(const std::string& text)
+{
+    throw std::runtime_error(text);
+}
+
+std::string SystemText(const std::string& what)
+{
+    return what + ": " + std::strerror(errno);
+}
+
+// --- files ---------------------------------------------------------------------------------
+
+class TFd {
+public:
+    TFd(const fs::path& path, int flags, mode_t mode = 0644) : fd_(::open(path.c_str(), flags | O_CLOEXEC, mode))
+    {
+        if (fd_ < 0)
+            Fail(SystemText("Cannot open " + path.string()));
+    }
+    ~TFd()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+    int Get() const noexcept { return fd_; }
+
+private:
+    int fd_;
+};
+
+std::string ReadAll(const fs::path& path)
+{
+    TFd file(path, O_RDONLY);
+    std::string text;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(file.Get(), buffer, sizeof buffer);
+        if (got < 0)
+            Fail(SystemText("Cannot read " + path.string()));
+        if (got == 0)
+            return text;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+// Puts a file's dirty pages on the disk, so writeback of earlier steps neither slows down
+// nor speeds up the step being timed.
+void SyncFile(const fs::path& path)
+{
+    TFd file(path, O_RDONLY);
+    if (::fsync(file.Get()) != 0)
+        Fail(SystemText("Cannot sync " + path.string()));
+}
+
+// Fills buffer from offset on; fewer bytes only at the end of the file.
+std::size_t ReadChunk(int fd, char* buffer, std::size_t size, std::uint64_t offset, const fs::path& path)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(fd, buffer + done, size - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            Fail(SystemText("Cannot read " + path.string()));
+        if (got == 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+void CopyFile(const fs::path& from, const fs::path& to)
+{
+    TFd in(from, O_RDONLY);
+    TFd out(to, O_WRONLY | O_CREAT | O_TRUNC);
+    bool inKernel = true;
+    std::uint64_t copied = 0;
+    std::unique_ptr<char[]> buffer;
+    for (;;) {
+        ssize_t moved = -1;
+        if (inKernel) {
+            moved = ::copy_file_range(in.Get(), nullptr, out.Get(), nullptr, 1u << 30, 0);
+            // Some file systems cannot copy in the kernel; read and write instead.
+            const bool unsupported = errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP;
+            if (moved < 0 && copied == 0 && unsupported) {
+                inKernel = false;
+                continue;
+            }
+        } else {
+            if (!buffer)
+                buffer = std::make_unique<char[]>(4 * kMiB);
+            const std::size_t got = ReadChunk(in.Get(), buffer.get(), 4 * kMiB, copied, from);
+            moved = static_cast<ssize_t>(got);
+            for (std::size_t put = 0; put < got;) {
+                const ssize_t wrote =
+                    ::pwrite(out.Get(), buffer.get() + put, got - put, static_cast<off_t>(copied + put));
+                if (wrote <= 0)
+                    Fail(SystemText("Cannot write " + to.string()));
+                put += static_cast<std::size_t>(wrote);
+            }
+        }
+        if (moved < 0)
+            Fail(SystemText("Cannot copy " + from.string() + " to " + to.string()));
+        if (moved == 0)
+            break;
+        copied += static_cast<std::uint64_t>(moved);
+    }
+    if (::fsync(out.Get()) != 0)
+        Fail(SystemText("Cannot sync " + to.string()));
+}
+
+// Empty when the files are equal, otherwise where they first differ.
+std::string Difference(const fs::path& actual, const fs::path& expected)
+{
+    TFd a(actual, O_RDONLY), b(expected, O_RDONLY);
+    constexpr std::size_t kChunk = 4 * kMiB;
+    const auto bufferA = std::make_unique<char[]>(kChunk);
+    const auto bufferB = std::make_unique<char[]>(kChunk);
+    for (std::uint64_t position = 0;; position += kChunk) {
+        const std::size_t gotA = ReadChunk(a.Get(), bufferA.get(), kChunk, position, actual);
+        const std::size_t gotB = ReadChunk(b.Get(), bufferB.get(), kChunk, position, expected);
+        const std::size_t common = std::min(gotA, gotB);
+        if (std::memcmp(bufferA.get(), bufferB.get(), common) != 0) {
+            std::size_t at = 0;
+            while (bufferA[at] == bufferB[at])
+                ++at;
+            char text[128];
+            std::snprintf(text, sizeof text, "first difference at byte %llu (0x%llX)",
+                          static_cast<unsigned long long>(position + at),
+                          static_cast<unsigned long long>(position + at));
+            return text;
+        }
+        if (gotA != gotB)
+            return "sizes differ: " + std::to_string(fs::file_size(actual)) + " bytes instead of " +
+                   std::to_string(fs::file_size(expected));
+        if (gotA < kChunk)
+            return {};
+    }
+}
+
+// --- processes -----------------------------------------------------------------------------
+
+struct TRun {
+    double seconds = 0;  // wall time of the whole process, from fork to exit
+    double userSeconds = 0;
+    double systemSeconds = 0;
+    double peakMB = 0;  // peak resident set, in 10^6 bytes
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// The process that starts a measured program must be small: a child takes its parent's
+// resident pages as its starting peak. So the runner starts a fresh copy of itself in
+// --measure mode, which forks the program, waits for it and writes down what it used.
+int Measure(const char* resultPath, char* argv[])
+{
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return 125;
+    if (pid == 0) {
+        ::execvp(argv[0], argv);
+        std::fprintf(stderr, "Cannot start %s: %s\n", argv[0], std::strerror(errno));
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    while (::wait4(pid, &status, 0, &usage) < 0)
+        if (errno != EINTR)
+            return 125;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::FILE* result = std::fopen(resultPath, "w");
+    if (!result)
+        return 125;
+    std::fprintf(result, "%.9f %ld.%06ld %ld.%06ld %ld %d\n", seconds, static_cast<long>(usage.ru_utime.tv_sec),
+                 static_cast<long>(usage.ru_utime.tv_usec), static_cast<long>(usage.ru_stime.tv_sec),
+                 static_cast<long>(usage.ru_stime.tv_usec), usage.ru_maxrss,
+                 WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    return std::fclose(result) == 0 ? 0 : 125;
+}
+
+fs::path OwnPath()
+{
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    if (error)
+        Fail("Cannot find the benchmark's own path: " + error.message());
+    return self;
+}
+
+TRun RunProcess(const std::vector<std::string>& command, const fs::path& workFolder,
+                const std::optional<fs::path>& input = std::nullopt)
+{
+    const fs::path outPath = workFolder / "stdout.txt";
+    const fs::path errPath = workFolder / "stderr.txt";
+    const fs::path resultPath = workFolder / "measured.txt";
+    fs::remove(resultPath);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, input ? input->c_str() : "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> argv = {OwnPath().string(), "--measure", resultPath.string()};
+    argv.insert(argv.end(), command.begin(), command.end());
+    std::vector<char*> args;
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+
+    pid_t pid = 0;
+    const int spawnError = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawnError != 0) {
+        errno = spawnError;
+        Fail(SystemText("Cannot start " + argv[0]));
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            Fail(SystemText("Cannot wait for " + argv[0]));
+    TRun run;
+    run.out = ReadAll(outPath);
+    run.err = ReadAll(errPath);
+    long peakKiB = 0;
+    std::FILE* result = std::fopen(resultPath.c_str(), "r");
+    const bool measured = result && std::fscanf(result, "%lf %lf %lf %ld %d", &run.seconds, &run.userSeconds,
+                                                &run.systemSeconds, &peakKiB, &run.exitCode) == 5;
+    if (result)
+        std::fclose(result);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !measured)
+        Fail("Cannot measure " + command[0] + "\n" + run.err);
+    run.peakMB = static_cast<double>(peakKiB) * 1024.0 / 1e6;
+    return run;
+}
+
+// --- one scale -----------------------------------------------------------------------------
+
+enum TOperation { Load, FirstApply, ReApply, RollBack, Xxd, kOperationCount };
+
+const char* const kOperationNames[kOperationCount] = {
+    "load the patch", "first application", "re-application", "roll back", "xxd -r, same writes"};
+
+struct TTools {
+    fs::path generator;
+    fs::path driver;
+    std::optional<fs::path> kvpatch;
+};
+
+class TScaleRun {
+public:
+    TScaleRun(const TScale& scale, const TTools& tools, const fs::path& dataRoot)
+        : scale_(scale), tools_(tools), data_(dataRoot / scale.name), work_(data_ / "work")
+    {
+    }
+
+    // Returns the number of goals missed; raises on any wrong result.
+    int Run(int runs);
+
+private:
+    // Runs one operation, checks its exit code and output, and keeps its figures.
+    void Time(TOperation op, const std::vector<std::string>& command, const std::string& expectedOut,
+              const std::optional<fs::path>& input = std::nullopt);
+    void ExpectSame(TOperation op, const fs::path& actual, const fs::path& expected);
+    std::vector<std::string> Operation(const std::string& command, const fs::path& target) const;
+    int Report(int runs) const;
+
+    const TScale& scale_;
+    const TTools& tools_;
+    fs::path data_;
+    fs::path work_;
+    std::vector<TRun> runs_[kOperationCount];
+};
+
+std::vector<std::string> TScaleRun::Operation(const std::string& command, const fs::path& target) const
+{
+    const fs::path patch = work_ / "patch.kv";
+    if (tools_.kvpatch)
+        return {tools_.kvpatch->string(), command, target.string(), patch.string()};
+    return {tools_.driver.string(), command, target.string(), patch.string()};
+}
+
+void TScaleRun::Time(TOperation op, const std::vector<std::string>& command, const std::string& expectedOut,
+                     const std::optional<fs::path>& input)
+{
+    TRun run = RunProcess(command, work_, input);
+    if (run.exitCode != 0 || run.out != expectedOut)
+        Fail(scale_.name + ", " + kOperationNames[op] + ": exit code " + std::to_string(run.exitCode) +
+             "\n--- output:\n" + run.out + "--- expected:\n" + expectedOut + "--- errors:\n" + run.err);
+    runs_[op].push_back(std::move(run));
+}
+
+void TScaleRun::ExpectSame(TOperation op, const fs::path& actual, const fs::path& expected)
+{
+    const std::string difference = Difference(actual, expected);
+    if (!difference.empty())
+        Fail(scale_.name + ", " + kOperationNames[op] + ": " + actual.filename().string() + " is not " +
+             expected.filename().string() + ", " + difference);
+}
+
+int TScaleRun::Run(int runs)
+{
+    std::printf("\n== %s: %llu MB target, %llu lines of %llu bytes (seed %llu)\n", scale_.name.c_str(),
+                static_cast<unsigned long long>(scale_.targetSize / kMiB),
+                static_cast<unsigned long long>(scale_.lines), static_cast<unsigned long long>(scale_.bytesPerLine),
+                static_cast<unsigned long long>(scale_.seed));
+    std::fflush(stdout);
+    fs::remove_all(data_);
+    fs::create_directories(work_);
+    std::vector<std::string> generate = {tools_.generator.string(), data_.string(),
+                                         std::to_string(scale_.targetSize), std::to_string(scale_.lines),
+                                         std::to_string(scale_.bytesPerLine), std::to_string(scale_.seed)};
+    if (scale_.varied)
+        generate.push_back("--varied");
+    const TRun generated = RunProcess(generate, work_);
+    if (generated.exitCode != 0)
+        Fail("Generating the " + scale_.name + " case failed:\n" + generated.err);
+    for (const char* name : {"target.bin", "expected.bin", "patch.kv", "patch-applied.kv", "patch.xxd"})
+        SyncFile(data_ / name);
+
+    const fs::path target = work_ / "target.bin";
+    const fs::path patch = work_ / "patch.kv";
+    const fs::path xxdTarget = work_ / "xxd.bin";
+    const std::string lineCount = std::to_string(scale_.lines + 5) + " lines\n";
+    for (int r = 0; r < runs; ++r) {
+        Time(Load, {tools_.driver.string(), "load", (data_ / "patch.kv").string()}, lineCount);
+
+        CopyFile(data_ / "target.bin", target);
+        CopyFile(data_ / "patch.kv", patch);
+        Time(FirstApply, Operation("apply", target), kNoUndo + kSuccess);
+        ExpectSame(FirstApply, target, data_ / "expected.bin");
+        ExpectSame(FirstApply, patch, data_ / "patch-applied.kv");
+
+        Time(ReApply, Operation("apply", target), kSuccess);
+        ExpectSame(ReApply, target, data_ / "expected.bin");
+        ExpectSame(ReApply, patch, data_ / "patch-applied.kv");
+
+        Time(RollBack, Operation("rollback", target), kSuccess);
+        ExpectSame(RollBack, target, data_ / "target.bin");
+        ExpectSame(RollBack, patch, data_ / "patch-applied.kv");
+
+        // xxd -r opens an existing output file for update and seeks to each offset.
+        CopyFile(data_ / "target.bin", xxdTarget);
+        Time(Xxd, {"xxd", "-r", "-", xxdTarget.string()}, "", data_ / "patch.xxd");
+        SyncFile(xxdTarget);
+        ExpectSame(Xxd, xxdTarget, data_ / "expected.bin");
+    }
+    return Report(runs);
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::string Seconds(double seconds)
+{
+    char text[32];
+    if (seconds < 1.0)
+        std::snprintf(text, sizeof text, "%.1f ms", seconds * 1000);
+    else
+        std::snprintf(text, sizeof text, "%.3f s", seconds);
+    return text;
+}
+
+int TScaleRun::Report(int runs) const
+{
+    double seconds[kOperationCount], user[kOperationCount], system[kOperationCount], peak[kOperationCount];
+    for (int op = 0; op < kOperationCount; ++op) {
+        std::vector<double> wall, inUser, inSystem;
+        peak[op] = 0;
+        for (const TRun& run : runs_[op]) {
+            wall.push_back(run.seconds);
+            inUser.push_back(run.userSeconds);
+            inSystem.push_back(run.systemSeconds);
+            peak[op] = std::max(peak[op], run.peakMB);
+        }
+        seconds[op] = Median(wall);
+        user[op] = Median(inUser);
+        system[op] = Median(inSystem);
+    }
+
+    std::printf("all results byte for byte as expected; median of %d run%s, peak memory the highest seen\n", runs,
+                runs == 1 ? "" : "s");
+    std::printf("%-21s %10s %10s %10s %9s %8s  %s\n", "operation", "time", "user", "system", "xxd/this", "peak MB",
+                "goals");
+    int missed = 0;
+    for (int op = 0; op < kOperationCount; ++op) {
+        std::string goals;
+        auto judge = [&](bool met, const std::string& goal) {
+            goals += (goals.empty() ? "" : "; ") + goal + (met ? " PASS" : " FAIL");
+            missed += met ? 0 : 1;
+        };
+        const bool changesTarget = op == FirstApply || op == ReApply || op == RollBack;
+        if (scale_.withGoals && op != Xxd) {
+            char limit[64];
+            std::snprintf(limit, sizeof limit, "memory < %.0f MB", kMemoryLimitMB);
+            judge(peak[op] < kMemoryLimitMB, limit);
+        }
+        if (scale_.stressGoals && changesTarget)
+            judge(seconds[Xxd] / seconds[op] >= kStressSpeedUp, "xxd/this >= 3");
+        if (scale_.stressGoals && op == Load)
+            judge(seconds[op] < kStressLoadLimitSeconds, "time < " + Seconds(kStressLoadLimitSeconds));
+        if (scale_.everydayGoals && (op == FirstApply || op == ReApply))
+            judge(seconds[op] < kEverydayApplyLimitSeconds,
+                  "whole apply process < " + Seconds(kEverydayApplyLimitSeconds));
+        std::printf("%-21s %10s %10s %10s %8.2fx %8.1f  %s\n", kOperationNames[op], Seconds(seconds[op]).c_str(),
+                    Seconds(user[op]).c_str(), Seconds(system[op]).c_str(), seconds[Xxd] / seconds[op], peak[op],
+                    goals.c_str());
+    }
+    std::fflush(stdout);
+    return missed;
+}
+
+// --- command line --------------------------------------------------------------------------
+
+bool IsProgram(const fs::path& path)
+{
+    return ::access(path.c_str(), X_OK) == 0 && fs::is_regular_file(path);
+}
+
+int Main(const std::vector<std::string_view>& args)
+{
+    const fs::path own = OwnPath().parent_path();
+    TTools tools{own / "korvel-bench-gen", own / "korvel-bench-op", std::nullopt};
+    fs::path data = own / "data";
+    int runs = 3;
+    bool keep = false;
+    std::optional<fs::path> kvpatch = own.parent_path() / "kvpatch";
+    std::vector<const TScale*> scales;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (arg == "--runs" && hasValue) {
+            const std::string_view value = args[++i];
+            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), runs);
+            if (error != std::errc() || end != value.data() + value.size() || runs < 1)
+                Fail("--runs takes a count of at least 1");
+        } else if (arg == "--keep") {
+            keep = true;
+        } else if (arg == "--data" && hasValue) {
+            data = fs::absolute(args[++i]);
+        } else if (arg == "--kvpatch" && hasValue) {
+            kvpatch = fs::absolute(args[++i]);
+            if (!IsProgram(*kvpatch))
+                Fail(kvpatch->string() + " is no program");
+        } else {
+            const auto found =
+                std::find_if(kScales.begin(), kScales.end(), [&](const TScale& s) { return s.name == arg; });
+            if (found == kScales.end())
+                Fail("usage: korvel-bench [--runs N] [--data FOLDER] [--keep] [--kvpatch PATH] "
+                     "[everyday|large|stress|tiny...]");
+            scales.push_back(&*found);
+        }
+    }
+    if (scales.empty())
+        for (const TScale& scale : kScales)
+            if (scale.withGoals)
+                scales.push_back(&scale);
+    if (kvpatch && IsProgram(*kvpatch))
+        tools.kvpatch = *kvpatch;
+
+    std::printf("korvel-bench: %ld cores; apply and roll back run as %s; load runs korvel-bench-op load\n",
+                ::sysconf(_SC_NPROCESSORS_ONLN),
+                tools.kvpatch ? tools.kvpatch->string().c_str() : "korvel-bench-op (no kvpatch found)");
+    int missed = 0;
+    for (const TScale* scale : scales) {
+        missed += TScaleRun(*scale, tools, data).Run(runs);
+        // A case that failed a check stays behind, to be looked at.
+        if (!keep)
+            fs::remove_all(data / scale->name);
+    }
+    if (missed > 0) {
+        std::printf("\n%d goal%s missed\n", missed, missed == 1 ? "" : "s");
+        return 3;
+    }
+    std::printf("\nEvery result checked byte for byte; every goal met.\n");
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc >= 4 && std::string_view(argv[1]) == "--measure")
+        return Measure(argv[2], argv + 3);
+    try {
+        return Main(std::vector<std::string_view>(argv + 1, argv + argc));
+    } catch (const std::exception& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "korvel-bench: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,58 @@
+// One engine operation per process, so the benchmark can time each one and read its peak
+// memory on its own. Prints the messages the operation shows, one per line, as kvpatch does.
+//
+//   korvel-bench-op load PATCH
+//   korvel-bench-op apply TARGET PATCH
+//   korvel-bench-op rollback TARGET PATCH
+
+#include "Messages.h"
+#include "PatchOps.h"
+#include "PatchText.h"
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <string_view>
+
+namespace {
+
+class TPrintedMessages : public korvel::IPatchMessages {
+public:
+    void ShowMessage(const std::string& text) override { std::printf("%s\n", text.c_str()); }
+};
+
+int Usage()
+{
+    std::fprintf(stderr, "usage: korvel-bench-op load PATCH | apply TARGET PATCH | rollback TARGET PATCH\n");
+    return 64;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc < 3)
+        return Usage();
+    const std::string_view command = argv[1];
+    try {
+        if (command == "load" && argc == 3) {
+            const korvel::TLineList patch = korvel::LoadPatchList(argv[2]);
+            std::printf("%zu lines\n", patch.Count());
+            return 0;
+        }
+        if (argc != 4)
+            return Usage();
+        korvel::TLineList patch = korvel::LoadPatchList(argv[3]);
+        TPrintedMessages messages;
+        if (command == "apply") {
+            korvel::TLineList undo;
+            return korvel::ApplyPatch(argv[2], patch, argv[3], undo, messages) ? 0 : 1;
+        }
+        if (command == "rollback")
+            return korvel::RollBackPatch(argv[2], patch, messages) ? 0 : 1;
+        return Usage();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 2;
+    }
+}
