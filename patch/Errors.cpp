@@ -8,9 +8,8 @@ namespace {
 
 std::string ConvertErrorText(std::string_view convertedText)
 {
-    // Patch text is Windows-1251; the message is UTF-8 like every other text we show.
     std::string text = "'";
-    text += cp1251::ToUtf8(convertedText);
+    text += QuotedPatchText(convertedText);
     text += "' is not a valid integer value";
     return text;
 }
@@ -35,6 +34,13 @@ EReadError::EReadError()
 EInOutError::EInOutError(int code)
     : EPatchError(InOutErrorText(code)), code_(code)
 {
+}
+
+std::string QuotedPatchText(std::string_view text)
+{
+    if (text.size() <= kMaxQuotedBytes)
+        return cp1251::ToUtf8(text);
+    return cp1251::ToUtf8(text.substr(0, kMaxQuotedBytes)) + "\u2026";
 }
 
 std::string InOutErrorText(int code)

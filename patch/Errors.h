@@ -63,4 +63,9 @@ inline constexpr int InvalidNumericInput = 106;
 
 std::string InOutErrorText(int code);
 
+// A piece of patch text as an error message shows it: decoded from Windows-1251, and cut
+// short with "…" past kMaxQuotedBytes, so a hostile 100 MB line gives a readable message.
+inline constexpr std::size_t kMaxQuotedBytes = 64;
+std::string QuotedPatchText(std::string_view text);
+
 } // namespace korvel

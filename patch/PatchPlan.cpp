@@ -35,7 +35,7 @@ std::string OffsetText(const TLineList& list, std::size_t lineIndex)
 {
     std::string_view offsetPart, bytesPart;
     patch_line::Split(list[lineIndex], offsetPart, bytesPart);
-    return patch_line::WithoutSpaces(offsetPart);
+    return QuotedPatchText(patch_line::WithoutSpaces(offsetPart));
 }
 
 std::uint64_t EndOf(const TPlannedLine& line) noexcept

@@ -194,6 +194,25 @@ void Decode(std::string_view bytesPart, std::uint8_t* out, bool skipSpaces)
 
 } // namespace patch_line
 
+namespace {
+
+// Calls lineEnd with the position after each line's break, and after a last line that has none.
+template <class LineEnd>
+void SplitLines(const char* text, std::size_t size, LineEnd&& lineEnd)
+{
+    std::size_t start = 0;
+    for (std::size_t i = NextLineBreak(text, 0, size); i < size; i = NextLineBreak(text, start, size)) {
+        if (text[i] == '\r' && i + 1 < size && text[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+        lineEnd(start);
+    }
+    if (start < size)
+        lineEnd(size);
+}
+
+} // namespace
+
 TLineList TLineList::FromText(std::string text)
 {
     TLineList list;
@@ -205,21 +224,14 @@ TLineList TLineList::FromText(std::string text)
     block->text = std::move(text);
     const char* const base = block->text.data();
     const std::size_t size = block->text.size();
-    std::vector<TSpan>& spans = block->spans;
-    // Typical patch lines are about 20 bytes long; a guess spares most regrowth.
-    spans.reserve(size / 16 + 1);
-    std::size_t start = 0;
-    for (std::size_t i = NextLineBreak(base, 0, size); i < size; i = NextLineBreak(base, start, size)) {
-        spans.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(i - start)});
-        if (base[i] == '\r' && i + 1 < size && base[i + 1] == '\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < size)
-        spans.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(size - start)});
-    spans.shrink_to_fit();
-    list.count_ = spans.size();
-    if (list.count_ > 0)
+    // Counted first, so the index is allocated once at its final size.
+    std::size_t lines = 0;
+    SplitLines(base, size, [&](std::size_t) { ++lines; });
+    std::vector<std::uint32_t>& starts = block->starts;
+    starts.reserve(lines + 1);
+    SplitLines(base, size, [&](std::size_t end) { starts.push_back(static_cast<std::uint32_t>(end)); });
+    list.count_ = lines;
+    if (lines > 0)
         list.blocks_.push_back({std::move(block), 0});
     return list;
 }
@@ -231,8 +243,16 @@ std::string_view TLineList::operator[](std::size_t index) const
     do
         --it;
     while (it->firstLine > index);
-    const TSpan span = it->block->spans[index - it->firstLine];
-    return std::string_view(it->block->text.data() + span.start, span.length);
+    const TBlock& block = *it->block;
+    const std::size_t line = index - it->firstLine;
+    const char* const text = block.text.data();
+    const std::size_t begin = block.starts[line];
+    std::size_t end = block.starts[line + 1];
+    if (end > begin && text[end - 1] == '\n')
+        --end;
+    if (end > begin && text[end - 1] == '\r')
+        --end;
+    return std::string_view(text + begin, end - begin);
 }
 
 TLineList::TBlock& TLineList::OwnTailBlock(std::size_t extraText)
@@ -249,14 +269,14 @@ void TLineList::Reserve(std::size_t textBytes, std::size_t lines)
 {
     TBlock& block = OwnTailBlock(textBytes);
     block.text.reserve(block.text.size() + textBytes);
-    block.spans.reserve(block.spans.size() + lines);
+    block.starts.reserve(block.starts.size() + lines);
 }
 
 void TLineList::Add(std::string_view line)
 {
     TBlock& block = OwnTailBlock(line.size());
-    block.spans.push_back({static_cast<std::uint32_t>(block.text.size()), static_cast<std::uint32_t>(line.size())});
     block.text.append(line);
+    block.starts.push_back(static_cast<std::uint32_t>(block.text.size()));
     ++count_;
 }
 
@@ -264,7 +284,7 @@ void TLineList::Append(const TLineList& other)
 {
     for (const TBlockRef& ref : other.blocks_) {
         blocks_.push_back({ref.block, count_});
-        count_ += ref.block->spans.size();
+        count_ += ref.block->Count();
     }
 }
 

@@ -36,6 +36,7 @@ public:
     bool Empty() const noexcept { return count_ == 0; }
     std::string_view operator[](std::size_t index) const;
 
+    // Adds a line; like every line read from a file, it holds no CR or LF.
     void Add(std::string_view line);
     // Makes room for lines adding up to textBytes, so building a long list copies nothing.
     void Reserve(std::size_t textBytes, std::size_t lines);
@@ -46,13 +47,13 @@ public:
     bool CutAtNul() const noexcept { return cutAtNul_; }
 
 private:
-    struct TSpan {
-        std::uint32_t start;
-        std::uint32_t length;
-    };
     struct TBlock {
         std::string text;
-        std::vector<TSpan> spans;
+        // Where each line starts, and one entry more where the last one ends: a line is the
+        // text between two starts less the line break that closes it. Four bytes a line keep
+        // a file of empty lines within a few times its own size.
+        std::vector<std::uint32_t> starts{0};
+        std::size_t Count() const noexcept { return starts.size() - 1; }
     };
     struct TBlockRef {
         std::shared_ptr<TBlock> block;

@@ -343,6 +343,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "Offset FFFFFFFF is out of range: the largest offset a patch line can name is 7FFFFFFF"},
         TBadLineCase{"NegativeEmptyLineInARollBack", kLines + kUndo + "fffffff0:\r\n", TOperation::RollBack,
                      "Offset fffffff0 is out of range: the largest offset a patch line can name is 7FFFFFFF"},
+        TBadLineCase{"LongOffsetIsCutShortInTheMessage", kLines + std::string(70, '0') + "80000000:AA\r\n",
+                     TOperation::Apply,
+                     "Offset " + std::string(64, '0') +
+                         "\u2026 is out of range: the largest offset a patch line can name is 7FFFFFFF"},
         TBadLineCase{"BadLineInARollBack", kLines + kUndo + "11:XY\r\n", TOperation::RollBack,
                      "'$XY' is not a valid integer value"},
         TBadLineCase{"NulInThePatchFile", kLines + "\0junk"s, TOperation::Apply,

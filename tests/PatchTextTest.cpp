@@ -293,7 +293,10 @@ INSTANTIATE_TEST_SUITE_P(
         TOffsetCase{"Prefix", "0x1A0", 0, "'$0x1A0' is not a valid integer value"},
         TOffsetCase{"Tab", "1A0\t", 0, "'$1A0\t' is not a valid integer value"},
         TOffsetCase{"Sign", "-1", 0, "'$-1' is not a valid integer value"},
-        TOffsetCase{"Dollar", "$10", 0, "'$$10' is not a valid integer value"}),
+        TOffsetCase{"Dollar", "$10", 0, "'$$10' is not a valid integer value"},
+        // A hostile line must not make a message box of megabytes.
+        TOffsetCase{"LongTextIsCutShort", std::string(70, '0') + "x", 0,
+                    "'$" + std::string(63, '0') + "\u2026' is not a valid integer value"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Hexadecimal codec ----
