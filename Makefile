@@ -51,5 +51,14 @@ bench: deps
 	cmake --build $(BUILD) $(JOBS) --target korvel-bench
 	./$(BUILD)/bench/korvel-bench
 
+# Retakes docs/screenshot.png from the real program under Xvfb.
+screenshot: build
+	@./scripts/install-deps.sh --screenshot
+	./scripts/screenshot.sh $(BUILD)/korvel-patcher
+
+# The program, its icon and its .desktop file, under PREFIX (default /usr/local).
+install: build
+	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
+
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

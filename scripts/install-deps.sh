@@ -1,5 +1,6 @@
 #!/bin/sh
 # Installs the Debian packages the build, the tests and the benchmark need, when missing.
+# With --screenshot, also what scripts/screenshot.sh drives the program with.
 # Runs as root, or through sudo.
 set -eu
 
@@ -8,9 +9,12 @@ cmake make g++ pkg-config
 qt6-base-dev qt6-base-dev-tools libgl-dev
 googletest libgtest-dev libgmock-dev libbenchmark-dev
 clang libclang-rt-14-dev
-xvfb xauth x11-utils imagemagick xdotool openbox
+xvfb xauth x11-utils
 xxd time
 "
+if [ "${1:-}" = "--screenshot" ]; then
+    packages="$packages openbox xdotool imagemagick"
+fi
 
 missing=""
 for package in $packages; do
