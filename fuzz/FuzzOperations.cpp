@@ -21,6 +21,7 @@
 // Anything else that is raised, a broken point or a sanitizer report is a finding.
 
 #include "Errors.h"
+#include "FuzzCheck.h"
 #include "Messages.h"
 #include "PatchOps.h"
 #include "PatchText.h"
@@ -42,17 +43,8 @@ namespace {
 using namespace korvel;
 namespace ref = korvel::reference;
 
-[[noreturn]] void Finding(const char* what)
-{
-    std::fprintf(stderr, "FINDING: %s\n", what);
-    std::abort();
-}
-
-void Expect(bool condition, const char* what)
-{
-    if (!condition)
-        Finding(what);
-}
+using fuzz::Expect;
+using fuzz::Finding;
 
 // One folder per process, made on first use; memory-backed where there is such a place, so a
 // run costs no disk flushes.

@@ -4,6 +4,7 @@
 
 #include "Cp1251.h"
 #include "Errors.h"
+#include "FuzzCheck.h"
 #include "PatchPlan.h"
 #include "PatchText.h"
 #include "Reference.h"
@@ -20,17 +21,8 @@ namespace {
 using namespace korvel;
 namespace ref = korvel::reference;
 
-[[noreturn]] void Finding(const char* what)
-{
-    std::fprintf(stderr, "FINDING: %s\n", what);
-    std::abort();
-}
-
-void Expect(bool condition, const char* what)
-{
-    if (!condition)
-        Finding(what);
-}
+using fuzz::Expect;
+using fuzz::Finding;
 
 std::string ConvertErrorText(const std::string& converted)
 {

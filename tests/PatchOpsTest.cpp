@@ -20,6 +20,9 @@ namespace {
 using namespace std::string_literals;
 using test::ReadFile;
 using test::TTempDir;
+using test::ErrorOf;
+using test::Lines;
+using test::Patched;
 using test::WriteFile;
 
 const std::string kNoUndo(kNoUndoDataMessage);
@@ -33,20 +36,6 @@ std::string CountingBytes(std::size_t size)
     for (std::size_t i = 0; i < size; ++i)
         bytes[i] = static_cast<char>(i);
     return bytes;
-}
-
-std::string Patched(std::string bytes, std::size_t offset, const std::string& with)
-{
-    bytes.replace(offset, with.size(), with);
-    return bytes;
-}
-
-std::vector<std::string> Lines(const TLineList& list)
-{
-    std::vector<std::string> lines;
-    for (std::size_t i = 0; i < list.Count(); ++i)
-        lines.emplace_back(list[i]);
-    return lines;
 }
 
 // Records each message and the target as another program would see it at that moment.
@@ -78,17 +67,6 @@ protected:
 
     bool Apply() { return ApplyPatch(target, patchList, patch, undoList, messages); }
     bool RollBack() { return RollBackPatch(target, patchList, messages); }
-
-    template <class F>
-    std::string ErrorOf(F&& operation)
-    {
-        try {
-            operation();
-        } catch (const EPatchError& e) {
-            return e.what();
-        }
-        return "(no error)";
-    }
 
     // The list in memory holds what reading the patch file again gives.
     void ExpectListFollowsFile()

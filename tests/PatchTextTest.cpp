@@ -16,26 +16,9 @@ namespace korvel {
 namespace {
 
 using test::TTempDir;
+using test::ErrorOf;
+using test::Lines;
 using test::WriteFile;
-
-std::vector<std::string> Lines(const TLineList& list)
-{
-    std::vector<std::string> lines;
-    for (std::size_t i = 0; i < list.Count(); ++i)
-        lines.emplace_back(list[i]);
-    return lines;
-}
-
-template <class F>
-std::string ErrorOf(F&& f)
-{
-    try {
-        f();
-    } catch (const EPatchError& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 // ---- Lines of a patch file ----
 

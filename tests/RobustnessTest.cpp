@@ -30,6 +30,8 @@ namespace {
 using namespace std::string_literals;
 using test::ReadFile;
 using test::TTempDir;
+using test::ErrorOf;
+using test::Patched;
 using test::WriteFile;
 
 const std::string kNoUndo(kNoUndoDataMessage);
@@ -48,23 +50,6 @@ std::string CountingBytes(std::size_t size)
 std::string Hex(const std::string& bytes)
 {
     return BytesToHex(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-}
-
-std::string Patched(std::string bytes, std::size_t offset, const std::string& with)
-{
-    bytes.replace(offset, with.size(), with);
-    return bytes;
-}
-
-template <class F>
-std::string ErrorOf(F&& operation)
-{
-    try {
-        operation();
-    } catch (const EPatchError& e) {
-        return e.what();
-    }
-    return "(no error)";
 }
 
 bool ReadAll(int fd, std::string& out)

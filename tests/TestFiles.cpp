@@ -51,6 +51,20 @@ std::string ReadFile(const std::string& path)
     return content.str();
 }
 
+std::vector<std::string> Lines(const TLineList& list)
+{
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < list.Count(); ++i)
+        lines.emplace_back(list[i]);
+    return lines;
+}
+
+std::string Patched(std::string bytes, std::size_t offset, const std::string& with)
+{
+    bytes.replace(offset, with.size(), with);
+    return bytes;
+}
+
 THeldLock::THeldLock(const std::string& path)
     : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
 {

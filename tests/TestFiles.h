@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Errors.h"
 #include "Messages.h"
+#include "PatchText.h"
 
 #include <filesystem>
 #include <string>
@@ -25,6 +27,24 @@ private:
 
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
+
+// The lines of a list as strings, for comparing lists in one expectation.
+std::vector<std::string> Lines(const TLineList& list);
+
+// bytes with the bytes of with put at offset.
+std::string Patched(std::string bytes, std::size_t offset, const std::string& with);
+
+// The text of the engine error the call raises, or "(no error)".
+template <class F>
+std::string ErrorOf(F&& call)
+{
+    try {
+        call();
+    } catch (const EPatchError& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
 
 // Remembers every message an operation shows, in order.
 class TRecordedMessages : public IPatchMessages {
