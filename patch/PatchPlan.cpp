@@ -38,11 +38,6 @@ std::string OffsetText(const TLineList& list, std::size_t lineIndex)
     return QuotedPatchText(patch_line::WithoutSpaces(offsetPart));
 }
 
-std::uint64_t EndOf(const TPlannedLine& line) noexcept
-{
-    return std::uint64_t{line.offset} + line.size;
-}
-
 // Sorts keys made in line order (offset above, line index below) by their offsets, equal
 // offsets kept in line order: the order of sorting the whole keys. A radix sort, as a
 // comparison sort of a million random keys takes several times as long.
@@ -105,7 +100,7 @@ void ForEachWindow(const TPatchPlan& plan, std::uint64_t fileSize, std::uint64_t
     for (std::uint64_t key : keys) {
         const TPlannedLine& line = plan[key & 0xFFFFFFFFu];
         overlapping = overlapping || line.offset < reach;
-        reach = std::max(reach, EndOf(line));
+        reach = std::max(reach, line.End());
     }
 
     std::vector<std::uint32_t> members;
@@ -120,7 +115,7 @@ void ForEachWindow(const TPatchPlan& plan, std::uint64_t fileSize, std::uint64_t
             const TPlannedLine& line = plan[keys[next] & 0xFFFFFFFFu];
             if (next > first && line.offset >= clusterEnd + gap)
                 break;
-            clusterEnd = std::max(clusterEnd, std::min(EndOf(line), fileSize));
+            clusterEnd = std::max(clusterEnd, std::min(line.End(), fileSize));
             ++next;
         }
         carried.clear();
@@ -129,7 +124,7 @@ void ForEachWindow(const TPatchPlan& plan, std::uint64_t fileSize, std::uint64_t
             const std::uint64_t end = std::min(clusterEnd, start + kWindowSize);
             members.clear();
             for (std::uint32_t index : carried)
-                if (EndOf(plan[index]) > start)
+                if (plan[index].End() > start)
                     members.push_back(index);
             while (cursor < next && plan[keys[cursor] & 0xFFFFFFFFu].offset < end)
                 members.push_back(static_cast<std::uint32_t>(keys[cursor++] & 0xFFFFFFFFu));
@@ -151,12 +146,12 @@ struct TClip {
 
 TClip Clip(const TPlannedLine& line, const TWindow& window) noexcept
 {
-    return {std::max<std::uint64_t>(line.offset, window.start), std::min(EndOf(line), window.end)};
+    return {std::max<std::uint64_t>(line.offset, window.start), std::min(line.End(), window.end)};
 }
 
 bool CoversWindow(const TPlannedLine& line, const TWindow& window) noexcept
 {
-    return line.offset <= window.start && EndOf(line) >= window.end;
+    return line.offset <= window.start && line.End() >= window.end;
 }
 
 } // namespace
@@ -258,7 +253,6 @@ void BackupPatchBytes(const TPatchPlan& plan, const TLineList& list, const TFile
     undoList.Reserve(textBytes, plan.Count());
 
     // One line buffer for all lines: a million undo lines make no million strings.
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string line;
     for (std::size_t i = 0; i < plan.Count(); ++i) {
         std::string_view offsetPart, bytesPart;
@@ -268,14 +262,7 @@ void BackupPatchBytes(const TPatchPlan& plan, const TLineList& list, const TFile
             if (c != ' ')
                 line += c;
         line += ':';
-        const std::size_t hexStart = line.size();
-        line.resize(hexStart + 2 * std::size_t{plan[i].size});
-        char* hex = line.data() + hexStart;
-        const std::uint8_t* bytes = original.data() + plan[i].dataStart;
-        for (std::uint32_t k = 0; k < plan[i].size; ++k) {
-            *hex++ = kDigits[bytes[k] >> 4];
-            *hex++ = kDigits[bytes[k] & 0x0F];
-        }
+        AppendHex(line, original.data() + plan[i].dataStart, plan[i].size);
         undoList.Add(line);
     }
 }

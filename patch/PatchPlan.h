@@ -35,6 +35,8 @@ struct TPlannedLine {
     std::uint32_t offset;
     std::uint32_t size;
     std::uint64_t dataStart;
+
+    std::uint64_t End() const noexcept { return std::uint64_t{offset} + size; }
 };
 
 // A run of patch lines parsed, converted and checked against one target before any byte of

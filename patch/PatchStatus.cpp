@@ -14,11 +14,6 @@ namespace {
 
 constexpr std::size_t kNoUndoLine = std::numeric_limits<std::size_t>::max();
 
-std::uint64_t EndOf(const TPlannedLine& line) noexcept
-{
-    return std::uint64_t{line.offset} + line.size;
-}
-
 std::vector<std::size_t> PairUndoLines(const TPatchPlan& code, const std::optional<TPatchPlan>& undo)
 {
     std::vector<std::size_t> pairs(code.Count(), kNoUndoLine);
@@ -53,7 +48,7 @@ std::vector<TOwnedBytes> OwnedBytes(const TPatchPlan& plan)
         if (plan[i].size == 0)
             continue;
         edges.push_back({plan[i].offset, i, true});
-        edges.push_back({EndOf(plan[i]), i, false});
+        edges.push_back({plan[i].End(), i, false});
     }
     std::sort(edges.begin(), edges.end(), [](const TEdge& a, const TEdge& b) { return a.at < b.at; });
 
@@ -160,7 +155,7 @@ TPatchStatus CheckPatchStatus(const TFile& target, const TLineList& patchList)
     for (std::size_t i = 0; i < plan.Count(); ++i) {
         const bool hasOld = status.undoLine_[i] != kNoUndoLine;
         TLineState& state = status.states_[i];
-        if (plan[i].size > 0 && EndOf(plan[i]) > targetSize)
+        if (plan[i].size > 0 && plan[i].End() > targetSize)
             state = TLineState::Differs;
         else if (!ownsBytes[i] || (matchesNew[i] && hasOld && matchesOld[i]))
             state = TLineState::Unchanged;

@@ -332,14 +332,22 @@ TBuff HexToBytes(std::string_view text)
     return bytes;
 }
 
-std::string BytesToHex(const std::uint8_t* bytes, std::size_t size)
+void AppendHex(std::string& text, const std::uint8_t* bytes, std::size_t size)
 {
     static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text(size * 2, '\0');
+    const std::size_t start = text.size();
+    text.resize(start + 2 * size);
+    char* hex = text.data() + start;
     for (std::size_t i = 0; i < size; ++i) {
-        text[2 * i] = kDigits[bytes[i] >> 4];
-        text[2 * i + 1] = kDigits[bytes[i] & 0x0F];
+        *hex++ = kDigits[bytes[i] >> 4];
+        *hex++ = kDigits[bytes[i] & 0x0F];
     }
+}
+
+std::string BytesToHex(const std::uint8_t* bytes, std::size_t size)
+{
+    std::string text;
+    AppendHex(text, bytes, size);
     return text;
 }
 

@@ -87,6 +87,8 @@ TBuff HexToBytes(std::string_view text);
 
 // Each byte as two upper-case hexadecimal digits, no separator.
 std::string BytesToHex(const std::uint8_t* bytes, std::size_t size);
+// The same digits added to the end of text, so a long run of lines can reuse one buffer.
+void AppendHex(std::string& text, const std::uint8_t* bytes, std::size_t size);
 inline std::string BytesToHex(const TBuff& bytes) { return BytesToHex(bytes.data(), bytes.size()); }
 
 // The offset text read as "$"-prefixed hexadecimal: at most 32 bits, taken as signed, so
