@@ -49,7 +49,7 @@ int main(int argc, char* argv[])
             return korvel::ApplyPatch(argv[2], patch, argv[3], undo, messages) ? 0 : 1;
         }
         if (command == "rollback")
-            return korvel::RollBackPatch(argv[2], patch, messages) ? 0 : 1;
+            return korvel::RollBackPatch(argv[2], patch, argv[3], messages) ? 0 : 1;
         return Usage();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());

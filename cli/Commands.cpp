@@ -58,7 +58,7 @@ TExitCode RollBack(const std::string& targetPath, const std::string& patchPath, 
 {
     const TLineList patch = LoadPatchList(patchPath);
     TPrintedMessages messages(out);
-    return OutcomeCode(RollBackPatch(targetPath, patch, messages));
+    return OutcomeCode(RollBackPatch(targetPath, patch, patchPath, messages));
 }
 
 std::string_view Word(TPatchState state)
@@ -118,8 +118,7 @@ void PrintRow(const TLineStatus& line, std::ostream& out)
 TExitCode Status(const std::string& targetPath, const std::string& patchPath, bool verbose, std::ostream& out)
 {
     const TLineList patch = LoadPatchList(patchPath);
-    const TFile target(targetPath, TOpenMode::ReadShared);
-    const TPatchStatus status = CheckPatchStatus(target, patch);
+    const TPatchStatus status = CheckPatchStatus(targetPath, patch, patchPath);
     out << Word(status.State()) << '\n';
     if (verbose)
         for (std::size_t i = 0; i < status.Count(); ++i)

@@ -178,7 +178,7 @@ TResult Run(Operation&& operation)
 void ExpectRollBackTo(const std::string& targetPath, const std::string& patchPath, const std::string& original)
 {
     const TLineList fresh = LoadPatchList(patchPath);
-    const TResult rolled = Run([&](TMessages& m) { return RollBackPatch(targetPath, fresh, m); });
+    const TResult rolled = Run([&](TMessages& m) { return RollBackPatch(targetPath, fresh, patchPath, m); });
     Expect(!rolled.raised && rolled.outcome, "the roll back of a first application failed");
     Expect(ReadFile(targetPath) == original, "the roll back did not give back the original target");
 }
@@ -251,7 +251,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bool rollBackRaised = false;
         try {
             TMessages rollBackMessages;
-            const bool outcome = RollBackPatch(target, patchList, rollBackMessages);
+            const bool outcome = RollBackPatch(target, patchList, patch, rollBackMessages);
             Expect(undo.error.kind == ref::TErrorKind::None, "a roll back accepted a line the model refuses");
             Expect(outcome == undo.Succeeded(), "a roll back reports another outcome");
         } catch (const EPatchError& e) {

@@ -161,7 +161,7 @@ std::string Operate(const std::string& target, const std::string& patch)
         std::string result = outcome ? "outcome yes" : "outcome no";
         if (first && FindLine(list, kUndoMarker) != -1) {
             const TLineList reloaded = LoadPatchList(patch);
-            result += RollBackPatch(target, reloaded, messages) ? ", rolled back" : ", roll back: no";
+            result += RollBackPatch(target, reloaded, patch, messages) ? ", rolled back" : ", roll back: no";
         }
         return result;
     } catch (const EPatchError& e) {

@@ -31,8 +31,37 @@ EReadError::EReadError()
 {
 }
 
-EInOutError::EInOutError(int code)
-    : EPatchError(InOutErrorText(code)), code_(code)
+EInOutError::EInOutError(int code, const std::string& reason)
+    : EPatchError(InOutErrorText(code, reason)), code_(code)
+{
+}
+
+EPatchChangedError::EPatchChangedError(const std::string& fullPath)
+    : EPatchError("The patch file \"" + fullPath + "\" has changed since it was chosen. Choose it again.")
+{
+}
+
+ESameFileError::ESameFileError(const std::string& targetFullPath, const std::string& patchFullPath)
+    : EPatchError("The target file \"" + targetFullPath + "\" and the patch file \"" + patchFullPath +
+                  "\" are the same file. Choose the firmware file as the target.")
+{
+}
+
+EFolderNotWritableError::EFolderNotWritableError(const std::string& folderFullPath, const std::string& reason)
+    : EPatchError("Cannot store the undo data: the folder \"" + folderFullPath +
+                  "\" does not take a new file beside the patch file. " + reason)
+{
+}
+
+EFileExistsError::EFileExistsError(const std::string& fullPath)
+    : EPatchError("The file \"" + fullPath + "\" already exists")
+{
+}
+
+ETargetShrunkError::ETargetShrunkError(const std::string& fullPath)
+    : EPatchError("The target file \"" + fullPath +
+                  "\" was made shorter by another program during the operation: the lines past its new "
+                  "end were not written")
 {
 }
 
@@ -43,7 +72,7 @@ std::string QuotedPatchText(std::string_view text)
     return cp1251::ToUtf8(text.substr(0, kMaxQuotedBytes)) + "\u2026";
 }
 
-std::string InOutErrorText(int code)
+std::string InOutErrorText(int code, const std::string& reason)
 {
     switch (code) {
     case io_code::FileNotFound: return "File not found";
@@ -51,10 +80,14 @@ std::string InOutErrorText(int code)
     case io_code::TooManyOpenFiles: return "Too many open files";
     case io_code::AccessDenied: return "File access denied";
     case io_code::ReadBeyondEnd: return "Read beyond end of file";
-    case io_code::DiskFull: return "Disk full";
+    case io_code::RuntimeDiskFull: return "Disk full";
     case io_code::InvalidNumericInput: return "Invalid numeric input";
-    default: return "I/O error " + std::to_string(code);
+    default: break;
     }
+    std::string text = "I/O error " + std::to_string(code);
+    if (!reason.empty())
+        text += " (" + reason + ")";
+    return text;
 }
 
 } // namespace korvel

@@ -31,14 +31,46 @@ public:
     EReadError();
 };
 
-// A failed step of writing a file, reported by its error code.
+// A failed step of reading or writing a file, reported by its error code (see InOutErrorText).
 class EInOutError : public EPatchError {
 public:
-    explicit EInOutError(int code);
+    // reason: the system's own words, shown only for a code that has no text of its own.
+    explicit EInOutError(int code, const std::string& reason = {});
     int ErrorCode() const noexcept { return code_; }
 
 private:
     int code_;
+};
+
+// The patch file no longer holds the text the operation was given: applying that text would
+// pair undo lines with the wrong code lines.
+class EPatchChangedError : public EPatchError {
+public:
+    explicit EPatchChangedError(const std::string& fullPath);
+};
+
+// The target and the patch file are one file (one path, a hard link or a symbolic link).
+class ESameFileError : public EPatchError {
+public:
+    ESameFileError(const std::string& targetFullPath, const std::string& patchFullPath);
+};
+
+// The folder of the patch file takes no new file, so its new content cannot be put in place whole.
+class EFolderNotWritableError : public EPatchError {
+public:
+    EFolderNotWritableError(const std::string& folderFullPath, const std::string& reason);
+};
+
+// A file that was to be created exists already.
+class EFileExistsError : public EPatchError {
+public:
+    explicit EFileExistsError(const std::string& fullPath);
+};
+
+// The target became shorter while it was being written: lines past its new end were not written.
+class ETargetShrunkError : public EPatchError {
+public:
+    explicit ETargetShrunkError(const std::string& fullPath);
 };
 
 // A patch line whose byte range cannot be written to the target.
@@ -47,21 +79,32 @@ public:
     using EPatchError::EPatchError;
 };
 
-// Error codes with a text of their own in EInOutError.
+// The codes EInOutError carries. They are Windows' own error codes, so one failure reads the
+// same on every system; the first block are the codes with a text of their own.
 namespace io_code {
 inline constexpr int FileNotFound = 2;
 inline constexpr int InvalidFilename = 3;
 inline constexpr int TooManyOpenFiles = 4;
 inline constexpr int AccessDenied = 5;
-inline constexpr int SharingViolation = 32;
 inline constexpr int ReadBeyondEnd = 100;
-inline constexpr int DiskFull = 101;
-inline constexpr int HandleDiskFull = 112;
-inline constexpr int DeviceError = 1117;
+inline constexpr int RuntimeDiskFull = 101;  // the run-time library's own "Disk full", never a system's
 inline constexpr int InvalidNumericInput = 106;
+
+inline constexpr int SharingViolation = 32;   // "I/O error 32"
+inline constexpr int DiskFull = 112;          // what a full disk reports: "I/O error 112"
+inline constexpr int DeviceError = 1117;      // "I/O error 1117"
+
+// A system error with no Windows counterpart is carried negated, so it can never be mistaken
+// for one of the codes above: "I/O error -101 (Network is unreachable)".
+constexpr int FromUnmappedSystemError(int systemError) noexcept
+{
+    return -systemError;
+}
 } // namespace io_code
 
-std::string InOutErrorText(int code);
+// The text of an EInOutError: the table's own for its codes, otherwise "I/O error <code>",
+// followed by the system's reason in brackets where one is given.
+std::string InOutErrorText(int code, const std::string& reason = {});
 
 // A piece of patch text as an error message shows it: decoded from Windows-1251, and cut
 // short with "…" past kMaxQuotedBytes, so a hostile 100 MB line gives a readable message.

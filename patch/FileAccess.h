@@ -3,19 +3,32 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 // The engine's only door to the operating system. Everything above it is portable C++.
 namespace korvel {
 
+// The locks below are advisory on Linux: they hold against programs that ask for a lock too
+// (every operation of ours does), not against one that simply writes.
 enum class TOpenMode {
-    // Reading; others may read but not write meanwhile. Open failures raise EFOpenError.
+    // Reading, under a shared lock: others may read but not lock for writing meanwhile.
+    // Open failures raise EFOpenError.
     ReadShared,
-    // Reading and writing; nobody else may open it meanwhile. Open failures raise EFOpenError.
+    // Reading and writing, under an exclusive lock. Open failures raise EFOpenError.
     ReadWriteExclusive,
-    // Reading and writing of an existing file that others may read meanwhile.
-    // Open failures raise EInOutError, as every other step of adding to a patch file does.
-    UpdateExisting,
+    // Reading, under an exclusive lock, of a file that is about to be replaced by a new
+    // content (TReplacement). Open failures raise EInOutError, as every other step of storing
+    // the undo data does.
+    ReadForReplace,
+};
+
+// Which file a path names, whatever way it is reached (another path, a hard or symbolic link).
+struct TFileId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const TFileId&) const = default;
 };
 
 // An open file. It is open exactly as long as the object lives and holds its lock as long.
@@ -28,6 +41,7 @@ public:
 
     const std::string& Path() const noexcept { return path_; }
     std::uint64_t Size() const;
+    TFileId Id() const;
 
     // Reads up to size bytes; fewer only at the end of the file.
     std::size_t ReadUpTo(std::uint64_t offset, void* buffer, std::size_t size) const;
@@ -35,36 +49,73 @@ public:
     void ReadAt(std::uint64_t offset, void* buffer, std::size_t size) const;
     // Stores all size bytes or raises EInOutError.
     void WriteAt(std::uint64_t offset, const void* data, std::size_t size);
-    void Truncate(std::uint64_t size);
     // Asks the system to put what was written on the disk before returning.
     void Sync();
-    // Closes now and reports a failure; the destructor closes silently otherwise.
+    // Closes now and reports a failure; the destructor closes silently otherwise. The file is
+    // closed either way.
     void Close();
 
 private:
-    [[noreturn]] void RaiseIoError(int systemError) const;
-
     std::string path_;
     int fd_ = -1;
+};
+
+// A new content for a file, written to a temporary file beside it and put in its place whole
+// by Commit(), or not at all: whatever happens meanwhile (a full disk, a crash, a kill), the
+// path names either the old content or the whole new one. For a symbolic link, the file it
+// points to gets the new content and the link stays a link. The new file keeps the old one's
+// permissions.
+enum class TReplaceMode {
+    Replace,    // the file must exist
+    CreateNew,  // the file must not exist, also at the moment of Commit()
+};
+
+class TReplacement {
+public:
+    // Raises EFolderNotWritableError when the folder takes no new file, EInOutError otherwise.
+    TReplacement(const std::string& path, TReplaceMode mode);
+    // Removes the temporary file unless Commit() went through.
+    ~TReplacement();
+    TReplacement(const TReplacement&) = delete;
+    TReplacement& operator=(const TReplacement&) = delete;
+
+    // Adds bytes to the new content.
+    void Write(std::string_view bytes);
+    // Puts the new content on the disk, then in place of the old, then makes that durable.
+    void Commit();
+
+private:
+    void Flush();
+
+    std::string finalPath_;
+    std::string tempPath_;
+    TReplaceMode mode_;
+    int fd_ = -1;
+    std::uint64_t written_ = 0;
+    std::string buffer_;
+    bool committed_ = false;
 };
 
 // The whole content of a file, read in one go under TOpenMode::ReadShared.
 std::string ReadWholeFile(const std::string& path);
 
+// The identity of the file a path names, following links; none when it cannot be had.
+std::optional<TFileId> FileIdOf(const std::string& path);
+
 // The absolute form of a path, as error messages name files.
 std::string FullPath(const std::string& path);
 
-// The code an EInOutError carries for a system error number.
-int InOutCode(int systemError) noexcept;
-
-// Test seam: consulted before every write. It may let only part of the write reach the file
-// and then fail it with a system error number, or pause; returns {size, 0} to let it through.
-struct TWriteVerdict {
+// Test seam: consulted before every file call. It may let the call fail with a system error
+// number (for a write, after letting `allowed` bytes reach the file) or pause it; returning
+// {size, 0} lets it through. path is the file's path (for a rename, the path it replaces; for
+// the folder's sync, the folder's).
+enum class TFileCall { Open, Read, Write, Sync, Close, Rename };
+struct TCallVerdict {
     std::size_t allowed;
     int error;
 };
-using TWriteInterceptor =
-    std::function<TWriteVerdict(const std::string& path, std::uint64_t offset, std::size_t size)>;
-void SetWriteInterceptor(TWriteInterceptor interceptor);
+using TFileCallInterceptor =
+    std::function<TCallVerdict(TFileCall call, const std::string& path, std::uint64_t offset, std::size_t size)>;
+void SetFileCallInterceptor(TFileCallInterceptor interceptor);
 
 } // namespace korvel

@@ -5,17 +5,64 @@
 #include "PatchPlan.h"
 #include "UndoWriter.h"
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
 namespace korvel {
 
 namespace {
 
-// Puts the written bytes on the disk and lets the target go before the outcome is told,
-// so "success" is never shown for bytes that might still be lost.
-bool Finish(TFile& target, bool wrote, bool outcome, IPatchMessages& messages)
+// How much of the patch file is compared at a time with the text it was loaded from.
+constexpr std::size_t kCompareChunk = std::size_t{1} << 20;
+
+void RefuseSameFile(const TFile& target, const std::string& patchPath)
 {
-    if (wrote)
+    if (FileIdOf(patchPath) == target.Id())
+        throw ESameFileError(FullPath(target.Path()), FullPath(patchPath));
+}
+
+bool HoldsText(const TFile& file, const std::vector<std::string_view>& text)
+{
+    std::uint64_t size = 0;
+    for (std::string_view piece : text)
+        size += piece.size();
+    if (file.Size() != size)
+        return false;
+    const auto buffer = std::make_unique<char[]>(kCompareChunk);
+    std::uint64_t offset = 0;
+    for (std::string_view piece : text) {
+        while (!piece.empty()) {
+            const std::size_t take = std::min(piece.size(), kCompareChunk);
+            if (file.ReadUpTo(offset, buffer.get(), take) != take || std::memcmp(buffer.get(), piece.data(), take) != 0)
+                return false;
+            offset += take;
+            piece.remove_prefix(take);
+        }
+    }
+    return true;
+}
+
+// The lines an operation was given must be the patch file's own: an edit made meanwhile, or a
+// section another run appended, would pair undo lines with the wrong code lines.
+void RefuseChangedPatch(const TFile& patchFile, const TLineList& patchList)
+{
+    // A file put in place of the opened one between its open and its lock is a change too.
+    if (FileIdOf(patchFile.Path()) != patchFile.Id() || !HoldsText(patchFile, patchList.SourceText()))
+        throw EPatchChangedError(FullPath(patchFile.Path()));
+}
+
+// Puts the written bytes on the disk and lets the target go before the outcome is told, so
+// "success" is never shown for bytes that might still be lost.
+bool TellOutcome(TFile& target, const TPatchPlan& plan, IPatchMessages& messages)
+{
+    if (plan.DataSize() > 0) {
+        if (target.Size() < plan.TargetSize())
+            throw ETargetShrunkError(FullPath(target.Path()));
         target.Sync();
+    }
     target.Close();
+    const bool outcome = plan.Succeeded();
     messages.ShowMessage(std::string(outcome ? kSuccessMessage : kErrorsMessage));
     return outcome;
 }
@@ -26,35 +73,45 @@ bool ApplyPatch(const std::string& targetPath, TLineList& patchList, const std::
                 TLineList& undoList, IPatchMessages& messages)
 {
     TFile target(targetPath, TOpenMode::ReadWriteExclusive);
-    const bool firstApplication = FindLine(patchList, kUndoMarker) == -1;
-    if (!firstApplication) {
+    RefuseSameFile(target, patchPath);
+    if (FindLine(patchList, kUndoMarker) != -1) {
+        const TFile patchFile(patchPath, TOpenMode::ReadShared);
+        RefuseChangedPatch(patchFile, patchList);
         const TPatchPlan plan(patchList, CodeSection(patchList), target.Size(), TRangeCheck::Rewrite);
         WritePatchBytes(plan, target);
-        return Finish(target, plan.Count() > 0, plan.Succeeded(), messages);
+        return TellOutcome(target, plan, messages);
     }
 
     messages.ShowMessage(std::string(kNoUndoDataMessage));
     undoList = TLineList();
+    // Locked from here until its new content is in place, so nobody adds a section meanwhile.
+    const TFile patchFile(patchPath, TOpenMode::ReadForReplace);
+    RefuseChangedPatch(patchFile, patchList);
     const TPatchPlan plan(patchList, CodeSection(patchList), target.Size(), TRangeCheck::StreamRead);
-    // Nothing to write keeps the patch file as it is, so a mended patch still gets its backups.
-    if (plan.Count() == 0)
-        return Finish(target, false, false, messages);
+    // A run that writes no byte keeps the patch file as it is, so once its lines are mended
+    // the patch still gets its backups.
+    if (plan.DataSize() == 0)
+        return TellOutcome(target, plan, messages);
     if (patchList.CutAtNul())
         throw EPatchError("The patch file holds a NUL byte: undo data added after it could never be "
                           "read back. Remove the NUL byte and choose the patch again.");
 
     BackupPatchBytes(plan, patchList, target, undoList);
-    patchList.Append(AppendUndoSection(patchPath, undoList));
+    patchList.Append(AppendUndoSection(patchFile, patchList, undoList));
     WritePatchBytes(plan, target);
-    return Finish(target, true, plan.Succeeded(), messages);
+    return TellOutcome(target, plan, messages);
 }
 
-bool RollBackPatch(const std::string& targetPath, const TLineList& patchList, IPatchMessages& messages)
+bool RollBackPatch(const std::string& targetPath, const TLineList& patchList, const std::string& patchPath,
+                   IPatchMessages& messages)
 {
     TFile target(targetPath, TOpenMode::ReadWriteExclusive);
+    RefuseSameFile(target, patchPath);
+    const TFile patchFile(patchPath, TOpenMode::ReadShared);
+    RefuseChangedPatch(patchFile, patchList);
     const TPatchPlan plan(patchList, UndoSection(patchList), target.Size(), TRangeCheck::Rewrite);
     WritePatchBytes(plan, target);
-    return Finish(target, plan.Count() > 0, plan.Succeeded(), messages);
+    return TellOutcome(target, plan, messages);
 }
 
 } // namespace korvel

@@ -178,7 +178,7 @@ TLineRange UndoSection(const TLineList& list)
 }
 
 TPatchPlan::TPatchPlan(const TLineList& list, TLineRange range, std::uint64_t targetSize, TRangeCheck check)
-    : firstLine_(range.first)
+    : firstLine_(range.first), targetSize_(targetSize)
 {
     std::uint64_t dataBytes = 0;
     std::size_t lineCount = 0;
@@ -223,7 +223,7 @@ std::vector<std::uint8_t> ReadPlannedBytes(const TPatchPlan& plan, const TFile& 
 {
     std::vector<std::uint8_t> found(plan.DataSize());
     std::unique_ptr<std::uint8_t[]> buffer;
-    ForEachWindow(plan, target.Size(), kReadGap, [&](const TWindow& window) {
+    ForEachWindow(plan, plan.TargetSize(), kReadGap, [&](const TWindow& window) {
         const std::size_t length = window.end - window.start;
         if (window.lines.size() == 1 && CoversWindow(plan[window.lines[0]], window)) {
             const TPlannedLine& line = plan[window.lines[0]];
@@ -270,7 +270,11 @@ void BackupPatchBytes(const TPatchPlan& plan, const TLineList& list, const TFile
 void WritePatchBytes(const TPatchPlan& plan, TFile& target)
 {
     std::unique_ptr<std::uint8_t[]> buffer;
-    ForEachWindow(plan, target.Size(), kWriteGap, [&](const TWindow& window) {
+    ForEachWindow(plan, plan.TargetSize(), kWriteGap, [&](const TWindow& window) {
+        // Another program that ignores the lock may cut the target short; a write past its new
+        // end would grow it again with a hole of zeros before the line.
+        if (target.Size() < plan.TargetSize())
+            throw ETargetShrunkError(FullPath(target.Path()));
         const std::size_t length = window.end - window.start;
         if (window.lines.size() == 1 && CoversWindow(plan[window.lines[0]], window)) {
             const TPlannedLine& line = plan[window.lines[0]];

@@ -50,6 +50,8 @@ public:
     const TPlannedLine& operator[](std::size_t i) const noexcept { return lines_[i]; }
     const std::uint8_t* Data(std::size_t i) const noexcept { return data_.data() + lines_[i].dataStart; }
     std::uint64_t DataSize() const noexcept { return data_.size(); }
+    // The target's size the lines were checked against.
+    std::uint64_t TargetSize() const noexcept { return targetSize_; }
     // The list line that planned line i came from.
     std::size_t LineIndex(std::size_t i) const noexcept { return firstLine_ + i; }
     // False when the run stopped at a line without ":".
@@ -61,6 +63,7 @@ private:
     std::vector<TPlannedLine> lines_;
     std::vector<std::uint8_t> data_;
     std::size_t firstLine_ = 0;
+    std::uint64_t targetSize_ = 0;
     bool runComplete_ = true;
 };
 
@@ -74,6 +77,7 @@ void BackupPatchBytes(const TPatchPlan& plan, const TLineList& list, const TFile
                       TLineList& undoList);
 
 // Writes every planned line into the target; where lines overlap, the later line wins.
+// Raises ETargetShrunkError, before the next write, once the target is shorter than planned.
 void WritePatchBytes(const TPatchPlan& plan, TFile& target);
 
 } // namespace korvel

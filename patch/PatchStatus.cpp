@@ -122,8 +122,12 @@ TLineStatus TPatchStatus::Line(std::size_t i) const noexcept
     return status;
 }
 
-TPatchStatus CheckPatchStatus(const TFile& target, const TLineList& patchList)
+TPatchStatus CheckPatchStatus(const std::string& targetPath, const TLineList& patchList,
+                              const std::string& patchPath)
 {
+    const TFile target(targetPath, TOpenMode::ReadShared);
+    if (FileIdOf(patchPath) == target.Id())
+        throw ESameFileError(FullPath(targetPath), FullPath(patchPath));
     const std::uint64_t targetSize = target.Size();
     TPatchPlan code(patchList, CodeSection(patchList), targetSize, TRangeCheck::Unchecked);
     if (code.Count() == 0)

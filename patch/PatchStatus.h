@@ -47,7 +47,8 @@ public:
     TLineStatus Line(std::size_t i) const noexcept;
 
 private:
-    friend TPatchStatus CheckPatchStatus(const TFile& target, const TLineList& patchList);
+    friend TPatchStatus CheckPatchStatus(const std::string& targetPath, const TLineList& patchList,
+                                         const std::string& patchPath);
     TPatchStatus(TPatchPlan code, std::optional<TPatchPlan> undo, std::uint64_t targetSize);
 
     TPatchPlan code_;
@@ -64,7 +65,9 @@ private:
 // the undo section would bring back. Undo line i holds the old bytes of code line i when both
 // name the same offset and byte count. Where lines overlap, each byte is judged by the last
 // line that writes it, as the operations leave it. Reads only. Raises EPatchError when the
-// patch has no code line to check, and the errors of reading the lines and the target.
-TPatchStatus CheckPatchStatus(const TFile& target, const TLineList& patchList);
+// patch has no code line to check, ESameFileError when the target is the patch file, and the
+// errors of reading the lines and the target.
+TPatchStatus CheckPatchStatus(const std::string& targetPath, const TLineList& patchList,
+                              const std::string& patchPath);
 
 } // namespace korvel

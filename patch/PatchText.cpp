@@ -215,15 +215,32 @@ void SplitLines(const char* text, std::size_t size, LineEnd&& lineEnd)
 
 TLineList TLineList::FromText(std::string text)
 {
-    TLineList list;
-    if (const void* nul = std::memchr(text.data(), '\0', text.size())) {
-        text.resize(static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()));
-        list.cutAtNul_ = true;
-    }
     auto block = std::make_shared<TBlock>();
     block->text = std::move(text);
+    return FromBlock(std::move(block));
+}
+
+TLineList TLineList::FromTextContinuing(std::string text)
+{
+    auto block = std::make_shared<TBlock>();
+    block->text = std::move(text);
+    TLineList list = FromBlock(block);
+    if (list.count_ > 0) {
+        block->starts.erase(block->starts.begin());
+        --list.count_;
+    }
+    return list;
+}
+
+TLineList TLineList::FromBlock(std::shared_ptr<TBlock> block)
+{
+    TLineList list;
     const char* const base = block->text.data();
-    const std::size_t size = block->text.size();
+    std::size_t size = block->text.size();
+    if (const void* nul = std::memchr(base, '\0', size)) {
+        size = static_cast<std::size_t>(static_cast<const char*>(nul) - base);
+        list.cutAtNul_ = true;
+    }
     // Counted first, so the index is allocated once at its final size.
     std::size_t lines = 0;
     SplitLines(base, size, [&](std::size_t) { ++lines; });
@@ -231,18 +248,19 @@ TLineList TLineList::FromText(std::string text)
     starts.reserve(lines + 1);
     SplitLines(base, size, [&](std::size_t end) { starts.push_back(static_cast<std::uint32_t>(end)); });
     list.count_ = lines;
-    if (lines > 0)
-        list.blocks_.push_back({std::move(block), 0});
+    // A text of no lines still has its bytes.
+    list.blocks_.push_back({std::move(block), 0});
     return list;
 }
 
 std::string_view TLineList::operator[](std::size_t index) const
 {
-    // Lists have a block or three at most; the newest is searched first.
+    // Lists have a block or three at most; the newest is searched first. A block without lines
+    // starts where the next one does, so the search passes over it.
     auto it = blocks_.end();
     do
         --it;
-    while (it->firstLine > index);
+    while (it->firstLine > index || it->block->Count() == 0);
     const TBlock& block = *it->block;
     const std::size_t line = index - it->firstLine;
     const char* const text = block.text.data();
@@ -257,16 +275,20 @@ std::string_view TLineList::operator[](std::size_t index) const
 
 TLineList::TBlock& TLineList::OwnTailBlock(std::size_t extraText)
 {
-    // A block shared with another list never changes; nor does one that would outgrow its
-    // 32-bit positions.
-    if (blocks_.empty() || blocks_.back().block.use_count() != 1 ||
+    // A block shared with another list never changes; nor does one read from a text, nor one
+    // that would outgrow its 32-bit positions.
+    if (blocks_.empty() || blocks_.back().block.use_count() != 1 || !blocks_.back().block->addable ||
         blocks_.back().block->text.size() + extraText > std::numeric_limits<std::uint32_t>::max())
+    {
         blocks_.push_back({std::make_shared<TBlock>(), count_});
+        blocks_.back().block->addable = true;
+    }
     return *blocks_.back().block;
 }
 
 void TLineList::Reserve(std::size_t textBytes, std::size_t lines)
 {
+    textBytes += 2 * lines;
     TBlock& block = OwnTailBlock(textBytes);
     block.text.reserve(block.text.size() + textBytes);
     block.starts.reserve(block.starts.size() + lines);
@@ -274,8 +296,9 @@ void TLineList::Reserve(std::size_t textBytes, std::size_t lines)
 
 void TLineList::Add(std::string_view line)
 {
-    TBlock& block = OwnTailBlock(line.size());
+    TBlock& block = OwnTailBlock(line.size() + 2);
     block.text.append(line);
+    block.text.append("\r\n");
     block.starts.push_back(static_cast<std::uint32_t>(block.text.size()));
     ++count_;
 }
@@ -286,6 +309,16 @@ void TLineList::Append(const TLineList& other)
         blocks_.push_back({ref.block, count_});
         count_ += ref.block->Count();
     }
+    cutAtNul_ = cutAtNul_ || other.cutAtNul_;
+}
+
+std::vector<std::string_view> TLineList::SourceText() const
+{
+    std::vector<std::string_view> pieces;
+    pieces.reserve(blocks_.size());
+    for (const TBlockRef& ref : blocks_)
+        pieces.emplace_back(ref.block->text);
+    return pieces;
 }
 
 TLineList LoadPatchList(const std::string& path)

@@ -23,25 +23,36 @@ inline constexpr std::string_view kUndoMarker = "[Patch_Undo]";
 
 // An ordered list of 8-bit text lines, kept byte for byte. Lines live in a few large shared
 // blocks rather than one string each, so a million-line patch costs little more than its
-// own size, and lists that share lines (the undo lines) share the memory too.
+// own size, and lists that share lines (the undo lines) share the memory too. The blocks keep
+// the text the lines were read from, line breaks included, so a list read from a file can be
+// compared with the file byte for byte.
 class TLineList {
 public:
     TLineList() = default;
 
-    // Splits text into lines: CR LF, lone CR and lone LF end a line; a NUL ends the text;
-    // a line break at the very end adds no empty line.
+    // Splits text into lines: CR LF, lone CR and lone LF end a line; a NUL ends the text (the
+    // bytes after it are kept as part of the source text, but are no lines); a line break at
+    // the very end adds no empty line.
     static TLineList FromText(std::string text);
+    // The lines of text that is added after the last line of another list's text: the part
+    // before its first line break ends that last line, so it is no line here.
+    static TLineList FromTextContinuing(std::string text);
 
     std::size_t Count() const noexcept { return count_; }
     bool Empty() const noexcept { return count_ == 0; }
     std::string_view operator[](std::size_t index) const;
 
-    // Adds a line; like every line read from a file, it holds no CR or LF.
+    // Adds a line, stored with the CR LF that the program writes after it; like every line
+    // read from a file, it holds no CR or LF itself.
     void Add(std::string_view line);
     // Makes room for lines adding up to textBytes, so building a long list copies nothing.
     void Reserve(std::size_t textBytes, std::size_t lines);
     // Adds all lines of other after the last one, sharing their memory.
     void Append(const TLineList& other);
+
+    // The text the lines stand for, in pieces: for a list read from a file, the file's bytes;
+    // for added lines, each with its CR LF.
+    std::vector<std::string_view> SourceText() const;
 
     // True when the text the list was made from held a NUL byte, so lines after it were lost.
     bool CutAtNul() const noexcept { return cutAtNul_; }
@@ -53,6 +64,9 @@ private:
         // text between two starts less the line break that closes it. Four bytes a line keep
         // a file of empty lines within a few times its own size.
         std::vector<std::uint32_t> starts{0};
+        // Lines may be added to a block built by Add alone; a block read from a text keeps
+        // that text exactly.
+        bool addable = false;
         std::size_t Count() const noexcept { return starts.size() - 1; }
     };
     struct TBlockRef {
@@ -60,6 +74,7 @@ private:
         std::size_t firstLine;
     };
 
+    static TLineList FromBlock(std::shared_ptr<TBlock> block);
     TBlock& OwnTailBlock(std::size_t extraText);
 
     std::vector<TBlockRef> blocks_;

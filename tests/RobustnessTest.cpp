@@ -159,7 +159,7 @@ std::string RunWithFileSizeLimit(rlim_t limit, const std::function<std::string()
 
 class Robustness : public ::testing::Test {
 protected:
-    void TearDown() override { SetWriteInterceptor(nullptr); }
+    void TearDown() override { SetFileCallInterceptor(nullptr); }
 
     void Given(const std::string& patchText, const std::string& targetBytes)
     {
@@ -169,7 +169,7 @@ protected:
     }
 
     bool Apply() { return ApplyPatch(target, patchList, patch, undoList, messages); }
-    bool RollBack() { return RollBackPatch(target, patchList, messages); }
+    bool RollBack() { return RollBackPatch(target, patchList, patch, messages); }
 
     // Every byte under the lines holds either its old or its new value; nothing else changed.
     void ExpectOnlyLinesTouched(const std::string& original, const std::string& patched)
@@ -378,12 +378,12 @@ TEST_P(WriteFailsMidway, IsReportedAndTheOperationCanBeRepeated)
     // Two bytes reach the target, then the device fails: part of the lines is written,
     // however the writes are batched.
     std::size_t room = 2;
-    SetWriteInterceptor([&](const std::string& path, std::uint64_t, std::size_t size) {
-        if (path != target || size <= room) {
-            room -= path == target ? size : 0;
-            return TWriteVerdict{size, 0};
+    SetFileCallInterceptor([&](TFileCall call, const std::string& path, std::uint64_t, std::size_t size) {
+        if (call != TFileCall::Write || path != target || size <= room) {
+            room -= call == TFileCall::Write && path == target ? size : 0;
+            return TCallVerdict{size, 0};
         }
-        const TWriteVerdict verdict{room, EIO};
+        const TCallVerdict verdict{room, EIO};
         room = 0;
         return verdict;
     });
@@ -393,7 +393,7 @@ TEST_P(WriteFailsMidway, IsReportedAndTheOperationCanBeRepeated)
     EXPECT_EQ(ReadFile(patch), text);
     ExpectOnlyLinesTouched(before, after);
 
-    SetWriteInterceptor(nullptr);
+    SetFileCallInterceptor(nullptr);
     EXPECT_TRUE(rollBack ? RollBack() : Apply());
     EXPECT_TRUE(ReadFile(target) == after);
     EXPECT_EQ(ReadFile(patch), text);
@@ -646,8 +646,9 @@ INSTANTIATE_TEST_SUITE_P(
                      TOperation::Reapplication,
                      [] { return "The bytes of the line at offset 7FFFFFFF reach past the end of the target file"s; },
                      false, 0, "", ""},
+        // Writes no byte, so it stores no undo section either.
         THostileCase{"LargestWithNoBytes", [] { return kHead + "7FFFFFFF:\r\n"; }, TOperation::FirstApplication,
-                     NoError, true, 0, "", "\r\n[Patch_Undo]\r\n7FFFFFFF:\r\n"},
+                     NoError, true, 0, "", ""},
         THostileCase{"LargestRolledBack", [] { return kHead + "10:AA\r\n[Patch_Undo]\r\n7FFFFFFF:00\r\n"; },
                      TOperation::RollBack,
                      [] { return "The bytes of the line at offset 7FFFFFFF reach past the end of the target file"s; },

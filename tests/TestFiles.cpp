@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +58,24 @@ std::vector<std::string> Lines(const TLineList& list)
     for (std::size_t i = 0; i < list.Count(); ++i)
         lines.emplace_back(list[i]);
     return lines;
+}
+
+bool IsNewContentOf(const std::string& path, const std::string& file)
+{
+    const std::filesystem::path candidate(path), of(file);
+    const std::string name = candidate.filename().string();
+    const std::string prefix = "." + of.filename().string() + ".";
+    return candidate.parent_path() == of.parent_path() && name.rfind(prefix, 0) == 0 && name.size() > 4 &&
+           name.compare(name.size() - 4, 4, ".tmp") == 0;
+}
+
+std::vector<std::string> FolderNames(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::string Patched(std::string bytes, std::size_t offset, const std::string& with)

@@ -31,6 +31,12 @@ std::string ReadFile(const std::string& path);
 // The lines of a list as strings, for comparing lists in one expectation.
 std::vector<std::string> Lines(const TLineList& list);
 
+// True for the temporary file that a new content of file is written to, beside it.
+bool IsNewContentOf(const std::string& path, const std::string& file);
+
+// The names in a folder, sorted: shows a temporary file left behind.
+std::vector<std::string> FolderNames(const std::string& folder);
+
 // bytes with the bytes of with put at offset.
 std::string Patched(std::string bytes, std::size_t offset, const std::string& with);
 

@@ -146,7 +146,7 @@ void TForm1::btnApplyClick()
 void TForm1::btnRollBackClick()
 {
     RunGuarded([this] {
-        RollBackPatch(LocalPath(OpenDialog1->FileName()), PatchList, Messages);
+        RollBackPatch(LocalPath(OpenDialog1->FileName()), PatchList, LocalPath(OpenDialog2->FileName()), Messages);
         btnRollBack->setEnabled(false);
         btnApply->setEnabled(true);
     });

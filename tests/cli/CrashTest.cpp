@@ -21,6 +21,7 @@ extern char** environ;
 namespace korvel {
 namespace {
 
+using namespace std::string_literals;
 using test::ReadFile;
 using test::RunProgram;
 using test::TTempDir;
@@ -49,12 +50,34 @@ bool WaitUntilPaused(const std::string& signal, pid_t pid)
     return paused;
 }
 
-class CrashSafety : public ::testing::TestWithParam<int> {};
+enum class TPhase { PatchFileUpdate, TargetWrites };
 
-// The program is killed after the undo section reached the disk and some of the target's
-// writes went through; a roll back from the patch file alone gives back the original.
-TEST_P(CrashSafety, KillDuringTargetWritesLosesNothing)
+struct TKillCase {
+    const char* name;
+    const char* call;
+    // The file whose calls are counted: the patch file (its new content included), the
+    // patch file's folder, or the target.
+    enum { Patch, Folder, Target } file;
+    int after;
+    // Where the kill lands: before the patch file names its new content, after it, or
+    // after `after` of the target's writes.
+    enum { SectionNotInPlace, SectionInPlace, TargetPartlyWritten, TargetWritten } expect;
+};
+
+void PrintTo(const TKillCase& c, std::ostream* os)
 {
+    *os << c.name;
+}
+
+class CrashSafety : public ::testing::TestWithParam<TKillCase> {};
+
+// kvpatch apply is killed at one of its file calls. Whatever it had done by then, the patch
+// file holds either its old text or the whole undo section, never part of it; the target
+// changes only once the section is durable; and the obvious next steps, apply again and roll
+// back, give the patched and then the original target.
+TEST_P(CrashSafety, KillLosesNothing)
+{
+    const TKillCase& c = GetParam();
     TTempDir dir;
     const std::string target = dir.File("fw.smg");
     const std::string patch = dir.File("fix.kv");
@@ -65,20 +88,28 @@ TEST_P(CrashSafety, KillDuringTargetWritesLosesNothing)
     for (auto& byte : original)
         byte = static_cast<char>(random());
     WriteFile(target, original);
-    std::string text = "Firmware=X\r\n[Patch_Code]\r\n";
+    // A description of a few megabytes makes the new content reach its file in several writes.
+    std::string text = "Firmware=X\r\nDescription=" + std::string(3u << 20, 'x') + "\r\n[Patch_Code]\r\n";
+    std::string section = "\r\n[Patch_Undo]\r\n";
+    std::string patched = original;
     for (std::size_t offset : kOffsets) {
         char line[32];
         std::snprintf(line, sizeof line, "%zX:DEADBEEF\r\n", offset);
         text += line;
+        std::snprintf(line, sizeof line, "%zX:", offset);
+        section += line + BytesToHex(reinterpret_cast<const std::uint8_t*>(original.data() + offset), 4) + "\r\n";
+        patched.replace(offset, 4, "\xDE\xAD\xBE\xEF");
     }
     WriteFile(patch, text);
     ASSERT_EQ(::mkfifo(signal.c_str(), 0600), 0);
 
+    const std::string counted = c.file == TKillCase::Target ? target : c.file == TKillCase::Patch ? patch : dir.Path().string();
     std::vector<std::string> environment;
     for (char** variable = environ; *variable != nullptr; ++variable)
         environment.emplace_back(*variable);
-    environment.push_back("KORVEL_PAUSE_TARGET=" + target);
-    environment.push_back("KORVEL_PAUSE_AFTER_WRITES=" + std::to_string(GetParam()));
+    environment.push_back("KORVEL_PAUSE_CALL="s + c.call);
+    environment.push_back("KORVEL_PAUSE_PATH=" + counted);
+    environment.push_back("KORVEL_PAUSE_AFTER=" + std::to_string(c.after));
     environment.push_back("KORVEL_PAUSE_SIGNAL=" + signal);
     std::vector<char*> envp;
     for (auto& variable : environment)
@@ -103,20 +134,37 @@ TEST_P(CrashSafety, KillDuringTargetWritesLosesNothing)
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 
-    // Some of the target may already be patched; the undo section holds every original byte.
     const std::string killed = ReadFile(target);
-    for (int i = 0; i < GetParam(); ++i)
-        EXPECT_EQ(killed.substr(kOffsets[i], 4), "\xDE\xAD\xBE\xEF") << i;
-    EXPECT_EQ(killed.substr(kOffsets[GetParam()]), original.substr(kOffsets[GetParam()]));
-    EXPECT_EQ(ReadFile(patch).substr(0, text.size()), text);
-    EXPECT_NE(FindLine(LoadPatchList(patch), kUndoMarker), -1);
+    if (c.expect == TKillCase::TargetPartlyWritten) {
+        for (int i = 0; i < c.after; ++i)
+            EXPECT_EQ(killed.substr(kOffsets[i], 4), "\xDE\xAD\xBE\xEF") << i;
+        EXPECT_EQ(killed.substr(kOffsets[c.after]), original.substr(kOffsets[c.after]));
+    } else {
+        EXPECT_TRUE(killed == (c.expect == TKillCase::TargetWritten ? patched : original));
+    }
+    EXPECT_TRUE(ReadFile(patch) == (c.expect == TKillCase::SectionNotInPlace ? text : text + section));
 
+    const auto apply = RunProgram(KVPATCH_PATH, {"apply", target, patch}, dir.Path().string());
+    EXPECT_EQ(apply.exitCode, 0) << apply.err;
+    EXPECT_TRUE(ReadFile(target) == patched);
+    EXPECT_TRUE(ReadFile(patch) == text + section);
     const auto rollBack = RunProgram(KVPATCH_PATH, {"rollback", target, patch}, dir.Path().string());
     EXPECT_EQ(rollBack.exitCode, 0) << rollBack.err;
     EXPECT_TRUE(ReadFile(target) == original);
 }
 
-INSTANTIATE_TEST_SUITE_P(AfterWrites, CrashSafety, ::testing::Values(0, 1, 3));
+INSTANTIATE_TEST_SUITE_P(
+    Points, CrashSafety,
+    ::testing::Values(
+        TKillCase{"WhileTheNewPatchFileIsWritten", "write", TKillCase::Patch, 1, TKillCase::SectionNotInPlace},
+        TKillCase{"BeforeTheNewPatchFileIsSynced", "sync", TKillCase::Patch, 0, TKillCase::SectionNotInPlace},
+        TKillCase{"BeforeTheNewPatchFileIsRenamed", "rename", TKillCase::Patch, 0, TKillCase::SectionNotInPlace},
+        TKillCase{"AfterTheRenameBeforeTheFolderSync", "sync", TKillCase::Folder, 0, TKillCase::SectionInPlace},
+        TKillCase{"BeforeTheFirstTargetWrite", "write", TKillCase::Target, 0, TKillCase::TargetPartlyWritten},
+        TKillCase{"AfterOneTargetWrite", "write", TKillCase::Target, 1, TKillCase::TargetPartlyWritten},
+        TKillCase{"AfterThreeTargetWrites", "write", TKillCase::Target, 3, TKillCase::TargetPartlyWritten},
+        TKillCase{"BeforeTheTargetSync", "sync", TKillCase::Target, 0, TKillCase::TargetWritten}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace korvel
