@@ -122,9 +122,9 @@ private:
     int release_ = -1;
 };
 
-// Runs body in a forked child whose files may not grow past limit bytes, as on a full disk;
-// returns what body returned there. SIGXFSZ is ignored so a write past the limit fails with
-// EFBIG instead of killing the child.
+// Runs body in a forked child whose files may not grow past limit bytes, as on a full disk
+// or under `prlimit --fsize`; returns what body returned there. SIGXFSZ keeps its default,
+// which kills the process: the engine itself must turn it into a failed write.
 std::string RunWithFileSizeLimit(rlim_t limit, const std::function<std::string()>& body)
 {
     int channel[2];
@@ -135,7 +135,7 @@ std::string RunWithFileSizeLimit(rlim_t limit, const std::function<std::string()
         throw std::runtime_error("fork");
     if (child == 0) {
         ::close(channel[0]);
-        ::signal(SIGXFSZ, SIG_IGN);
+        ::signal(SIGXFSZ, SIG_DFL);
         const rlimit fileSize{limit, limit};
         std::string result = ::setrlimit(RLIMIT_FSIZE, &fileSize) == 0 ? body() : "(setrlimit failed)";
         for (std::size_t done = 0; done < result.size();) {

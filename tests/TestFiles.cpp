@@ -140,4 +140,29 @@ TReadOnlyFile::~TReadOnlyFile()
     ::chmod(path_.c_str(), 0644);
 }
 
+TReadOnlyFolder::TReadOnlyFolder(const std::string& path)
+    : path_(path)
+{
+    ::chmod(path.c_str(), 0555);
+    if (::geteuid() == 0) {
+        immutable_ = SetImmutable(path, true);
+        if (!immutable_)
+            throw std::runtime_error("cannot make " + path + " read-only for root");
+    }
+    const std::string probe = path + "/probe";
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        ::unlink(probe.c_str());
+        throw std::runtime_error(path + " still takes new files");
+    }
+}
+
+TReadOnlyFolder::~TReadOnlyFolder()
+{
+    if (immutable_)
+        SetImmutable(path_, false);
+    ::chmod(path_.c_str(), 0755);
+}
+
 } // namespace korvel::test

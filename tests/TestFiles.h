@@ -93,4 +93,18 @@ private:
     std::string reason_;
 };
 
+// A folder in which no file can be created, even by root (read-only mode and the immutable
+// flag); given back on destruction.
+class TReadOnlyFolder {
+public:
+    explicit TReadOnlyFolder(const std::string& path);
+    ~TReadOnlyFolder();
+    TReadOnlyFolder(const TReadOnlyFolder&) = delete;
+    TReadOnlyFolder& operator=(const TReadOnlyFolder&) = delete;
+
+private:
+    std::string path_;
+    bool immutable_ = false;
+};
+
 } // namespace korvel::test
