@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
@@ -79,6 +80,7 @@ private slots:
     void disabledButtonsDoNothingAtStart();
     void firstApplicationThenRollBack();
     void engineErrorLeavesButtonsAsTheyWere();
+    void patchEditedAfterChoosingIsRefused();
     void missingTargetShowsTheSystemReason();
     void failedLoadKeepsApplyOffAndInfoWindowUntouched();
     void dialogsRememberTheLastConfirmedChoice_data();
@@ -326,6 +328,30 @@ void MainWindowTest::engineErrorLeavesButtonsAsTheyWere()
     // The program goes on: the buttons still work.
     Perform(QStringLiteral("patch-cancel"));
     QCOMPARE(ButtonStates(), QStringLiteral("on off off"));
+}
+
+void MainWindowTest::patchEditedAfterChoosingIsRefused()
+{
+    Perform(QStringLiteral("target"));
+    Perform(QStringLiteral("patch"));
+    // Fixed in an editor while the window still holds the text as chosen.
+    const QByteArray edited = FreshPatch().replace("AABB", "1122");
+    WriteBytes(patch_, edited);
+
+    Click(Form1->btnApply);
+    QCOMPARE(boxes_->Texts(), (QStringList{kNoUndoData, QStringLiteral("The patch file \"") +
+                                                            QFileInfo(patch_).absoluteFilePath() +
+                                                            QStringLiteral("\" has changed since it was chosen. "
+                                                                           "Choose it again.")}));
+    QCOMPARE(ReadBytes(target_), kTarget);
+    QCOMPARE(ReadBytes(patch_), edited);
+    QCOMPARE(ButtonStates(), QStringLiteral("on on off"));
+
+    // Chosen again, the edited text is what gets applied, with its backups.
+    Perform(QStringLiteral("patch"));
+    Click(Form1->btnApply);
+    QCOMPARE(boxes_->Texts(), (QStringList{kNoUndoData, kSuccess}));
+    QVERIFY(ReadBytes(patch_).startsWith(edited + "\r\n[Patch_Undo]\r\n"));
 }
 
 void MainWindowTest::missingTargetShowsTheSystemReason()
