@@ -2,6 +2,8 @@
 BUILD      := build
 ASAN_BUILD := build-asan
 JOBS       := -j2
+ASAN_CONFIGURE := cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+		-DKORVEL_SANITIZE=ON -DKORVEL_FUZZ=ON -DKORVEL_BENCH=OFF
 
 .PHONY: all deps build run test test-asan bench fuzz screenshot install clean
 
@@ -23,8 +25,7 @@ test: build test-asan
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure $(JOBS)
 
 test-asan: deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
-		-DKORVEL_SANITIZE=ON -DKORVEL_FUZZ=ON -DKORVEL_BENCH=OFF
+	$(ASAN_CONFIGURE)
 	cmake --build $(ASAN_BUILD) $(JOBS)
 	cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure $(JOBS)
 
@@ -34,8 +35,7 @@ FUZZ_SECONDS ?= 600
 FUZZERS      := reader operations
 
 fuzz: deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
-		-DKORVEL_SANITIZE=ON -DKORVEL_FUZZ=ON -DKORVEL_BENCH=OFF
+	$(ASAN_CONFIGURE)
 	cmake --build $(ASAN_BUILD) $(JOBS) --target $(addprefix fuzz_,$(FUZZERS))
 	@pids=""; for f in $(FUZZERS); do \
 		cmake -DFUZZER=$(ASAN_BUILD)/fuzz_$$f -DSEEDS=fuzz/corpus/$$f -DDICT=fuzz/patch.dict \

@@ -4,13 +4,16 @@
 # Runs as root, or through sudo.
 set -eu
 
+# The build (ccache only speeds up rebuilds), the engine and window tests, the sanitizer build
+# with the fuzzers (clang and its runtime, at Debian's default version), the test under a
+# virtual X display (xwininfo is in x11-utils), and the benchmark's yardstick (xxd).
 packages="
-cmake make g++ pkg-config
+cmake make g++ ccache
 qt6-base-dev qt6-base-dev-tools libgl-dev
-googletest libgtest-dev libgmock-dev libbenchmark-dev
-clang libclang-rt-14-dev
+libgtest-dev libgmock-dev
+clang libclang-rt-dev
 xvfb xauth x11-utils
-xxd time
+xxd
 "
 if [ "${1:-}" = "--screenshot" ]; then
     packages="$packages openbox xdotool imagemagick"

@@ -282,8 +282,9 @@ TEST_P(FailingFileCall, LeavesTheUndoDataWholeOrAbsent)
     EXPECT_EQ(ErrorOf([&] { Run(TOperation::FirstApplication); }), c.message);
     EXPECT_TRUE(failed);
     EXPECT_EQ(ReadFile(patch), c.sectionStored ? kFresh + kSection : kFresh);
-    if (!c.targetWritten)
+    if (!c.targetWritten) {
         EXPECT_EQ(ReadFile(target), Stock());
+    }
     ExpectNoStrayFiles();
 
     // The obvious next step, once the fault is gone, gives the patched target, and a roll
