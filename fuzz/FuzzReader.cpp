@@ -5,6 +5,7 @@
 #include "Cp1251.h"
 #include "Errors.h"
 #include "FuzzCheck.h"
+#include "PatchLine.h"
 #include "PatchPlan.h"
 #include "PatchText.h"
 #include "Reference.h"
@@ -52,51 +53,63 @@ bool IsUtf8(std::string_view text)
     return true;
 }
 
+std::string Decoded(std::string_view bytesPart)
+{
+    std::string bytes(patch_line::ByteCount(bytesPart), '\0');
+    patch_line::Decode(bytesPart, reinterpret_cast<std::uint8_t*>(bytes.data()));
+    return bytes;
+}
+
+// One line through the routines the operations read it with.
 void CheckLine(std::string_view line)
 {
     ref::TRefError expectedError;
     const std::optional<ref::TRecord> expected = ref::ParsePatchLine(line, expectedError);
-    std::optional<TPatchRec> record;
+    std::string_view offsetPart, bytesPart;
+    const bool isPatchLine = patch_line::Split(line, offsetPart, bytesPart);
+    std::string data;
     try {
-        record = ParsePatchLine(line);
+        if (isPatchLine)
+            data = Decoded(bytesPart);
     } catch (const EConvertError& e) {
-        Expect(expectedError.kind == ref::TErrorKind::Convert, "ParsePatchLine failed where the model parses");
-        Expect(e.what() == ConvertErrorText(expectedError.converted), "ParsePatchLine names the wrong pair");
+        Expect(expectedError.kind == ref::TErrorKind::Convert, "Decode failed where the model parses");
+        Expect(e.what() == ConvertErrorText(expectedError.converted), "Decode names the wrong pair");
         return;
     }
-    Expect(expectedError.kind == ref::TErrorKind::None, "ParsePatchLine parsed what the model rejects");
-    Expect(record.has_value() == expected.has_value(), "ParsePatchLine disagrees on whether the line is one");
-    if (!record)
+    Expect(expectedError.kind == ref::TErrorKind::None, "the line was read where the model rejects it");
+    Expect(isPatchLine == expected.has_value(), "Split disagrees on whether the line is one");
+    if (!isPatchLine)
         return;
-    Expect(record->Offset == expected->offset, "ParsePatchLine offset text differs");
-    Expect(std::string(record->Data.begin(), record->Data.end()) == expected->data, "ParsePatchLine bytes differ");
+    Expect(patch_line::WithoutSpaces(offsetPart) == expected->offset, "offset text differs");
+    Expect(data == expected->data, "decoded bytes differ");
 
-    // The hex codec both ways on the record's bytes.
-    const std::string hex = BytesToHex(record->Data);
+    // The hex codec both ways on the line's bytes.
+    const std::string hex = BytesToHex(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
     Expect(hex == ref::BytesToHex(expected->data), "BytesToHex differs");
-    Expect(HexToBytes(hex) == record->Data, "HexToBytes(BytesToHex(x)) is not x");
+    Expect(Decoded(hex) == data, "Decode(BytesToHex(x)) is not x");
 
     ref::TRefError offsetError;
-    const std::optional<std::int32_t> expectedOffset = ref::OffsetValue(record->Offset, offsetError);
+    const std::optional<std::int32_t> expectedOffset = ref::OffsetValue(expected->offset, offsetError);
     try {
-        const std::int32_t offset = OffsetValue(record->Offset);
-        Expect(expectedOffset && *expectedOffset == offset, "OffsetValue differs");
+        const std::int32_t offset = patch_line::OffsetOf(offsetPart);
+        Expect(expectedOffset && *expectedOffset == offset, "OffsetOf differs");
     } catch (const EConvertError& e) {
-        Expect(!expectedOffset, "OffsetValue rejects a valid offset");
-        Expect(e.what() == ConvertErrorText(offsetError.converted), "OffsetValue error text differs");
+        Expect(!expectedOffset, "OffsetOf rejects a valid offset");
+        Expect(e.what() == ConvertErrorText(offsetError.converted), "OffsetOf error text differs");
     }
 }
 
-void CheckHexText(std::string_view text)
+// Any text as the bytes part of a line.
+void CheckBytesPart(std::string_view text)
 {
     ref::TRefError expectedError;
-    const std::optional<std::string> expected = ref::HexToBytes(std::string(text), expectedError);
+    const std::optional<std::string> expected = ref::HexToBytes(ref::WithoutSpaces(text), expectedError);
     try {
-        const TBuff bytes = HexToBytes(text);
-        Expect(expected && std::string(bytes.begin(), bytes.end()) == *expected, "HexToBytes differs");
+        const std::string bytes = Decoded(text);
+        Expect(expected && bytes == *expected, "Decode differs");
     } catch (const EConvertError& e) {
-        Expect(!expected, "HexToBytes rejects valid digits");
-        Expect(e.what() == ConvertErrorText(expectedError.converted), "HexToBytes error text differs");
+        Expect(!expected, "Decode rejects valid digits");
+        Expect(e.what() == ConvertErrorText(expectedError.converted), "Decode error text differs");
     }
 }
 
@@ -165,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     for (std::size_t i = 0; i < list.Count(); ++i)
         CheckLine(list[i]);
-    CheckHexText(text.substr(0, text.find('\n')));
+    CheckBytesPart(text.substr(0, text.find('\n')));
 
     const std::uint64_t targetSize = 256;
     CheckPlan(list, lines, CodeSection(list), ref::CodeSection(lines), targetSize, TRangeCheck::StreamRead,

@@ -202,7 +202,7 @@ TPatchPlan::TPatchPlan(const TLineList& list, TLineRange range, std::uint64_t ta
         // The bytes are decoded before the offset is converted: a line with both wrong
         // reports its bytes.
         const std::size_t size = patch_line::ByteCount(bytesPart);
-        patch_line::Decode(bytesPart, data_.data() + dataStart, true);
+        patch_line::Decode(bytesPart, data_.data() + dataStart);
         const std::int32_t offset = patch_line::OffsetOf(offsetPart);
         if (offset < 0)
             throw EOffsetError("Offset " + OffsetText(list, i) +

@@ -164,22 +164,20 @@ std::size_t ByteCount(std::string_view bytesPart) noexcept
     return (digits + 1) / 2;
 }
 
-void Decode(std::string_view bytesPart, std::uint8_t* out, bool skipSpaces)
+void Decode(std::string_view bytesPart, std::uint8_t* out)
 {
-    if (!skipSpaces || bytesPart.find(' ') == std::string_view::npos) {
+    if (bytesPart.find(' ') == std::string_view::npos) {
         DecodeDigits(bytesPart, out);
         return;
     }
     const char* p = bytesPart.data();
     auto next = [&]() -> char {
-        if (skipSpaces)
-            while (*p == ' ')
-                ++p;
+        while (*p == ' ')
+            ++p;
         return *p++;
     };
-    std::size_t digits = bytesPart.size();
-    if (skipSpaces)
-        digits -= static_cast<std::size_t>(std::count(bytesPart.begin(), bytesPart.end(), ' '));
+    const std::size_t digits =
+        bytesPart.size() - static_cast<std::size_t>(std::count(bytesPart.begin(), bytesPart.end(), ' '));
     bool pendingZero = digits % 2 == 1;
     for (std::size_t remaining = (digits + 1) / 2; remaining > 0; --remaining) {
         const char high = pendingZero ? '0' : next();
@@ -346,25 +344,6 @@ std::string LookupValue(const TLineList& list, std::string_view name)
     return {};
 }
 
-std::optional<TPatchRec> ParsePatchLine(std::string_view line)
-{
-    std::string_view offsetPart, bytesPart;
-    if (!patch_line::Split(line, offsetPart, bytesPart))
-        return std::nullopt;
-    TPatchRec rec;
-    rec.Offset = patch_line::WithoutSpaces(offsetPart);
-    rec.Data.resize(patch_line::ByteCount(bytesPart));
-    patch_line::Decode(bytesPart, rec.Data.data(), true);
-    return rec;
-}
-
-TBuff HexToBytes(std::string_view text)
-{
-    TBuff bytes((text.size() + 1) / 2);
-    patch_line::Decode(text, bytes.data(), false);
-    return bytes;
-}
-
 void AppendHex(std::string& text, const std::uint8_t* bytes, std::size_t size)
 {
     static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -382,11 +361,6 @@ std::string BytesToHex(const std::uint8_t* bytes, std::size_t size)
     std::string text;
     AppendHex(text, bytes, size);
     return text;
-}
-
-std::int32_t OffsetValue(std::string_view offsetText)
-{
-    return patch_line::OffsetOf(offsetText);
 }
 
 } // namespace korvel

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,12 +10,6 @@
 namespace korvel {
 
 using TBuff = std::vector<std::uint8_t>;
-
-// One patch line: the offset text as written (spaces removed) and the bytes to put there.
-struct TPatchRec {
-    std::string Offset;
-    TBuff Data;
-};
 
 inline constexpr std::string_view kCodeMarker = "[Patch_Code]";
 inline constexpr std::string_view kUndoMarker = "[Patch_Undo]";
@@ -93,21 +86,12 @@ int FindLine(const TLineList& list, std::string_view text);
 // (ASCII and Windows-1251 letters); empty when there is none.
 std::string LookupValue(const TLineList& list, std::string_view name);
 
-// Splits a patch line "offset:bytes" (spaces ignored) into a record; none without a ":".
-// Raises EConvertError for a byte pair that is not hexadecimal. The offset is not checked.
-std::optional<TPatchRec> ParsePatchLine(std::string_view line);
-
-// Two hexadecimal digits per byte; an odd count gets a "0" in front. Raises EConvertError.
-TBuff HexToBytes(std::string_view text);
+// Patch lines themselves are read by the routines in PatchLine.h.
 
 // Each byte as two upper-case hexadecimal digits, no separator.
 std::string BytesToHex(const std::uint8_t* bytes, std::size_t size);
 // The same digits added to the end of text, so a long run of lines can reuse one buffer.
 void AppendHex(std::string& text, const std::uint8_t* bytes, std::size_t size);
 inline std::string BytesToHex(const TBuff& bytes) { return BytesToHex(bytes.data(), bytes.size()); }
-
-// The offset text read as "$"-prefixed hexadecimal: at most 32 bits, taken as signed, so
-// 80000000..FFFFFFFF come out negative. Raises EConvertError with the "$" text.
-std::int32_t OffsetValue(std::string_view offsetText);
 
 } // namespace korvel

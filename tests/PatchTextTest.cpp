@@ -1,6 +1,7 @@
 #include "Cp1251.h"
 #include "Errors.h"
 #include "FileAccess.h"
+#include "PatchLine.h"
 #include "PatchText.h"
 #include "TestFiles.h"
 
@@ -10,6 +11,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace korvel {
@@ -185,6 +187,28 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Patch lines ----
 
+TBuff Decoded(std::string_view bytesPart)
+{
+    TBuff data(patch_line::ByteCount(bytesPart));
+    patch_line::Decode(bytesPart, data.data());
+    return data;
+}
+
+// A line as the operations read it: the offset text an undo line copies and the bytes
+// decoded; none without a ":".
+struct TParsedLine {
+    std::string offset;
+    TBuff data;
+};
+
+std::optional<TParsedLine> ParsedLine(std::string_view line)
+{
+    std::string_view offsetPart, bytesPart;
+    if (!patch_line::Split(line, offsetPart, bytesPart))
+        return std::nullopt;
+    return TParsedLine{patch_line::WithoutSpaces(offsetPart), Decoded(bytesPart)};
+}
+
 struct TParseCase {
     const char* name;
     std::string line;
@@ -205,14 +229,14 @@ TEST_P(ParseLine, GivesRecordNoneOrError)
 {
     const TParseCase& c = GetParam();
     if (!c.error.empty()) {
-        EXPECT_EQ(ErrorOf([&] { ParsePatchLine(c.line); }), c.error);
+        EXPECT_EQ(ErrorOf([&] { ParsedLine(c.line); }), c.error);
         return;
     }
-    const std::optional<TPatchRec> rec = ParsePatchLine(c.line);
+    const std::optional<TParsedLine> rec = ParsedLine(c.line);
     ASSERT_EQ(rec.has_value(), c.gives);
     if (rec) {
-        EXPECT_EQ(rec->Offset, c.offset);
-        EXPECT_EQ(rec->Data, c.data);
+        EXPECT_EQ(rec->offset, c.offset);
+        EXPECT_EQ(rec->data, c.data);
     }
 }
 
@@ -256,9 +280,9 @@ TEST_P(Offset, ConvertsOrRejects)
 {
     const TOffsetCase& c = GetParam();
     if (c.error.empty())
-        EXPECT_EQ(OffsetValue(c.text), c.value);
+        EXPECT_EQ(patch_line::OffsetOf(c.text), c.value);
     else
-        EXPECT_EQ(ErrorOf([&] { OffsetValue(c.text); }), c.error);
+        EXPECT_EQ(ErrorOf([&] { patch_line::OffsetOf(c.text); }), c.error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -286,17 +310,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HexCodec, RoundTripsAndRejects)
 {
-    EXPECT_EQ(HexToBytes("00ff10Ab"), (TBuff{0x00, 0xFF, 0x10, 0xAB}));
-    EXPECT_EQ(HexToBytes("F"), (TBuff{0x0F}));
-    EXPECT_TRUE(HexToBytes("").empty());
-    // Spaces are skipped only in patch lines; here a space is a digit like any other.
-    EXPECT_EQ(ErrorOf([] { HexToBytes("A B"); }), "'$ B' is not a valid integer value");
+    EXPECT_EQ(Decoded("00ff10Ab"), (TBuff{0x00, 0xFF, 0x10, 0xAB}));
+    EXPECT_EQ(Decoded("F"), (TBuff{0x0F}));
+    EXPECT_TRUE(Decoded("").empty());
+    // Spaces are skipped; any other character is a digit like any other.
+    EXPECT_EQ(Decoded("A B"), (TBuff{0xAB}));
+    EXPECT_EQ(ErrorOf([] { Decoded("A\tB"); }), "'$\tB' is not a valid integer value");
     EXPECT_EQ(BytesToHex(TBuff{0x00, 0x0A, 0xBC, 0xFF}), "000ABCFF");
     EXPECT_EQ(BytesToHex(TBuff{}), "");
     TBuff all(256);
     for (int i = 0; i < 256; ++i)
         all[i] = static_cast<std::uint8_t>(i);
-    EXPECT_EQ(HexToBytes(BytesToHex(all)), all);
+    EXPECT_EQ(Decoded(BytesToHex(all)), all);
 }
 
 // ---- Windows-1251 ----
