@@ -115,7 +115,7 @@ void CheckBytesPart(std::string_view text)
 
 // A run of lines as the operations see it, against the model's run of the same lines.
 void CheckPlan(const TLineList& list, const std::vector<std::string>& lines, TLineRange range,
-               ref::TRange expectedRange, std::uint64_t targetSize, TRangeCheck check, ref::TCheck expectedCheck)
+               ref::TRange expectedRange, std::uint64_t targetSize, TPastEnd pastEnd, ref::TCheck expectedCheck)
 {
     const bool expectedEmpty = expectedRange.end <= expectedRange.first;
     Expect(range.Empty() == expectedEmpty, "section emptiness differs");
@@ -124,7 +124,7 @@ void CheckPlan(const TLineList& list, const std::vector<std::string>& lines, TLi
 
     const ref::TRun expected = ref::Plan(lines, expectedRange, targetSize, expectedCheck);
     try {
-        const TPatchPlan plan(list, range, targetSize, check);
+        const TPatchPlan plan(list, range, targetSize, pastEnd);
         Expect(expected.error.kind == ref::TErrorKind::None, "the plan accepts a line the model refuses");
         Expect(plan.Count() == expected.records.size(), "the plan holds another number of lines");
         Expect(plan.RunComplete() == expected.complete, "the plan ends its run elsewhere");
@@ -181,11 +181,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckBytesPart(text.substr(0, text.find('\n')));
 
     const std::uint64_t targetSize = 256;
-    CheckPlan(list, lines, CodeSection(list), ref::CodeSection(lines), targetSize, TRangeCheck::StreamRead,
+    CheckPlan(list, lines, CodeSection(list), ref::CodeSection(lines), targetSize, TPastEnd::ReadError,
               ref::TCheck::StreamRead);
-    CheckPlan(list, lines, UndoSection(list), ref::UndoSection(lines), targetSize, TRangeCheck::Rewrite,
+    CheckPlan(list, lines, UndoSection(list), ref::UndoSection(lines), targetSize, TPastEnd::OffsetError,
               ref::TCheck::Rewrite);
-    CheckPlan(list, lines, CodeSection(list), ref::CodeSection(lines), targetSize, TRangeCheck::Unchecked,
+    CheckPlan(list, lines, CodeSection(list), ref::CodeSection(lines), targetSize, TPastEnd::Allowed,
               ref::TCheck::Unchecked);
     return 0;
 }

@@ -77,7 +77,7 @@ bool ApplyPatch(const std::string& targetPath, TLineList& patchList, const std::
     if (FindLine(patchList, kUndoMarker) != -1) {
         const TFile patchFile(patchPath, TOpenMode::ReadShared);
         RefuseChangedPatch(patchFile, patchList);
-        const TPatchPlan plan(patchList, CodeSection(patchList), target.Size(), TRangeCheck::Rewrite);
+        const TPatchPlan plan(patchList, CodeSection(patchList), target.Size(), TPastEnd::OffsetError);
         WritePatchBytes(plan, target);
         return TellOutcome(target, plan, messages);
     }
@@ -87,7 +87,7 @@ bool ApplyPatch(const std::string& targetPath, TLineList& patchList, const std::
     // Locked from here until its new content is in place, so nobody adds a section meanwhile.
     const TFile patchFile(patchPath, TOpenMode::ReadForReplace);
     RefuseChangedPatch(patchFile, patchList);
-    const TPatchPlan plan(patchList, CodeSection(patchList), target.Size(), TRangeCheck::StreamRead);
+    const TPatchPlan plan(patchList, CodeSection(patchList), target.Size(), TPastEnd::ReadError);
     // A run that writes no byte keeps the patch file as it is, so once its lines are mended
     // the patch still gets its backups.
     if (plan.DataSize() == 0)
@@ -109,7 +109,7 @@ bool RollBackPatch(const std::string& targetPath, const TLineList& patchList, co
     RefuseSameFile(target, patchPath);
     const TFile patchFile(patchPath, TOpenMode::ReadShared);
     RefuseChangedPatch(patchFile, patchList);
-    const TPatchPlan plan(patchList, UndoSection(patchList), target.Size(), TRangeCheck::Rewrite);
+    const TPatchPlan plan(patchList, UndoSection(patchList), target.Size(), TPastEnd::OffsetError);
     WritePatchBytes(plan, target);
     return TellOutcome(target, plan, messages);
 }

@@ -10,13 +10,22 @@
 #include <memory>
 #include <utility>
 
+// A plan keeps its lines in line order: each holds its offset, its size and where its bytes
+// start in the one buffer that all lines share (TPlannedLine). Reading and writing the target
+// walk the lines in file order instead, so that the target is passed over once:
+//  1. TFileOrder sorts the lines that have bytes inside the file by offset;
+//  2. ClusterFrom gathers the lines closer to each other than a gap into a cluster;
+//  3. CutIntoStretches cuts each cluster into stretches of at most kStretchSize bytes, each
+//     read or written with one call; a line longer than a stretch is carried over into the
+//     next stretch.
+
 namespace korvel {
 
 namespace {
 
 // Each pass moves the target through a buffer this large, so memory stays flat however
 // large the target is.
-constexpr std::uint64_t kWindowSize = 4u << 20;
+constexpr std::uint64_t kStretchSize = 4u << 20;
 // Writes never cover a whole page that no line touches: that page would go to disk for nothing.
 constexpr std::uint64_t kWriteGap = 4096;
 // Reads may take in a gap this wide; one larger read costs less than two calls.
@@ -68,90 +77,152 @@ void SortByOffset(std::vector<std::uint64_t>& keys, std::uint64_t fileSize)
     }
 }
 
-// A stretch of the target and the planned lines that reach into it, in line order.
-struct TWindow {
+// The planned lines that have bytes inside the file, in file order.
+class TFileOrder {
+public:
+    TFileOrder(const TPatchPlan& plan, std::uint64_t fileSize) : plan_(plan)
+    {
+        keys_.reserve(plan.Count());
+        bool sorted = true;
+        for (std::size_t i = 0; i < plan.Count(); ++i) {
+            const TPlannedLine& line = plan[i];
+            if (line.size == 0 || line.offset >= fileSize)
+                continue;
+            const std::uint64_t key = (std::uint64_t{line.offset} << 32) | i;
+            sorted = sorted && (keys_.empty() || keys_.back() < key);
+            keys_.push_back(key);
+        }
+        if (!sorted)
+            SortByOffset(keys_, fileSize);
+    }
+
+    std::size_t Count() const noexcept { return keys_.size(); }
+    // The plan's index of the k-th line in file order.
+    std::uint32_t Index(std::size_t k) const noexcept { return static_cast<std::uint32_t>(keys_[k] & 0xFFFFFFFFu); }
+    const TPlannedLine& Line(std::size_t k) const noexcept { return plan_[Index(k)]; }
+
+    // True when some byte is written by more than one line.
+    bool Overlapping() const noexcept
+    {
+        std::uint64_t reach = 0;
+        for (std::size_t k = 0; k < Count(); ++k) {
+            if (Line(k).offset < reach)
+                return true;
+            reach = std::max(reach, Line(k).End());
+        }
+        return false;
+    }
+
+private:
+    const TPatchPlan& plan_;
+    // Offset above, plan index below: sorting the keys sorts by offset and keeps line order
+    // among equal offsets.
+    std::vector<std::uint64_t> keys_;
+};
+
+// Lines [first, end) in file order whose gaps are all narrower than a gap, and the bytes
+// [from, to) of the file they cover.
+struct TCluster {
+    std::size_t first;
+    std::size_t end;
+    std::uint64_t from;
+    std::uint64_t to;
+};
+
+TCluster ClusterFrom(const TFileOrder& order, std::size_t first, std::uint64_t fileSize, std::uint64_t gap)
+{
+    const std::uint64_t start = order.Line(first).offset;
+    TCluster cluster{first, first, start, start};
+    for (; cluster.end < order.Count(); ++cluster.end) {
+        const TPlannedLine& line = order.Line(cluster.end);
+        if (cluster.end > first && line.offset >= cluster.to + gap)
+            break;
+        cluster.to = std::max(cluster.to, std::min(line.End(), fileSize));
+    }
+    return cluster;
+}
+
+// A stretch [start, end) of the target and the planned lines that reach into it.
+struct TStretch {
     std::uint64_t start;
     std::uint64_t end;
     const std::vector<std::uint32_t>& lines;
 };
 
-// Walks the target once, in file order, through windows that cover every planned byte below
-// fileSize. Lines closer than gap share a window; no window exceeds kWindowSize.
+// The plan indexes of the lines of one stretch, and of the stretch before; kept from one
+// cluster to the next, so many small clusters allocate nothing.
+struct TStretchLines {
+    std::vector<std::uint32_t> current;
+    std::vector<std::uint32_t> previous;
+
+    // Starts the stretch at start with the lines of the previous one that reach into it.
+    void CarryOver(const TPatchPlan& plan, std::uint64_t start)
+    {
+        current.swap(previous);
+        current.clear();
+        for (std::uint32_t index : previous)
+            if (plan[index].End() > start)
+                current.push_back(index);
+    }
+};
+
+// Cuts a cluster into stretches of at most kStretchSize bytes and visits each that a line
+// reaches into. A line longer than a stretch is carried over into the stretches after it.
+// With lineOrder, each stretch lists its lines in line order, so the later of two lines
+// that overlap can win.
 template <class Visit>
-void ForEachWindow(const TPatchPlan& plan, std::uint64_t fileSize, std::uint64_t gap, Visit&& visit)
+void CutIntoStretches(const TPatchPlan& plan, const TFileOrder& order, const TCluster& cluster, bool lineOrder,
+                      TStretchLines& lines, Visit& visit)
 {
-    // Sort keys: offset above, line index below, so equal offsets keep line order.
-    std::vector<std::uint64_t> keys;
-    keys.reserve(plan.Count());
-    bool sorted = true;
-    for (std::size_t i = 0; i < plan.Count(); ++i) {
-        const TPlannedLine& line = plan[i];
-        if (line.size == 0 || line.offset >= fileSize)
+    lines.current.clear();
+    std::size_t next = cluster.first;
+    for (std::uint64_t start = cluster.from; start < cluster.to; start += kStretchSize) {
+        const std::uint64_t end = std::min(cluster.to, start + kStretchSize);
+        lines.CarryOver(plan, start);
+        for (; next < cluster.end && order.Line(next).offset < end; ++next)
+            lines.current.push_back(order.Index(next));
+        if (lines.current.empty())
             continue;
-        const std::uint64_t key = (std::uint64_t{line.offset} << 32) | i;
-        sorted = sorted && (keys.empty() || keys.back() < key);
-        keys.push_back(key);
-    }
-    if (!sorted)
-        SortByOffset(keys, fileSize);
-
-    bool overlapping = false;
-    std::uint64_t reach = 0;
-    for (std::uint64_t key : keys) {
-        const TPlannedLine& line = plan[key & 0xFFFFFFFFu];
-        overlapping = overlapping || line.offset < reach;
-        reach = std::max(reach, line.End());
-    }
-
-    std::vector<std::uint32_t> members;
-    std::vector<std::uint32_t> carried;
-    std::size_t next = 0;
-    while (next < keys.size()) {
-        // One cluster: lines whose gaps are all narrower than gap.
-        const std::size_t first = next;
-        const std::uint64_t clusterStart = plan[keys[first] & 0xFFFFFFFFu].offset;
-        std::uint64_t clusterEnd = clusterStart;
-        while (next < keys.size()) {
-            const TPlannedLine& line = plan[keys[next] & 0xFFFFFFFFu];
-            if (next > first && line.offset >= clusterEnd + gap)
-                break;
-            clusterEnd = std::max(clusterEnd, std::min(line.End(), fileSize));
-            ++next;
-        }
-        carried.clear();
-        std::size_t cursor = first;
-        for (std::uint64_t start = clusterStart; start < clusterEnd; start += kWindowSize) {
-            const std::uint64_t end = std::min(clusterEnd, start + kWindowSize);
-            members.clear();
-            for (std::uint32_t index : carried)
-                if (plan[index].End() > start)
-                    members.push_back(index);
-            while (cursor < next && plan[keys[cursor] & 0xFFFFFFFFu].offset < end)
-                members.push_back(static_cast<std::uint32_t>(keys[cursor++] & 0xFFFFFFFFu));
-            carried = members;
-            if (members.empty())
-                continue;
-            if (overlapping)
-                std::sort(members.begin(), members.end());
-            visit(TWindow{start, end, members});
-        }
+        if (lineOrder)
+            std::sort(lines.current.begin(), lines.current.end());
+        visit(TStretch{start, end, lines.current});
     }
 }
 
-// The part of a line inside a window: [from, to) in file positions.
+// Walks the target once, in file order, through stretches that cover every planned byte
+// below fileSize. Lines closer than gap share a stretch; no stretch exceeds kStretchSize.
+template <class Visit>
+void ForEachStretch(const TPatchPlan& plan, std::uint64_t fileSize, std::uint64_t gap, Visit&& visit)
+{
+    const TFileOrder order(plan, fileSize);
+    const bool overlapping = order.Overlapping();
+    TStretchLines lines;
+    for (std::size_t first = 0; first < order.Count();) {
+        const TCluster cluster = ClusterFrom(order, first, fileSize, gap);
+        CutIntoStretches(plan, order, cluster, overlapping, lines, visit);
+        first = cluster.end;
+    }
+}
+
+// The part of a line inside a stretch: [from, to) in file positions.
 struct TClip {
     std::uint64_t from;
     std::uint64_t to;
 };
 
-TClip Clip(const TPlannedLine& line, const TWindow& window) noexcept
+TClip Clip(const TPlannedLine& line, const TStretch& stretch) noexcept
 {
-    return {std::max<std::uint64_t>(line.offset, window.start), std::min(line.End(), window.end)};
+    return {std::max<std::uint64_t>(line.offset, stretch.start), std::min(line.End(), stretch.end)};
 }
 
-bool CoversWindow(const TPlannedLine& line, const TWindow& window) noexcept
+// True when the stretch holds one line and it covers the stretch whole: its bytes then go
+// straight between the file and the plan, through no buffer.
+bool OneLineCovers(const TPatchPlan& plan, const TStretch& stretch) noexcept
 {
-    return line.offset <= window.start && line.End() >= window.end;
+    if (stretch.lines.size() != 1)
+        return false;
+    const TPlannedLine& line = plan[stretch.lines[0]];
+    return line.offset <= stretch.start && line.End() >= stretch.end;
 }
 
 } // namespace
@@ -177,7 +248,7 @@ TLineRange UndoSection(const TLineList& list)
     return WithoutClosingEmptyLines(list, {static_cast<std::size_t>(undo) + 1, list.Count()});
 }
 
-TPatchPlan::TPatchPlan(const TLineList& list, TLineRange range, std::uint64_t targetSize, TRangeCheck check)
+TPatchPlan::TPatchPlan(const TLineList& list, TLineRange range, std::uint64_t targetSize, TPastEnd pastEnd)
     : firstLine_(range.first), targetSize_(targetSize)
 {
     std::uint64_t dataBytes = 0;
@@ -208,9 +279,9 @@ TPatchPlan::TPatchPlan(const TLineList& list, TLineRange range, std::uint64_t ta
             throw EOffsetError("Offset " + OffsetText(list, i) +
                                " is out of range: the largest offset a patch line can name is 7FFFFFFF");
         if (size > 0 && static_cast<std::uint64_t>(offset) + size > targetSize) {
-            if (check == TRangeCheck::StreamRead)
+            if (pastEnd == TPastEnd::ReadError)
                 throw EReadError();
-            if (check == TRangeCheck::Rewrite)
+            if (pastEnd == TPastEnd::OffsetError)
                 throw EOffsetError("The bytes of the line at offset " + OffsetText(list, i) +
                                    " reach past the end of the target file");
         }
@@ -223,21 +294,21 @@ std::vector<std::uint8_t> ReadPlannedBytes(const TPatchPlan& plan, const TFile& 
 {
     std::vector<std::uint8_t> found(plan.DataSize());
     std::unique_ptr<std::uint8_t[]> buffer;
-    ForEachWindow(plan, plan.TargetSize(), kReadGap, [&](const TWindow& window) {
-        const std::size_t length = window.end - window.start;
-        if (window.lines.size() == 1 && CoversWindow(plan[window.lines[0]], window)) {
-            const TPlannedLine& line = plan[window.lines[0]];
-            target.ReadAt(window.start, found.data() + line.dataStart + (window.start - line.offset), length);
+    ForEachStretch(plan, plan.TargetSize(), kReadGap, [&](const TStretch& stretch) {
+        const std::size_t length = stretch.end - stretch.start;
+        if (OneLineCovers(plan, stretch)) {
+            const TPlannedLine& line = plan[stretch.lines[0]];
+            target.ReadAt(stretch.start, found.data() + line.dataStart + (stretch.start - line.offset), length);
             return;
         }
         if (!buffer)
-            buffer = std::make_unique<std::uint8_t[]>(kWindowSize);
-        target.ReadAt(window.start, buffer.get(), length);
-        for (std::uint32_t index : window.lines) {
+            buffer = std::make_unique<std::uint8_t[]>(kStretchSize);
+        target.ReadAt(stretch.start, buffer.get(), length);
+        for (std::uint32_t index : stretch.lines) {
             const TPlannedLine& line = plan[index];
-            const TClip clip = Clip(line, window);
+            const TClip clip = Clip(line, stretch);
             std::memcpy(found.data() + line.dataStart + (clip.from - line.offset),
-                        buffer.get() + (clip.from - window.start), clip.to - clip.from);
+                        buffer.get() + (clip.from - stretch.start), clip.to - clip.from);
         }
     });
     return found;
@@ -270,27 +341,27 @@ void BackupPatchBytes(const TPatchPlan& plan, const TLineList& list, const TFile
 void WritePatchBytes(const TPatchPlan& plan, TFile& target)
 {
     std::unique_ptr<std::uint8_t[]> buffer;
-    ForEachWindow(plan, plan.TargetSize(), kWriteGap, [&](const TWindow& window) {
+    ForEachStretch(plan, plan.TargetSize(), kWriteGap, [&](const TStretch& stretch) {
         // Another program that ignores the lock may cut the target short; a write past its new
         // end would grow it again with a hole of zeros before the line.
         if (target.Size() < plan.TargetSize())
             throw ETargetShrunkError(FullPath(target.Path()));
-        const std::size_t length = window.end - window.start;
-        if (window.lines.size() == 1 && CoversWindow(plan[window.lines[0]], window)) {
-            const TPlannedLine& line = plan[window.lines[0]];
-            target.WriteAt(window.start, plan.Data(window.lines[0]) + (window.start - line.offset), length);
+        const std::size_t length = stretch.end - stretch.start;
+        if (OneLineCovers(plan, stretch)) {
+            const TPlannedLine& line = plan[stretch.lines[0]];
+            target.WriteAt(stretch.start, plan.Data(stretch.lines[0]) + (stretch.start - line.offset), length);
             return;
         }
         if (!buffer)
-            buffer = std::make_unique<std::uint8_t[]>(kWindowSize);
-        target.ReadAt(window.start, buffer.get(), length);
-        for (std::uint32_t index : window.lines) {
+            buffer = std::make_unique<std::uint8_t[]>(kStretchSize);
+        target.ReadAt(stretch.start, buffer.get(), length);
+        for (std::uint32_t index : stretch.lines) {
             const TPlannedLine& line = plan[index];
-            const TClip clip = Clip(line, window);
-            std::memcpy(buffer.get() + (clip.from - window.start), plan.Data(index) + (clip.from - line.offset),
+            const TClip clip = Clip(line, stretch);
+            std::memcpy(buffer.get() + (clip.from - stretch.start), plan.Data(index) + (clip.from - line.offset),
                         clip.to - clip.from);
         }
-        target.WriteAt(window.start, buffer.get(), length);
+        target.WriteAt(stretch.start, buffer.get(), length);
     });
 }
 

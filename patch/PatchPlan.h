@@ -23,11 +23,11 @@ struct TLineRange {
 TLineRange CodeSection(const TLineList& list);
 TLineRange UndoSection(const TLineList& list);
 
-// What a byte range that ends past the target's end raises.
-enum class TRangeCheck {
-    StreamRead,  // EReadError: reading the bytes a first application replaces
-    Rewrite,     // EOffsetError naming the offset: writing without reading first
-    Unchecked,   // nothing: the caller looks at each range itself
+// What a line whose bytes reach past the target's end raises.
+enum class TPastEnd {
+    ReadError,    // EReadError: a first application reads the bytes it replaces, and fails there
+    OffsetError,  // EOffsetError naming the line's offset: a write alone would grow the target
+    Allowed,      // nothing: the caller looks at each line itself
 };
 
 // One parsed line of a run; its bytes lie in the plan's data at dataStart.
@@ -44,7 +44,7 @@ struct TPlannedLine {
 class TPatchPlan {
 public:
     // Raises EConvertError, EOffsetError or EReadError for the first bad line, in line order.
-    TPatchPlan(const TLineList& list, TLineRange range, std::uint64_t targetSize, TRangeCheck check);
+    TPatchPlan(const TLineList& list, TLineRange range, std::uint64_t targetSize, TPastEnd pastEnd);
 
     std::size_t Count() const noexcept { return lines_.size(); }
     const TPlannedLine& operator[](std::size_t i) const noexcept { return lines_[i]; }

@@ -129,12 +129,12 @@ TPatchStatus CheckPatchStatus(const std::string& targetPath, const TLineList& pa
     if (FileIdOf(patchPath) == target.Id())
         throw ESameFileError(FullPath(targetPath), FullPath(patchPath));
     const std::uint64_t targetSize = target.Size();
-    TPatchPlan code(patchList, CodeSection(patchList), targetSize, TRangeCheck::Unchecked);
+    TPatchPlan code(patchList, CodeSection(patchList), targetSize, TPastEnd::Allowed);
     if (code.Count() == 0)
         throw EPatchError("The patch has no code lines to compare with the target");
     std::optional<TPatchPlan> undo;
     if (const TLineRange undoRange = UndoSection(patchList); !undoRange.Empty())
-        undo.emplace(patchList, undoRange, targetSize, TRangeCheck::Unchecked);
+        undo.emplace(patchList, undoRange, targetSize, TPastEnd::Allowed);
 
     TPatchStatus status(std::move(code), std::move(undo), targetSize);
     const TPatchPlan& plan = status.code_;
