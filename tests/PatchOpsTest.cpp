@@ -207,8 +207,11 @@ TEST_F(PatchOps, RunEndsAtALineWithoutColon)
 
 TEST_F(PatchOps, EmptyLineInsideTheUndoSectionEndsTheRollBack)
 {
-    Given("Firmware=X\r\n[Patch_Code]\r\n10:AA\r\n[Patch_Undo]\r\n10:10\r\n\r\n20:20\r\n", CountingBytes(64));
+    // Both offsets hold other bytes than their undo lines, so the target shows which were written.
+    const std::string applied = Patched(Patched(CountingBytes(64), 0x10, "\xAA"s), 0x20, "\xBB"s);
+    Given("Firmware=X\r\n[Patch_Code]\r\n10:AA\r\n[Patch_Undo]\r\n10:10\r\n\r\n20:20\r\n", applied);
     EXPECT_FALSE(RollBack());
+    EXPECT_EQ(ReadFile(target), Patched(CountingBytes(64), 0x20, "\xBB"s));
     EXPECT_EQ(messages.shown, (std::vector<std::string>{kErrors}));
 }
 
@@ -469,8 +472,9 @@ TEST_F(PatchOps, FailedRollBackWriteIsNeverReportedAsSuccess)
 
 TEST_F(PatchOps, ManyLinesOnALargeTargetMatchAPlainModel)
 {
-    // Sizes chosen so lines cross the passes' internal windows, cluster, overlap and
-    // stand alone; the model applies each line in order, one at a time.
+    // Sizes chosen so lines cross the stretches the target is passed through, cluster,
+    // overlap and stand alone, and so many lines that they are sorted by radix (from 4,096);
+    // the model applies each line in order, one at a time.
     const std::size_t size = 11u << 20;
     std::mt19937 random(7);
     std::string original(size, '\0');
@@ -487,11 +491,11 @@ TEST_F(PatchOps, ManyLinesOnALargeTargetMatchAPlainModel)
         patchText += offsetText + ":"s + BytesToHex(reinterpret_cast<const std::uint8_t*>(bytes.data()), length) + "\r\n";
         expected.replace(offset, length, bytes);
     };
-    addLine(4u << 20, 5u << 20);             // crosses two window edges
+    addLine(4u << 20, 5u << 20);             // crosses two stretch edges
     addLine((4u << 20) + 100, 8);            // inside the long line, later: wins
     addLine(size - 3, 3);                     // the very end
     addLine(0, 1);                            // the very start
-    for (int i = 0; i < 3000; ++i)            // dense and sparse, some overlapping
+    for (int i = 0; i < 6000; ++i)            // dense and sparse, some overlapping
         addLine(random() % (size - 64), 1 + random() % 40);
     for (int i = 0; i < 200; ++i)             // adjacent runs
         addLine((2u << 20) + 4 * static_cast<std::size_t>(i), 4);
