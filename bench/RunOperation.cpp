@@ -11,15 +11,11 @@
 
 #include <cstdio>
 #include <exception>
+#include <iostream>
 #include <string>
 #include <string_view>
 
 namespace {
-
-class TPrintedMessages : public korvel::IPatchMessages {
-public:
-    void ShowMessage(const std::string& text) override { std::printf("%s\n", text.c_str()); }
-};
 
 int Usage()
 {
@@ -43,7 +39,7 @@ int main(int argc, char* argv[])
         if (argc != 4)
             return Usage();
         korvel::TLineList patch = korvel::LoadPatchList(argv[3]);
-        TPrintedMessages messages;
+        korvel::TStreamMessages messages(std::cout);
         if (command == "apply") {
             korvel::TLineList undo;
             return korvel::ApplyPatch(argv[2], patch, argv[3], undo, messages) ? 0 : 1;

@@ -1,6 +1,5 @@
 #include "Commands.h"
 
-#include "Cp1251.h"
 #include "FileAccess.h"
 #include "Messages.h"
 #include "PatchOps.h"
@@ -16,16 +15,6 @@ namespace korvel::cli {
 
 namespace {
 
-// The window shows each message in a box; a script reads one line per message.
-class TPrintedMessages : public IPatchMessages {
-public:
-    explicit TPrintedMessages(std::ostream& out) : out_(out) {}
-    void ShowMessage(const std::string& text) override { out_ << text << std::endl; }
-
-private:
-    std::ostream& out_;
-};
-
 TExitCode OutcomeCode(bool succeeded)
 {
     return succeeded ? TExitCode::Success : TExitCode::OperationErrors;
@@ -34,10 +23,11 @@ TExitCode OutcomeCode(bool succeeded)
 TExitCode Info(const std::string& patchPath, std::ostream& out)
 {
     const TLineList patch = LoadPatchList(patchPath);
-    for (std::string_view name : {"Firmware", "Author", "Version", "Description"}) {
-        const std::string label = std::string(name) + ":";
-        out << label << std::string(14 - label.size(), ' ') << cp1251::ToUtf8(LookupValue(patch, name)) << '\n';
-    }
+    const TPatchHeader header = ReadPatchHeader(patch).InUtf8();
+    out << "Firmware:     " << header.Firmware << '\n';
+    out << "Author:       " << header.Author << '\n';
+    out << "Version:      " << header.Version << '\n';
+    out << "Description:  " << header.Description << '\n';
     const TLineRange code = CodeSection(patch);
     const TLineRange undo = UndoSection(patch);
     out << "Code lines:   " << (code.Empty() ? 0 : code.end - code.first) << '\n';
@@ -50,14 +40,14 @@ TExitCode Apply(const std::string& targetPath, const std::string& patchPath, std
 {
     TLineList patch = LoadPatchList(patchPath);
     TLineList undo;
-    TPrintedMessages messages(out);
+    TStreamMessages messages(out);
     return OutcomeCode(ApplyPatch(targetPath, patch, patchPath, undo, messages));
 }
 
 TExitCode RollBack(const std::string& targetPath, const std::string& patchPath, std::ostream& out)
 {
     const TLineList patch = LoadPatchList(patchPath);
-    TPrintedMessages messages(out);
+    TStreamMessages messages(out);
     return OutcomeCode(RollBackPatch(targetPath, patch, patchPath, messages));
 }
 

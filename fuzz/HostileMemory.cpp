@@ -150,10 +150,8 @@ std::string Operate(const std::string& target, const std::string& patch)
 {
     try {
         TLineList list = LoadPatchList(patch);
-        std::size_t headerBytes = 0;
-        for (const char* name : {"Firmware", "Author", "Version", "Description"})
-            headerBytes += LookupValue(list, name).size();
-        (void)headerBytes;
+        const TPatchHeader header = ReadPatchHeader(list).InUtf8();
+        (void)header;
         const bool first = FindLine(list, kUndoMarker) == -1;
         TLineList undo;
         TSilentMessages messages;

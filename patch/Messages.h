@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,17 @@ class IPatchMessages {
 public:
     virtual ~IPatchMessages() = default;
     virtual void ShowMessage(const std::string& text) = 0;
+};
+
+// Prints each text on a line of its own, flushed at once: a script reads one line per message,
+// and sees it even if the program is stopped right after.
+class TStreamMessages final : public IPatchMessages {
+public:
+    explicit TStreamMessages(std::ostream& out) : out_(out) {}
+    void ShowMessage(const std::string& text) override { out_ << text << std::endl; }
+
+private:
+    std::ostream& out_;
 };
 
 inline constexpr std::string_view kNoUndoDataMessage = "Нет данных для отката. Добавляю.";

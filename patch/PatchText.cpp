@@ -344,6 +344,17 @@ std::string LookupValue(const TLineList& list, std::string_view name)
     return {};
 }
 
+TPatchHeader ReadPatchHeader(const TLineList& list)
+{
+    return {LookupValue(list, "Firmware"), LookupValue(list, "Author"), LookupValue(list, "Version"),
+            LookupValue(list, "Description")};
+}
+
+TPatchHeader TPatchHeader::InUtf8() const
+{
+    return {cp1251::ToUtf8(Firmware), cp1251::ToUtf8(Author), cp1251::ToUtf8(Version), cp1251::ToUtf8(Description)};
+}
+
 void AppendHex(std::string& text, const std::uint8_t* bytes, std::size_t size)
 {
     static constexpr char kDigits[] = "0123456789ABCDEF";

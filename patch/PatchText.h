@@ -75,8 +75,8 @@ private:
     bool cutAtNul_ = false;
 };
 
-// Reads a patch file into a new list; the file is read in one go, others may only read it
-// meanwhile. Raises EFOpenError.
+// Reads a patch file into a new list; the file is read in one go under a shared lock, so a
+// program of ours cannot be writing it meanwhile. Raises EFOpenError.
 TLineList LoadPatchList(const std::string& path);
 
 // Index of the first line equal to text with ASCII letters compared without case; -1 if none.
@@ -85,6 +85,21 @@ int FindLine(const TLineList& list, std::string_view text);
 // The value of the first Name=Value line whose name equals name without regard to case
 // (ASCII and Windows-1251 letters); empty when there is none.
 std::string LookupValue(const TLineList& list, std::string_view name);
+
+// The header of a patch: the value of each of its four Name=Value lines as LookupValue gives
+// it, empty for a missing line.
+struct TPatchHeader {
+    std::string Firmware;
+    std::string Author;
+    std::string Version;
+    std::string Description;
+
+    // The values decoded from Windows-1251, as the front ends show them.
+    TPatchHeader InUtf8() const;
+};
+
+// The header values as the patch holds them, in Windows-1251.
+TPatchHeader ReadPatchHeader(const TLineList& list);
 
 // Patch lines themselves are read by the routines in PatchLine.h.
 

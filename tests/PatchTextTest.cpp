@@ -185,6 +185,22 @@ INSTANTIATE_TEST_SUITE_P(
         TLookupCase{"YoIgnoresCase", "\xB8=2", "\xA8", "2"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(PatchHeader, GivesEachValueUnderItsNameAndDecodesThem)
+{
+    const TPatchHeader header = ReadPatchHeader(TLineList::FromText(
+        "version=1.2\r\nAuthor=\xC8\xE2\xE0\xED\r\nDescription=Speed=fast\r\n[Patch_Code]\r\n10:AA\r\n"));
+    EXPECT_EQ(header.Firmware, "");
+    EXPECT_EQ(header.Author, "\xC8\xE2\xE0\xED");
+    EXPECT_EQ(header.Version, "1.2");
+    EXPECT_EQ(header.Description, "Speed=fast");
+
+    const TPatchHeader shown = header.InUtf8();
+    EXPECT_EQ(shown.Firmware, "");
+    EXPECT_EQ(shown.Author, "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD"); // "Иван"
+    EXPECT_EQ(shown.Version, "1.2");
+    EXPECT_EQ(shown.Description, "Speed=fast");
+}
+
 // ---- Patch lines ----
 
 TBuff Decoded(std::string_view bytesPart)
