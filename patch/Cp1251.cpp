@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 
 namespace korvel::cp1251 {
 
@@ -27,8 +28,9 @@ constexpr std::array<char16_t, 128> kHighHalf = {
     0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F, // F8
 };
 
-// Lower-case letters of the high half whose capital is not simply 20 hex below them.
-constexpr std::array<std::pair<unsigned char, unsigned char>, 16> kIrregularPairs = {{
+// Lower-case letters of the high half whose capital is not simply 20 hex below them; the
+// array's size follows from the list.
+constexpr auto kIrregularPairs = std::to_array<std::pair<unsigned char, unsigned char>>({
     {0x90, 0x80}, // ђ Ђ
     {0x83, 0x81}, // ѓ Ѓ
     {0x9A, 0x8A}, // љ Љ
@@ -44,8 +46,7 @@ constexpr std::array<std::pair<unsigned char, unsigned char>, 16> kIrregularPair
     {0xBF, 0xAF}, // ї Ї
     {0xB3, 0xB2}, // і І
     {0xBE, 0xBD}, // ѕ Ѕ
-    {0x00, 0x00},
-}};
+});
 
 constexpr std::array<unsigned char, 256> MakeUpperTable()
 {
@@ -57,8 +58,7 @@ constexpr std::array<unsigned char, 256> MakeUpperTable()
     for (int c = 0xE0; c <= 0xFF; ++c)
         table[c] = static_cast<unsigned char>(c - 0x20);
     for (const auto& [lower, upper] : kIrregularPairs)
-        if (lower != 0)
-            table[lower] = upper;
+        table[lower] = upper;
     return table;
 }
 

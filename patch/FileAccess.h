@@ -13,10 +13,11 @@ namespace korvel {
 // The locks below are advisory on Linux: they hold against programs that ask for a lock too
 // (every operation of ours does), not against one that simply writes.
 enum class TOpenMode {
-    // Reading, under a shared lock: others may read but not lock for writing meanwhile.
+    // Reading, under a shared lock: others may lock it for reading too, but not for writing.
     // Open failures raise EFOpenError.
     ReadShared,
-    // Reading and writing, under an exclusive lock. Open failures raise EFOpenError.
+    // Reading and writing, under an exclusive lock: nobody else gets a lock of either kind.
+    // Open failures raise EFOpenError.
     ReadWriteExclusive,
     // Reading, under an exclusive lock, of a file that is about to be replaced by a new
     // content (TReplacement). Open failures raise EInOutError, as every other step of storing

@@ -84,7 +84,7 @@ bool ApplyPatch(const std::string& targetPath, TLineList& patchList, const std::
 
     messages.ShowMessage(std::string(kNoUndoDataMessage));
     undoList = TLineList();
-    // Locked from here until its new content is in place, so nobody adds a section meanwhile.
+    // Locked from here until its new content is in place, so no other run adds a section meanwhile.
     const TFile patchFile(patchPath, TOpenMode::ReadForReplace);
     RefuseChangedPatch(patchFile, patchList);
     const TPatchPlan plan(patchList, CodeSection(patchList), target.Size(), TPastEnd::ReadError);

@@ -84,6 +84,40 @@ bool SameBytes(const std::uint8_t* lineBytes, const std::uint8_t* foundBytes, co
     return std::memcmp(lineBytes + skip, foundBytes + skip, part.to - part.from) == 0;
 }
 
+// The state of each code line, from the bytes found under it.
+std::vector<TLineState> JudgeLines(const TPatchPlan& code, const std::optional<TPatchPlan>& undo,
+                                   const std::vector<std::uint8_t>& found, const std::vector<std::size_t>& undoLine)
+{
+    // A line that owns no byte (it has none, or later lines overwrite them all) tells nothing.
+    std::vector<bool> ownsBytes(code.Count(), false);
+    std::vector<bool> matchesNew(code.Count(), true);
+    std::vector<bool> matchesOld(code.Count(), true);
+    for (const TOwnedBytes& part : OwnedBytes(code)) {
+        const std::size_t i = part.line;
+        const std::uint8_t* foundBytes = found.data() + code[i].dataStart;
+        ownsBytes[i] = true;
+        matchesNew[i] = matchesNew[i] && SameBytes(code.Data(i), foundBytes, code[i], part);
+        if (undoLine[i] != kNoUndoLine)
+            matchesOld[i] = matchesOld[i] && SameBytes(undo->Data(undoLine[i]), foundBytes, code[i], part);
+    }
+
+    std::vector<TLineState> states(code.Count());
+    for (std::size_t i = 0; i < code.Count(); ++i) {
+        const bool hasOld = undoLine[i] != kNoUndoLine;
+        if (code[i].size > 0 && code[i].End() > code.TargetSize())
+            states[i] = TLineState::Differs;
+        else if (!ownsBytes[i] || (matchesNew[i] && hasOld && matchesOld[i]))
+            states[i] = TLineState::Unchanged;
+        else if (matchesNew[i])
+            states[i] = TLineState::Applied;
+        else if (!hasOld || matchesOld[i])
+            states[i] = TLineState::NotApplied;
+        else
+            states[i] = TLineState::Differs;
+    }
+    return states;
+}
+
 TPatchState Summary(const std::vector<TLineState>& states)
 {
     std::size_t applied = 0, notApplied = 0;
@@ -100,16 +134,22 @@ TPatchState Summary(const std::vector<TLineState>& states)
 
 } // namespace
 
-TPatchStatus::TPatchStatus(TPatchPlan code, std::optional<TPatchPlan> undo, std::uint64_t targetSize)
-    : code_(std::move(code)), undo_(std::move(undo)), targetSize_(targetSize)
+TPatchStatus::TPatchStatus(TPatchPlan code, std::optional<TPatchPlan> undo, std::vector<std::uint8_t> found)
+    : code_(std::move(code)),
+      undo_(std::move(undo)),
+      found_(std::move(found)),
+      undoLine_(PairUndoLines(code_, undo_)),
+      states_(JudgeLines(code_, undo_, found_, undoLine_)),
+      state_(Summary(states_))
 {
 }
 
 TLineStatus TPatchStatus::Line(std::size_t i) const noexcept
 {
     const TPlannedLine& line = code_[i];
+    const std::uint64_t targetSize = code_.TargetSize();
     const std::uint64_t inFile =
-        line.offset >= targetSize_ ? 0 : std::min<std::uint64_t>(line.size, targetSize_ - line.offset);
+        line.offset >= targetSize ? 0 : std::min<std::uint64_t>(line.size, targetSize - line.offset);
     TLineStatus status{};
     status.offset = line.offset;
     status.state = states_[i];
@@ -136,42 +176,8 @@ TPatchStatus CheckPatchStatus(const std::string& targetPath, const TLineList& pa
     if (const TLineRange undoRange = UndoSection(patchList); !undoRange.Empty())
         undo.emplace(patchList, undoRange, targetSize, TPastEnd::Allowed);
 
-    TPatchStatus status(std::move(code), std::move(undo), targetSize);
-    const TPatchPlan& plan = status.code_;
-    status.found_ = ReadPlannedBytes(plan, target);
-    status.undoLine_ = PairUndoLines(plan, status.undo_);
-
-    // A line that owns no byte (it has none, or later lines overwrite them all) tells nothing.
-    std::vector<bool> ownsBytes(plan.Count(), false);
-    std::vector<bool> matchesNew(plan.Count(), true);
-    std::vector<bool> matchesOld(plan.Count(), true);
-    for (const TOwnedBytes& part : OwnedBytes(plan)) {
-        const std::size_t i = part.line;
-        const std::uint8_t* found = status.found_.data() + plan[i].dataStart;
-        ownsBytes[i] = true;
-        matchesNew[i] = matchesNew[i] && SameBytes(plan.Data(i), found, plan[i], part);
-        if (status.undoLine_[i] != kNoUndoLine)
-            matchesOld[i] =
-                matchesOld[i] && SameBytes(status.undo_->Data(status.undoLine_[i]), found, plan[i], part);
-    }
-
-    status.states_.resize(plan.Count());
-    for (std::size_t i = 0; i < plan.Count(); ++i) {
-        const bool hasOld = status.undoLine_[i] != kNoUndoLine;
-        TLineState& state = status.states_[i];
-        if (plan[i].size > 0 && plan[i].End() > targetSize)
-            state = TLineState::Differs;
-        else if (!ownsBytes[i] || (matchesNew[i] && hasOld && matchesOld[i]))
-            state = TLineState::Unchanged;
-        else if (matchesNew[i])
-            state = TLineState::Applied;
-        else if (!hasOld || matchesOld[i])
-            state = TLineState::NotApplied;
-        else
-            state = TLineState::Differs;
-    }
-    status.state_ = Summary(status.states_);
-    return status;
+    std::vector<std::uint8_t> found = ReadPlannedBytes(code, target);
+    return TPatchStatus(std::move(code), std::move(undo), std::move(found));
 }
 
 } // namespace korvel

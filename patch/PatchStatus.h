@@ -42,23 +42,22 @@ struct TLineStatus {
 // How far a patch is applied to a target, line by line.
 class TPatchStatus {
 public:
+    // Judges the target's bytes under the code lines, laid out like the code plan's data (as
+    // ReadPlannedBytes reads them), against the code lines and the undo lines.
+    TPatchStatus(TPatchPlan code, std::optional<TPatchPlan> undo, std::vector<std::uint8_t> found);
+
     TPatchState State() const noexcept { return state_; }
     std::size_t Count() const noexcept { return states_.size(); }
     TLineStatus Line(std::size_t i) const noexcept;
 
 private:
-    friend TPatchStatus CheckPatchStatus(const std::string& targetPath, const TLineList& patchList,
-                                         const std::string& patchPath);
-    TPatchStatus(TPatchPlan code, std::optional<TPatchPlan> undo, std::uint64_t targetSize);
-
     TPatchPlan code_;
     std::optional<TPatchPlan> undo_;
-    std::uint64_t targetSize_;
     std::vector<std::uint8_t> found_;
     // For each code line, the undo line that holds its old bytes, or kNoUndoLine.
     std::vector<std::size_t> undoLine_;
     std::vector<TLineState> states_;
-    TPatchState state_ = TPatchState::Applied;
+    TPatchState state_;
 };
 
 // Compares the target with the code lines the apply operation would write and with the bytes
