@@ -85,14 +85,11 @@ int InOutCode(int systemError) noexcept
 }
 
 // A write past RLIMIT_FSIZE would kill the process with SIGXFSZ and leave a file cut short;
-// ignored, the write fails with EFBIG like any full disk and the operation cleans up.
+// ignored, the write fails with EFBIG like any full disk and the operation cleans up. Set
+// anew before each writing step, since whoever runs the engine may have reset it.
 void IgnoreFileSizeSignal() noexcept
 {
-    static const bool ignored = [] {
-        std::signal(SIGXFSZ, SIG_IGN);
-        return true;
-    }();
-    (void)ignored;
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 int OpenFlags(TOpenMode mode)
