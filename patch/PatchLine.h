@@ -24,8 +24,9 @@ std::int32_t OffsetOf(std::string_view offsetPart);
 // count with a "0" put in front.
 std::size_t ByteCount(std::string_view bytesPart) noexcept;
 
-// Decodes the bytes part into out, which holds ByteCount bytes. Raises EConvertError for the
-// first pair that is not two hexadecimal digits; any character but a space counts as a digit.
-void Decode(std::string_view bytesPart, std::uint8_t* out);
+// Decodes the bytes part into out, which has room for ByteCount bytes (at most half the
+// part's size, rounded up), and returns their count. Raises EConvertError for the first pair
+// that is not two hexadecimal digits; any character but a space counts as a digit.
+std::size_t Decode(std::string_view bytesPart, std::uint8_t* out);
 
 } // namespace korvel::patch_line

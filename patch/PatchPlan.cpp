@@ -56,23 +56,25 @@ void SortByOffset(std::vector<std::uint64_t>& keys, std::uint64_t fileSize)
         std::sort(keys.begin(), keys.end());
         return;
     }
-    constexpr int kDigitBits = 11;
-    constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
     // Every sorted offset is a 32-bit number below fileSize: its high digits are all zero.
+    // Digits of up to 14 bits keep the counts of one pass in the cache; the fewest passes win.
     const std::uint64_t largest = std::min<std::uint64_t>(fileSize - 1, 0xFFFFFFFFu);
-    const int passes = (std::bit_width(std::max<std::uint64_t>(largest, 1)) + kDigitBits - 1) / kDigitBits;
-    std::vector<std::array<std::size_t, kDigits>> counts(passes);
+    const int bits = std::bit_width(std::max<std::uint64_t>(largest, 1));
+    const int passes = (bits + 13) / 14;
+    const int digitBits = (bits + passes - 1) / passes;
+    const std::size_t digits = std::size_t{1} << digitBits;
+    std::vector<std::vector<std::size_t>> counts(passes, std::vector<std::size_t>(digits));
     for (std::uint64_t key : keys)
         for (int pass = 0; pass < passes; ++pass)
-            ++counts[pass][(key >> (32 + pass * kDigitBits)) & (kDigits - 1)];
+            ++counts[pass][(key >> (32 + pass * digitBits)) & (digits - 1)];
     std::vector<std::uint64_t> other(keys.size());
     for (int pass = 0; pass < passes; ++pass) {
         std::size_t next = 0;
         for (std::size_t& count : counts[pass])
             next += std::exchange(count, next);
-        const int shift = 32 + pass * kDigitBits;
+        const int shift = 32 + pass * digitBits;
         for (std::uint64_t key : keys)
-            other[counts[pass][(key >> shift) & (kDigits - 1)]++] = key;
+            other[counts[pass][(key >> shift) & (digits - 1)]++] = key;
         keys.swap(other);
     }
 }
@@ -251,43 +253,39 @@ TLineRange UndoSection(const TLineList& list)
 TPatchPlan::TPatchPlan(const TLineList& list, TLineRange range, std::uint64_t targetSize, TPastEnd pastEnd)
     : firstLine_(range.first), targetSize_(targetSize)
 {
-    std::uint64_t dataBytes = 0;
-    std::size_t lineCount = 0;
-    for (std::size_t i = range.first; i < range.end; ++i) {
-        std::string_view offsetPart, bytesPart;
-        if (!patch_line::Split(list[i], offsetPart, bytesPart))
-            break;
-        dataBytes += patch_line::ByteCount(bytesPart);
-        ++lineCount;
-    }
-    lines_.reserve(lineCount);
-    data_.resize(dataBytes);
+    if (range.Empty())
+        return;
+    // A line's bytes take at most half its text, rounded up.
+    const std::uint64_t mostBytes = list.TextBytes(range.first, range.end) / 2 + (range.end - range.first);
+    data_.reset(new std::uint8_t[mostBytes]);
+    lines_.reserve(range.end - range.first);
 
-    std::uint64_t dataStart = 0;
-    for (std::size_t i = range.first; i < range.end; ++i) {
+    std::size_t index = range.first;
+    list.ForEachLine(range.first, range.end, [&](std::string_view line) {
         std::string_view offsetPart, bytesPart;
-        if (!patch_line::Split(list[i], offsetPart, bytesPart)) {
+        if (!patch_line::Split(line, offsetPart, bytesPart)) {
             runComplete_ = false;
-            break;
+            return false;
         }
         // The bytes are decoded before the offset is converted: a line with both wrong
         // reports its bytes.
-        const std::size_t size = patch_line::ByteCount(bytesPart);
-        patch_line::Decode(bytesPart, data_.data() + dataStart);
+        const std::size_t size = patch_line::Decode(bytesPart, data_.get() + dataSize_);
         const std::int32_t offset = patch_line::OffsetOf(offsetPart);
         if (offset < 0)
-            throw EOffsetError("Offset " + OffsetText(list, i) +
+            throw EOffsetError("Offset " + OffsetText(list, index) +
                                " is out of range: the largest offset a patch line can name is 7FFFFFFF");
         if (size > 0 && static_cast<std::uint64_t>(offset) + size > targetSize) {
             if (pastEnd == TPastEnd::ReadError)
                 throw EReadError();
             if (pastEnd == TPastEnd::OffsetError)
-                throw EOffsetError("The bytes of the line at offset " + OffsetText(list, i) +
+                throw EOffsetError("The bytes of the line at offset " + OffsetText(list, index) +
                                    " reach past the end of the target file");
         }
-        lines_.push_back({static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(size), dataStart});
-        dataStart += size;
-    }
+        lines_.push_back({static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(size), dataSize_});
+        dataSize_ += size;
+        ++index;
+        return true;
+    });
 }
 
 std::vector<std::uint8_t> ReadPlannedBytes(const TPatchPlan& plan, const TFile& target)
@@ -318,24 +316,27 @@ void BackupPatchBytes(const TPatchPlan& plan, const TLineList& list, const TFile
 {
     const std::vector<std::uint8_t> original = ReadPlannedBytes(plan, target);
 
-    std::size_t textBytes = 0;
-    for (std::size_t i = 0; i < plan.Count(); ++i)
-        textBytes += list[plan.LineIndex(i)].size() + 1 + 2 * std::size_t{plan[i].size};
-    undoList.Reserve(textBytes, plan.Count());
-
-    // One line buffer for all lines: a million undo lines make no million strings.
-    std::string line;
-    for (std::size_t i = 0; i < plan.Count(); ++i) {
+    // The undo lines are written straight into one text, CR LF after each, as they are stored.
+    std::string text(list.TextBytes(plan.LineIndex(0), plan.LineIndex(0) + plan.Count()) +
+                         2 * plan.DataSize() + 3 * plan.Count(),
+                     '\0');
+    char* out = text.data();
+    std::size_t i = 0;
+    list.ForEachLine(plan.LineIndex(0), plan.LineIndex(0) + plan.Count(), [&](std::string_view line) {
         std::string_view offsetPart, bytesPart;
-        patch_line::Split(list[plan.LineIndex(i)], offsetPart, bytesPart);
-        line.clear();
+        patch_line::Split(line, offsetPart, bytesPart);
         for (char c : offsetPart)
             if (c != ' ')
-                line += c;
-        line += ':';
-        AppendHex(line, original.data() + plan[i].dataStart, plan[i].size);
-        undoList.Add(line);
-    }
+                *out++ = c;
+        *out++ = ':';
+        out = WriteHex(out, original.data() + plan[i].dataStart, plan[i].size);
+        *out++ = '\r';
+        *out++ = '\n';
+        ++i;
+        return true;
+    });
+    text.resize(static_cast<std::size_t>(out - text.data()));
+    undoList = TLineList::FromText(std::move(text));
 }
 
 void WritePatchBytes(const TPatchPlan& plan, TFile& target)

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -48,8 +49,8 @@ public:
 
     std::size_t Count() const noexcept { return lines_.size(); }
     const TPlannedLine& operator[](std::size_t i) const noexcept { return lines_[i]; }
-    const std::uint8_t* Data(std::size_t i) const noexcept { return data_.data() + lines_[i].dataStart; }
-    std::uint64_t DataSize() const noexcept { return data_.size(); }
+    const std::uint8_t* Data(std::size_t i) const noexcept { return data_.get() + lines_[i].dataStart; }
+    std::uint64_t DataSize() const noexcept { return dataSize_; }
     // The target's size the lines were checked against.
     std::uint64_t TargetSize() const noexcept { return targetSize_; }
     // The list line that planned line i came from.
@@ -61,7 +62,10 @@ public:
 
 private:
     std::vector<TPlannedLine> lines_;
-    std::vector<std::uint8_t> data_;
+    // Sized for the most bytes the lines' text can stand for, and left uninitialised: only
+    // what the lines decode into is ever touched.
+    std::unique_ptr<std::uint8_t[]> data_;
+    std::uint64_t dataSize_ = 0;
     std::size_t firstLine_ = 0;
     std::uint64_t targetSize_ = 0;
     bool runComplete_ = true;
@@ -71,8 +75,8 @@ private:
 // cut at the end of the file; what lies beyond stays zero.
 std::vector<std::uint8_t> ReadPlannedBytes(const TPatchPlan& plan, const TFile& target);
 
-// Reads the bytes every line of the plan is about to replace, all before any write, and adds
-// one undo line per planned line to undoList: the offset text as written and the bytes found.
+// Reads the bytes every line of the plan is about to replace, all before any write, and makes
+// undoList one undo line per planned line: the offset text as written and the bytes found.
 void BackupPatchBytes(const TPatchPlan& plan, const TLineList& list, const TFile& target,
                       TLineList& undoList);
 

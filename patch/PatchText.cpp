@@ -11,6 +11,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace korvel {
 
 namespace {
@@ -80,39 +84,18 @@ void DecodeDigits(std::string_view digits, std::uint8_t* out)
     }
 }
 
-// Where the next CR or LF lies at or after from; size when there is none.
-std::size_t NextLineBreak(const char* text, std::size_t from, std::size_t size) noexcept
-{
-    if constexpr (std::endian::native == std::endian::little) {
-        // Eight bytes at a time: the lowest byte flagged in found is the first break.
-        constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-        constexpr std::uint64_t kHighs = 0x8080808080808080ull;
-        for (; from + 8 <= size; from += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, text + from, 8);
-            const std::uint64_t lf = word ^ (kOnes * '\n');
-            const std::uint64_t cr = word ^ (kOnes * '\r');
-            const std::uint64_t found = ((lf - kOnes) & ~lf & kHighs) | ((cr - kOnes) & ~cr & kHighs);
-            if (found != 0)
-                return from + static_cast<std::size_t>(std::countr_zero(found) / 8);
-        }
-    }
-    while (from < size && text[from] != '\n' && text[from] != '\r')
-        ++from;
-    return from;
-}
-
 } // namespace
 
 namespace patch_line {
 
 bool Split(std::string_view line, std::string_view& offsetPart, std::string_view& bytesPart) noexcept
 {
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos)
+    const auto* colon = static_cast<const char*>(std::memchr(line.data(), ':', line.size()));
+    if (colon == nullptr)
         return false;
-    offsetPart = line.substr(0, colon);
-    bytesPart = line.substr(colon + 1);
+    const auto before = static_cast<std::size_t>(colon - line.data());
+    offsetPart = line.substr(0, before);
+    bytesPart = line.substr(before + 1);
     return true;
 }
 
@@ -164,11 +147,11 @@ std::size_t ByteCount(std::string_view bytesPart) noexcept
     return (digits + 1) / 2;
 }
 
-void Decode(std::string_view bytesPart, std::uint8_t* out)
+std::size_t Decode(std::string_view bytesPart, std::uint8_t* out)
 {
-    if (bytesPart.find(' ') == std::string_view::npos) {
+    if (std::memchr(bytesPart.data(), ' ', bytesPart.size()) == nullptr) {
         DecodeDigits(bytesPart, out);
-        return;
+        return (bytesPart.size() + 1) / 2;
     }
     const char* p = bytesPart.data();
     auto next = [&]() -> char {
@@ -188,21 +171,83 @@ void Decode(std::string_view bytesPart, std::uint8_t* out)
             RejectPair(high, low);
         *out++ = static_cast<std::uint8_t>((h << 4) | l);
     }
+    return (digits + 1) / 2;
 }
 
 } // namespace patch_line
 
 namespace {
 
+// The number of set bits of a 16-bit mask, without the library call std::popcount becomes on
+// processors that have no instruction for it.
+constexpr int SetBits(unsigned mask) noexcept
+{
+    mask = mask - ((mask >> 1) & 0x5555u);
+    mask = (mask & 0x3333u) + ((mask >> 2) & 0x3333u);
+    mask = (mask + (mask >> 4)) & 0x0F0Fu;
+    return static_cast<int>((mask + (mask >> 8)) & 0x1Fu);
+}
+
+// How many lines SplitLines finds: every CR and every LF ends one, but the LF of a CR LF.
+std::size_t CountLines(const char* text, std::size_t size) noexcept
+{
+    std::size_t breaks = 0;
+    std::size_t at = 0;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (; at + 16 <= size; at += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+        const auto lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lf)));
+        const auto crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, cr)));
+        breaks += static_cast<std::size_t>(SetBits(lfs | crs) - SetBits(crs & (lfs >> 1)));
+        // A CR LF across two chunks: its LF is counted with the next chunk.
+        if ((crs & 0x8000u) != 0 && at + 16 < size && text[at + 16] == '\n')
+            --breaks;
+    }
+#endif
+    for (; at < size; ++at) {
+        if (text[at] == '\r')
+            breaks += at + 1 < size && text[at + 1] == '\n' ? 0 : 1;
+        else if (text[at] == '\n')
+            ++breaks;
+    }
+    const bool unendedLastLine = size > 0 && text[size - 1] != '\n' && text[size - 1] != '\r';
+    return breaks + (unendedLastLine ? 1 : 0);
+}
+
 // Calls lineEnd with the position after each line's break, and after a last line that has none.
 template <class LineEnd>
 void SplitLines(const char* text, std::size_t size, LineEnd&& lineEnd)
 {
     std::size_t start = 0;
-    for (std::size_t i = NextLineBreak(text, 0, size); i < size; i = NextLineBreak(text, start, size)) {
-        if (text[i] == '\r' && i + 1 < size && text[i + 1] == '\n')
-            ++i;
-        start = i + 1;
+    std::size_t at = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: one bit for each CR or LF. The LF of a CR LF that the CR
+    // already ended a line with lies before start and is passed over.
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (; at + 16 <= size; at += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+        auto breaks = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, lf), _mm_cmpeq_epi8(chunk, cr))));
+        for (; breaks != 0; breaks &= breaks - 1) {
+            std::size_t end = at + static_cast<std::size_t>(std::countr_zero(breaks));
+            if (end < start)
+                continue;
+            if (text[end] == '\r' && end + 1 < size && text[end + 1] == '\n')
+                ++end;
+            start = end + 1;
+            lineEnd(start);
+        }
+    }
+#endif
+    for (at = std::max(at, start); at < size; ++at) {
+        if (text[at] != '\n' && text[at] != '\r')
+            continue;
+        if (text[at] == '\r' && at + 1 < size && text[at + 1] == '\n')
+            ++at;
+        start = at + 1;
         lineEnd(start);
     }
     if (start < size)
@@ -240,8 +285,7 @@ TLineList TLineList::FromBlock(std::shared_ptr<TBlock> block)
         list.cutAtNul_ = true;
     }
     // Counted first, so the index is allocated once at its final size.
-    std::size_t lines = 0;
-    SplitLines(base, size, [&](std::size_t) { ++lines; });
+    const std::size_t lines = CountLines(base, size);
     std::vector<std::uint32_t>& starts = block->starts;
     starts.reserve(lines + 1);
     SplitLines(base, size, [&](std::size_t end) { starts.push_back(static_cast<std::uint32_t>(end)); });
@@ -251,24 +295,33 @@ TLineList TLineList::FromBlock(std::shared_ptr<TBlock> block)
     return list;
 }
 
-std::string_view TLineList::operator[](std::size_t index) const
+std::size_t TLineList::BlockOf(std::size_t index) const noexcept
 {
     // Lists have a block or three at most; the newest is searched first. A block without lines
     // starts where the next one does, so the search passes over it.
-    auto it = blocks_.end();
+    std::size_t b = blocks_.size();
     do
-        --it;
-    while (it->firstLine > index || it->block->Count() == 0);
-    const TBlock& block = *it->block;
-    const std::size_t line = index - it->firstLine;
-    const char* const text = block.text.data();
-    const std::size_t begin = block.starts[line];
-    std::size_t end = block.starts[line + 1];
-    if (end > begin && text[end - 1] == '\n')
-        --end;
-    if (end > begin && text[end - 1] == '\r')
-        --end;
-    return std::string_view(text + begin, end - begin);
+        --b;
+    while (blocks_[b].firstLine > index || blocks_[b].block->Count() == 0);
+    return b;
+}
+
+std::string_view TLineList::operator[](std::size_t index) const
+{
+    const TBlockRef& ref = blocks_[BlockOf(index)];
+    return ref.block->Line(index - ref.firstLine);
+}
+
+std::uint64_t TLineList::TextBytes(std::size_t first, std::size_t end) const noexcept
+{
+    std::uint64_t bytes = 0;
+    for (const TBlockRef& ref : blocks_) {
+        const std::size_t from = std::max(first, ref.firstLine);
+        const std::size_t to = std::min(end, ref.firstLine + ref.block->Count());
+        if (from < to)
+            bytes += ref.block->starts[to - ref.firstLine] - ref.block->starts[from - ref.firstLine];
+    }
+    return bytes;
 }
 
 TLineList::TBlock& TLineList::OwnTailBlock(std::size_t extraText)
@@ -355,16 +408,36 @@ TPatchHeader TPatchHeader::InUtf8() const
     return {cp1251::ToUtf8(Firmware), cp1251::ToUtf8(Author), cp1251::ToUtf8(Version), cp1251::ToUtf8(Description)};
 }
 
+namespace {
+
+constexpr std::array<char, 512> MakeHexPairs()
+{
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    std::array<char, 512> pairs{};
+    for (int byte = 0; byte < 256; ++byte) {
+        pairs[2 * byte] = kDigits[byte >> 4];
+        pairs[2 * byte + 1] = kDigits[byte & 0x0F];
+    }
+    return pairs;
+}
+
+// Both digits of each byte: one copy a byte instead of two look-ups.
+constexpr std::array<char, 512> kHexPairs = MakeHexPairs();
+
+} // namespace
+
+char* WriteHex(char* out, const std::uint8_t* bytes, std::size_t size) noexcept
+{
+    for (std::size_t i = 0; i < size; ++i, out += 2)
+        std::memcpy(out, &kHexPairs[2 * std::size_t{bytes[i]}], 2);
+    return out;
+}
+
 void AppendHex(std::string& text, const std::uint8_t* bytes, std::size_t size)
 {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     const std::size_t start = text.size();
     text.resize(start + 2 * size);
-    char* hex = text.data() + start;
-    for (std::size_t i = 0; i < size; ++i) {
-        *hex++ = kDigits[bytes[i] >> 4];
-        *hex++ = kDigits[bytes[i] & 0x0F];
-    }
+    WriteHex(text.data() + start, bytes, size);
 }
 
 std::string BytesToHex(const std::uint8_t* bytes, std::size_t size)

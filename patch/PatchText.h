@@ -35,6 +35,13 @@ public:
     bool Empty() const noexcept { return count_ == 0; }
     std::string_view operator[](std::size_t index) const;
 
+    // Calls visit with lines [first, end) in order, until it returns false. Quicker than
+    // indexing each line when a long run is read in order.
+    template <class Visit>
+    void ForEachLine(std::size_t first, std::size_t end, Visit&& visit) const;
+    // The bytes that lines [first, end) take in the text, their line breaks included.
+    std::uint64_t TextBytes(std::size_t first, std::size_t end) const noexcept;
+
     // Adds a line, stored with the CR LF that the program writes after it; like every line
     // read from a file, it holds no CR or LF itself.
     void Add(std::string_view line);
@@ -61,6 +68,16 @@ private:
         // that text exactly.
         bool addable = false;
         std::size_t Count() const noexcept { return starts.size() - 1; }
+        std::string_view Line(std::size_t line) const noexcept
+        {
+            const std::size_t begin = starts[line];
+            std::size_t end = starts[line + 1];
+            if (end > begin && text[end - 1] == '\n')
+                --end;
+            if (end > begin && text[end - 1] == '\r')
+                --end;
+            return std::string_view(text.data() + begin, end - begin);
+        }
     };
     struct TBlockRef {
         std::shared_ptr<TBlock> block;
@@ -68,12 +85,28 @@ private:
     };
 
     static TLineList FromBlock(std::shared_ptr<TBlock> block);
+    // The block that holds line index.
+    std::size_t BlockOf(std::size_t index) const noexcept;
     TBlock& OwnTailBlock(std::size_t extraText);
 
     std::vector<TBlockRef> blocks_;
     std::size_t count_ = 0;
     bool cutAtNul_ = false;
 };
+
+template <class Visit>
+void TLineList::ForEachLine(std::size_t first, std::size_t end, Visit&& visit) const
+{
+    if (first >= end)
+        return;
+    for (std::size_t b = BlockOf(first); b < blocks_.size() && first < end; ++b) {
+        const TBlock& block = *blocks_[b].block;
+        const std::size_t blockEnd = blocks_[b].firstLine + block.Count();
+        for (; first < end && first < blockEnd; ++first)
+            if (!visit(block.Line(first - blocks_[b].firstLine)))
+                return;
+    }
+}
 
 // Reads a patch file into a new list; the file is read in one go under a shared lock, so a
 // program of ours cannot be writing it meanwhile. Raises EFOpenError.
@@ -107,6 +140,8 @@ TPatchHeader ReadPatchHeader(const TLineList& list);
 std::string BytesToHex(const std::uint8_t* bytes, std::size_t size);
 // The same digits added to the end of text, so a long run of lines can reuse one buffer.
 void AppendHex(std::string& text, const std::uint8_t* bytes, std::size_t size);
+// The same digits written at out, which has room for 2 * size; returns the end.
+char* WriteHex(char* out, const std::uint8_t* bytes, std::size_t size) noexcept;
 inline std::string BytesToHex(const TBuff& bytes) { return BytesToHex(bytes.data(), bytes.size()); }
 
 } // namespace korvel

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,39 @@ INSTANTIATE_TEST_SUITE_P(
                    {"\xEF\xBB\xBF[Patch_Code]", "1:00"}, false},
         TSplitCase{"EightBitBytesKept", "Author=\xC8\xE2\xE0\xED\r\n", {"Author=\xC8\xE2\xE0\xED"}, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The splitter takes sixteen bytes at a time; line breaks on every side of those edges (a CR
+// LF split across two, a lone CR at the end of one) must split as a byte at a time would.
+TEST(LineSplitting, MatchesAPlainSplitterAcrossEveryChunkEdge)
+{
+    const auto plain = [](const std::string& text) {
+        std::vector<std::string> lines;
+        std::string line;
+        bool open = false;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\r' || text[i] == '\n') {
+                if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                    ++i;
+                lines.push_back(line);
+                line.clear();
+                open = false;
+            } else {
+                line += text[i];
+                open = true;
+            }
+        }
+        if (open)
+            lines.push_back(line);
+        return lines;
+    };
+    std::mt19937 random(16);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text(random() % 70, 'x');
+        for (char& c : text)
+            c = "x\r\n\r"[random() % 4];
+        EXPECT_EQ(test::Lines(TLineList::FromText(text)), plain(text)) << testing::PrintToString(text);
+    }
+}
 
 TEST(LineList, AddedAndAppendedLinesFollowInOrder)
 {
