@@ -9,7 +9,7 @@
 //     grows, except the patch file by its undo section.
 //  3. A first application (P, read up to any NUL byte, holds no undo marker) that raises
 //     nothing appends exactly CR LF, the undo marker and one undo line per line of its run,
-//     the bytes found before any write, or nothing at all when the run is empty; the list
+//     the bytes found before any write, or nothing at all when the run writes no byte; the list
 //     in memory then reads like the patch file. A roll back from the patch file read again
 //     gives back T byte for byte, and a re-application gives back the patched target
 //     without touching the patch file.
@@ -29,6 +29,8 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstdint>
@@ -266,8 +268,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // A first application.
     const ref::TRun code = ref::Plan(lines, ref::CodeSection(lines), original.size(), ref::TCheck::StreamRead);
-    const bool refusedForNul = code.error.kind == ref::TErrorKind::None && !code.records.empty() &&
-                               text.find('\0') != std::string::npos;
+    // A run that writes no byte stores no undo section, so a NUL byte cannot spoil one.
+    const bool writesBytes = std::any_of(code.records.begin(), code.records.end(),
+                                         [](const ref::TRecord& record) { return !record.data.empty(); });
+    const bool refusedForNul =
+        code.error.kind == ref::TErrorKind::None && writesBytes && text.find('\0') != std::string::npos;
     TResult applied;
     TMessages messages;
     try {
@@ -298,17 +303,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Expect(patched == ref::Write(original, code), "a first application wrote other bytes than the model");
     Expect(patched.size() == original.size(), "a first application changed the target's size");
 
-    const std::vector<std::string> expectedUndo = ref::UndoLines(original, code);
+    const std::vector<std::string> expectedUndo =
+        writesBytes ? ref::UndoLines(original, code) : std::vector<std::string>{};
     Expect(Lines(undoList) == expectedUndo, "the undo lines differ from the bytes found");
     std::string expectedPatch = text;
-    if (!code.records.empty()) {
+    if (writesBytes) {
         expectedPatch += "\r\n[Patch_Undo]\r\n";
         for (const std::string& line : expectedUndo)
             expectedPatch += line + "\r\n";
     }
     Expect(ReadFile(patch) == expectedPatch, "the patch file did not gain exactly its undo section");
     Expect(Lines(patchList) == Lines(LoadPatchList(patch)), "the list in memory differs from the patch file");
-    if (code.records.empty())
+    if (!writesBytes)
         return 0;
 
     ExpectRollBackTo(target, patch, original);
