@@ -20,9 +20,15 @@ printf '%s\n' "$help" | awk -v script="$0" '
         summary = toupper(substr($0, 1, 1)) substr($0, 2)
         next
     }
-    # The usage block: forms at column 8, each followed by its description indented deeper.
+    # The usage block: forms at column 8, a long one wrapped onto lines indented deeper than
+    # its description, which follows at column 10.
     /^usage: / { inUsage = 1; forms[++formCount] = substr($0, 8); next }
     inUsage && /^       kvpatch / { forms[++formCount] = substr($0, 8); next }
+    inUsage && /^          +[^ ]/ && formCount > 0 && about[formCount] == "" {
+        sub(/^ +/, "")
+        forms[formCount] = forms[formCount] " " $0
+        next
+    }
     inUsage && /^        +[^ ]/ {
         if (formCount == 0) bad("a description before the first form")
         sub(/^ +/, "")
