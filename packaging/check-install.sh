@@ -20,7 +20,7 @@ skip() {
 lock_dir=/run/lock
 [ -d "$lock_dir" ] || lock_dir=/tmp
 exec 9>"$lock_dir/$package-install-test.lock"
-flock -w 900 9 || { echo "no turn to install within 15 minutes" >&2; exit 1; }
+flock -w 480 9 || { echo "no turn to install within 8 minutes" >&2; exit 1; }
 
 state=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
 [ -z "$state" ] || [ "$state" = not-installed ] ||
