@@ -3,9 +3,9 @@ BUILD      := build
 ASAN_BUILD := build-asan
 JOBS       := -j2
 ASAN_CONFIGURE := cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
-		-DKORVEL_SANITIZE=ON -DKORVEL_FUZZ=ON -DKORVEL_BENCH=OFF
+		-DKORVEL_SANITIZE=ON -DKORVEL_FUZZ=ON -DKORVEL_BENCH=OFF -DKORVEL_PACKAGING=OFF
 
-.PHONY: all deps build run test test-asan bench fuzz screenshot install clean
+.PHONY: all deps build run test test-asan bench fuzz screenshot install deb clean
 
 all: build
 
@@ -56,9 +56,17 @@ screenshot: build
 	@./scripts/install-deps.sh --screenshot
 	./scripts/screenshot.sh $(BUILD)/korvel-patcher
 
-# The program, its icon and its .desktop file, under PREFIX (default /usr/local).
+# The programs, kvpatch's manual page, the icon, the .desktop and AppStream files and the
+# documents, under PREFIX (default /usr/local).
 install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
+# The Debian package of the normal build: dist/korvel-patcher_<version>_<arch>.deb.
+deb: build
+	rm -rf $(BUILD)/deb
+	cpack --config $(BUILD)/CPackConfig.cmake -B $(CURDIR)/$(BUILD)/deb
+	mkdir -p dist
+	cp $(BUILD)/deb/*.deb dist/
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) dist

@@ -1,12 +1,15 @@
 #!/bin/sh
-# Installs the Debian packages the build, the tests and the benchmark need, when missing.
+# Installs the Debian packages the build, the tests, the benchmark and the Debian package
+# (make deb, and its checks in make test) need, when missing.
 # With --screenshot, also what scripts/screenshot.sh drives the program with.
 # Runs as root, or through sudo.
 set -eu
 
 # The build (ccache only speeds up rebuilds), the engine and window tests, the sanitizer build
 # with the fuzzers (clang and its runtime, at Debian's default version), the test under a
-# virtual X display (xwininfo is in x11-utils), and the benchmark's yardstick (xxd).
+# virtual X display (xwininfo is in x11-utils), the benchmark's yardstick (xxd), and the
+# Debian package: its manual page (help2man), CPack's dependency list (dpkg-shlibdeps in
+# dpkg-dev, which reads the programs with file) and its checks in make test.
 packages="
 cmake make g++ ccache
 qt6-base-dev qt6-base-dev-tools libgl-dev
@@ -14,6 +17,7 @@ libgtest-dev libgmock-dev
 clang libclang-rt-dev
 xvfb xauth x11-utils
 xxd
+help2man dpkg-dev file lintian appstream desktop-file-utils man-db
 "
 if [ "${1:-}" = "--screenshot" ]; then
     packages="$packages openbox xdotool imagemagick"
