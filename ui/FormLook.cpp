@@ -2,8 +2,11 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QPalette>
+#include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 namespace korvel::ui {
 
@@ -21,6 +24,31 @@ void ApplyFormLook(QWidget& form)
         form.setFont(QFont(family, 8));
     else
         form.setFont(QApplication::font());
+}
+
+std::vector<TRect> AvailableAreas()
+{
+    std::vector<TRect> areas;
+    for (const QScreen* screen : QGuiApplication::screens())
+        areas.push_back(ToRect(screen->availableGeometry()));
+    return areas;
+}
+
+TRect ToRect(const QRect& rect)
+{
+    return {rect.left(), rect.top(), rect.width(), rect.height()};
+}
+
+TRect FrameAt(const QWidget& form, const QPoint& topLeft)
+{
+    const QMargins frame = form.windowHandle() ? form.windowHandle()->frameMargins() : QMargins();
+    return {topLeft.x(), topLeft.y(), form.width() + frame.left() + frame.right(),
+            form.height() + frame.top() + frame.bottom()};
+}
+
+bool FrameKnown(const QWidget& form)
+{
+    return form.windowHandle() && !form.windowHandle()->frameMargins().isNull();
 }
 
 } // namespace korvel::ui

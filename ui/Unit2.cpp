@@ -3,6 +3,8 @@
 #include "Cp1251.h"
 #include "FormLook.h"
 #include "PatchText.h"
+#include "Placement.h"
+#include "Unit1.h"
 
 #include <QHeaderView>
 #include <QPlainTextEdit>
@@ -16,6 +18,8 @@ namespace korvel::ui {
 TForm2* Form2 = nullptr;
 
 namespace {
+
+constexpr QPoint kDesignedPlace(660, 350);
 
 constexpr std::array<std::string_view, 3> kHeaderKeys = {"Firmware", "Author", "Version"};
 
@@ -32,7 +36,7 @@ TForm2::TForm2(QWidget* parent)
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("Патч Info"));
     ApplyFormLook(*this);
-    move(660, 350);
+    move(kDesignedPlace);
     resize(328, 141);
 
     // Without a layout the controls keep their places and sizes when the window is resized.
@@ -67,6 +71,8 @@ TForm2::TForm2(QWidget* parent)
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo1->setPlainText(QStringLiteral("Description:\n"));
+    // A file dropped here would become its address in the description.
+    Memo1->setAcceptDrops(false);
 }
 
 void TForm2::ShowPatchInfo(const TLineList& patchList)
@@ -79,6 +85,34 @@ void TForm2::ShowPatchInfo(const TLineList& patchList)
     show();
     raise();
     activateWindow();
+}
+
+void TForm2::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Placed once; afterwards it opens where the user left it.
+    if (!placed_)
+        PlaceOnScreen();
+}
+
+void TForm2::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    // Placed before the window system framed the window: once more with the real frame.
+    if (placed_ && !placedWithFrame_ && FrameKnown(*this))
+        PlaceOnScreen();
+}
+
+void TForm2::PlaceOnScreen()
+{
+    placed_ = true;
+    placedWithFrame_ = FrameKnown(*this);
+    const TRect designed = FrameAt(*this, kDesignedPlace);
+    const TPoint place = Form1 ? PlaceInfoWindow(designed, ToRect(Form1->frameGeometry()),
+                                                 ToRect(Form1->ButtonsOnScreen()), AvailableAreas())
+                               : PlaceMainWindow(designed, AvailableAreas());
+    if (QPoint(place.x, place.y) != pos())
+        move(place.x, place.y);
 }
 
 } // namespace korvel::ui

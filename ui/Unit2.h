@@ -23,6 +23,16 @@ public:
 
     QTableWidget* ValueListEditor1;
     QPlainTextEdit* Memo1;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+
+private:
+    void PlaceOnScreen();
+
+    bool placed_ = false;
+    bool placedWithFrame_ = false;
 };
 
 // Created hidden at start, after the main window; lives until the program ends.

@@ -122,15 +122,17 @@ void MessageBoxesTest::guardShowsErrorsAndStopsTheHandler()
     bool ranToTheEnd = false;
     TBoxRecorder recorder;
     recorder.Start();
-    RunGuarded([&] {
-        switch (failure) {
-        case 1: throw EReadError();
-        case 2: throw EPatchError("Нечего откатывать.");
-        case 3: throw std::length_error("vector too long");
-        case 4: throw std::bad_alloc();
-        }
-        ranToTheEnd = true;
-    });
+    RunGuarded(
+        [&] {
+            switch (failure) {
+            case 1: throw EReadError();
+            case 2: throw EPatchError("Нечего откатывать.");
+            case 3: throw std::length_error("vector too long");
+            case 4: throw std::bad_alloc();
+            }
+            ranToTheEnd = true;
+        },
+        [](const std::string& text) { ShowErrorBox(QString::fromStdString(text)); });
     recorder.Stop();
 
     QCOMPARE(recorder.Texts(), shown);
