@@ -61,8 +61,6 @@ TForm1::TForm1(QWidget* parent)
     Label1 = AddLabel("Label1", QString::fromUtf8(kApplicationTitle), QRect(8, 132, 75, 13));
     Label2 = AddLabel("Label2", QStringLiteral("v" KORVEL_VERSION), QRect(26, 151, 46, 13));
     FitFontToCaptions();
-    // The focused button shows its mark from the start, not only once Tab has been pressed.
-    setAttribute(Qt::WA_KeyboardFocusChange);
     btnOpenCG->setFocus();
 
     OpenDialog1 = new TOpenDialog(this, QStringLiteral("OpenDialog1"), QString::fromLatin1(kTargetFilter));
@@ -165,6 +163,9 @@ QRect TForm1::ButtonsOnScreen() const
 void TForm1::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // The focused button shows its mark from the start, not only once Tab has been pressed;
+    // showing a window clears this, so it is set here.
+    setAttribute(Qt::WA_KeyboardFocusChange);
     if (!placed_)
         PlaceOnScreen();
 }
