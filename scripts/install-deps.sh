@@ -4,12 +4,13 @@
 # Runs as root, or through sudo.
 set -eu
 
-# The build (ccache only speeds up rebuilds), the engine and window tests, the sanitizer build
-# with the fuzzers (clang and its runtime, at Debian's default version), the test under a
-# virtual X display (xwininfo is in x11-utils), and the benchmark's yardstick (xxd).
+# The build (ccache only speeds up rebuilds), Qt's own translations (the program loads them
+# for the desktop's language), the engine and window tests, the sanitizer build with the
+# fuzzers (clang and its runtime, at Debian's default version), the test under a virtual X
+# display (xwininfo is in x11-utils), and the benchmark's yardstick (xxd).
 packages="
 cmake make g++ ccache
-qt6-base-dev qt6-base-dev-tools libgl-dev
+qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
 libgtest-dev libgmock-dev
 clang libclang-rt-dev
 xvfb xauth x11-utils

@@ -1,6 +1,7 @@
 #include "FormLook.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPalette>
@@ -46,9 +47,70 @@ TRect FrameAt(const QWidget& form, const QPoint& topLeft)
             form.height() + frame.top() + frame.bottom()};
 }
 
+namespace {
+
+// While the window manager puts its frame around the window, Qt may pass on nonsense for a
+// moment (negative margins); that is not a frame to place by.
 bool FrameKnown(const QWidget& form)
 {
-    return form.windowHandle() && !form.windowHandle()->frameMargins().isNull();
+    if (!form.windowHandle())
+        return false;
+    const QMargins frame = form.windowHandle()->frameMargins();
+    return !frame.isNull() && frame.left() >= 0 && frame.top() >= 0 && frame.right() >= 0 && frame.bottom() >= 0;
+}
+
+class TPlacer : public QObject {
+public:
+    TPlacer(QWidget& form, std::function<TPoint()> place)
+        : QObject(&form), form_(form), place_(std::move(place))
+    {
+        form.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &form_ && event->type() == QEvent::Show && !placed_) {
+            Place();
+            // The window's own events tell when the window system has framed it.
+            if (form_.windowHandle())
+                form_.windowHandle()->installEventFilter(this);
+        } else if ((event->type() == QEvent::Expose || event->type() == QEvent::Move) && placed_ &&
+                   !placedWithFrame_ && FrameKnown(form_)) {
+            Place();
+        }
+        return false;
+    }
+
+private:
+    void Place()
+    {
+        const bool shown = placed_;
+        placed_ = true;
+        placedWithFrame_ = FrameKnown(form_);
+        const TPoint place = place_();
+        const QPoint to(place.x, place.y);
+        // Once on the screen, through the window itself: QWidget::move may still count a frame
+        // it has not yet learnt of, and the window would land a title bar's height off.
+        if (shown && form_.windowHandle()) {
+            if (form_.windowHandle()->framePosition() != to)
+                form_.windowHandle()->setFramePosition(to);
+        } else if (form_.pos() != to) {
+            form_.move(to);
+        }
+    }
+
+    QWidget& form_;
+    std::function<TPoint()> place_;
+    bool placed_ = false;
+    bool placedWithFrame_ = false;
+};
+
+} // namespace
+
+void PlaceWhenShown(QWidget& form, std::function<TPoint()> place)
+{
+    new TPlacer(form, std::move(place));
 }
 
 } // namespace korvel::ui

@@ -2,6 +2,7 @@
 
 #include "Placement.h"
 
+#include <functional>
 #include <vector>
 
 class QPoint;
@@ -19,7 +20,9 @@ TRect ToRect(const QRect& rect);
 // The window with its frame, as it would be with the frame's top left corner at topLeft.
 // Before the window system has framed the window once, the frame may be known as none.
 TRect FrameAt(const QWidget& form, const QPoint& topLeft);
-// Whether the window system has told the window's frame.
-bool FrameKnown(const QWidget& form);
+// Moves the window's frame to the place that place() gives when the window is first shown,
+// and once more when the window system has told how large its frame is. Afterwards the
+// window stays where the user puts it.
+void PlaceWhenShown(QWidget& form, std::function<TPoint()> place);
 
 } // namespace korvel::ui

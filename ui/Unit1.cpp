@@ -51,6 +51,7 @@ TForm1::TForm1(QWidget* parent)
     ApplyFormLook(*this);
     move(kDesignedPlace);
     setFixedSize(97, 166);
+    PlaceWhenShown(*this, [this] { return PlaceMainWindow(FrameAt(*this, kDesignedPlace), AvailableAreas()); });
     setAcceptDrops(true);
 
     // Created in tab order.
@@ -166,25 +167,6 @@ void TForm1::showEvent(QShowEvent* event)
     // The focused button shows its mark from the start, not only once Tab has been pressed;
     // showing a window clears this, so it is set here.
     setAttribute(Qt::WA_KeyboardFocusChange);
-    if (!placed_)
-        PlaceOnScreen();
-}
-
-void TForm1::moveEvent(QMoveEvent* event)
-{
-    QWidget::moveEvent(event);
-    // Placed before the window system framed the window: once more with the real frame.
-    if (placed_ && !placedWithFrame_ && FrameKnown(*this))
-        PlaceOnScreen();
-}
-
-void TForm1::PlaceOnScreen()
-{
-    placed_ = true;
-    placedWithFrame_ = FrameKnown(*this);
-    const TPoint place = PlaceMainWindow(FrameAt(*this, kDesignedPlace), AvailableAreas());
-    if (QPoint(place.x, place.y) != pos())
-        move(place.x, place.y);
 }
 
 void TForm1::changeEvent(QEvent* event)

@@ -46,7 +46,6 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
     void changeEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -56,7 +55,6 @@ private:
     QPushButton* AddButton(const char* name, const QString& caption, int top, bool enabled);
     QLabel* AddLabel(const char* name, const QString& text, const QRect& place);
     void FitFontToCaptions();
-    void PlaceOnScreen();
     static std::vector<std::string> DroppedFileNames(const QMimeData* data);
 
     bool RunTargetDialog() override;
@@ -72,8 +70,6 @@ private:
 
     TWindowMessages Messages;
     TSteps Steps{*this, Messages};
-    bool placed_ = false;
-    bool placedWithFrame_ = false;
 };
 
 // The main window; the program ends when it is closed.

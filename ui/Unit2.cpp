@@ -3,7 +3,6 @@
 #include "Cp1251.h"
 #include "FormLook.h"
 #include "PatchText.h"
-#include "Placement.h"
 #include "Unit1.h"
 
 #include <QHeaderView>
@@ -38,6 +37,8 @@ TForm2::TForm2(QWidget* parent)
     ApplyFormLook(*this);
     move(kDesignedPlace);
     resize(328, 141);
+    // Placed once; afterwards it opens where the user left it.
+    PlaceWhenShown(*this, [this] { return Place(); });
 
     // Without a layout the controls keep their places and sizes when the window is resized.
     ValueListEditor1 = new QTableWidget(int(kHeaderKeys.size()), 2, this);
@@ -87,32 +88,14 @@ void TForm2::ShowPatchInfo(const TLineList& patchList)
     activateWindow();
 }
 
-void TForm2::showEvent(QShowEvent* event)
+// Beside the main window, as far as the screen allows.
+TPoint TForm2::Place() const
 {
-    QWidget::showEvent(event);
-    // Placed once; afterwards it opens where the user left it.
-    if (!placed_)
-        PlaceOnScreen();
-}
-
-void TForm2::moveEvent(QMoveEvent* event)
-{
-    QWidget::moveEvent(event);
-    // Placed before the window system framed the window: once more with the real frame.
-    if (placed_ && !placedWithFrame_ && FrameKnown(*this))
-        PlaceOnScreen();
-}
-
-void TForm2::PlaceOnScreen()
-{
-    placed_ = true;
-    placedWithFrame_ = FrameKnown(*this);
     const TRect designed = FrameAt(*this, kDesignedPlace);
-    const TPoint place = Form1 ? PlaceInfoWindow(designed, ToRect(Form1->frameGeometry()),
-                                                 ToRect(Form1->ButtonsOnScreen()), AvailableAreas())
-                               : PlaceMainWindow(designed, AvailableAreas());
-    if (QPoint(place.x, place.y) != pos())
-        move(place.x, place.y);
+    if (!Form1)
+        return PlaceMainWindow(designed, AvailableAreas());
+    return PlaceInfoWindow(designed, ToRect(Form1->frameGeometry()), ToRect(Form1->ButtonsOnScreen()),
+                           AvailableAreas());
 }
 
 } // namespace korvel::ui

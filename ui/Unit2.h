@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Placement.h"
+
 #include <QWidget>
 
 class QPlainTextEdit;
@@ -24,15 +26,8 @@ public:
     QTableWidget* ValueListEditor1;
     QPlainTextEdit* Memo1;
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
-
 private:
-    void PlaceOnScreen();
-
-    bool placed_ = false;
-    bool placedWithFrame_ = false;
+    TPoint Place() const;
 };
 
 // Created hidden at start, after the main window; lives until the program ends.
