@@ -59,58 +59,51 @@ bool FrameKnown(const QWidget& form)
     return !frame.isNull() && frame.left() >= 0 && frame.top() >= 0 && frame.right() >= 0 && frame.bottom() >= 0;
 }
 
-class TPlacer : public QObject {
-public:
-    TPlacer(QWidget& form, std::function<TPoint()> place)
-        : QObject(&form), form_(form), place_(std::move(place))
-    {
-        form.installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == &form_ && event->type() == QEvent::Show && !placed_) {
-            Place();
-            // The window's own events tell when the window system has framed it.
-            if (form_.windowHandle())
-                form_.windowHandle()->installEventFilter(this);
-        } else if ((event->type() == QEvent::Expose || event->type() == QEvent::Move) && placed_ &&
-                   !placedWithFrame_ && FrameKnown(form_)) {
-            Place();
-        }
-        return false;
-    }
-
-private:
-    void Place()
-    {
-        const bool shown = placed_;
-        placed_ = true;
-        placedWithFrame_ = FrameKnown(form_);
-        const TPoint place = place_();
-        const QPoint to(place.x, place.y);
-        // Once on the screen, through the window itself: QWidget::move may still count a frame
-        // it has not yet learnt of, and the window would land a title bar's height off.
-        if (shown && form_.windowHandle()) {
-            if (form_.windowHandle()->framePosition() != to)
-                form_.windowHandle()->setFramePosition(to);
-        } else if (form_.pos() != to) {
-            form_.move(to);
-        }
-    }
-
-    QWidget& form_;
-    std::function<TPoint()> place_;
-    bool placed_ = false;
-    bool placedWithFrame_ = false;
-};
-
 } // namespace
 
-void PlaceWhenShown(QWidget& form, std::function<TPoint()> place)
+TPlacer::TPlacer(QWidget& form, std::function<TPoint()> place)
+    : QObject(&form), form_(form), place_(std::move(place))
 {
-    new TPlacer(form, std::move(place));
+    form.installEventFilter(this);
+}
+
+void TPlacer::BeforeShow()
+{
+    if (placed_)
+        return;
+    // Before the window is on the screen, so the place is where it first appears.
+    Place();
+}
+
+bool TPlacer::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == &form_ && event->type() == QEvent::Show && form_.windowHandle() && !watching_) {
+        // The window's own events tell when the window system has framed it.
+        form_.windowHandle()->installEventFilter(this);
+        watching_ = true;
+    } else if (watched == form_.windowHandle() && (event->type() == QEvent::Expose || event->type() == QEvent::Move) &&
+               form_.windowHandle()->isExposed() && placed_ && !placedWithFrame_ && FrameKnown(form_)) {
+        // Only once it is on the screen: until then the widget would put back its own idea.
+        Place();
+    }
+    return false;
+}
+
+void TPlacer::Place()
+{
+    const bool shown = placed_;
+    placed_ = true;
+    placedWithFrame_ = FrameKnown(form_);
+    const TPoint place = place_();
+    const QPoint to(place.x, place.y);
+    // Once on the screen, through the window itself: QWidget::move may still count a frame it
+    // has not yet learnt of, and the window would land a title bar's height off.
+    if (shown && form_.windowHandle()) {
+        if (form_.windowHandle()->framePosition() != to)
+            form_.windowHandle()->setFramePosition(to);
+    } else if (form_.pos() != to) {
+        form_.move(to);
+    }
 }
 
 } // namespace korvel::ui

@@ -2,6 +2,8 @@
 
 #include "Placement.h"
 
+#include <QObject>
+
 #include <functional>
 #include <vector>
 
@@ -20,9 +22,26 @@ TRect ToRect(const QRect& rect);
 // The window with its frame, as it would be with the frame's top left corner at topLeft.
 // Before the window system has framed the window once, the frame may be known as none.
 TRect FrameAt(const QWidget& form, const QPoint& topLeft);
-// Moves the window's frame to the place that place() gives when the window is first shown,
-// and once more when the window system has told how large its frame is. Afterwards the
-// window stays where the user puts it.
-void PlaceWhenShown(QWidget& form, std::function<TPoint()> place);
+// Moves the window's frame to the place that place() gives just before the window is first
+// shown, and once more when the window system has told how large its frame is. Afterwards
+// the window stays where the user puts it.
+class TPlacer : public QObject {
+public:
+    TPlacer(QWidget& form, std::function<TPoint()> place);
+    // Called from the window's setVisible(true): a move from its show event would be undone.
+    void BeforeShow();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Place();
+
+    QWidget& form_;
+    std::function<TPoint()> place_;
+    bool placed_ = false;
+    bool placedWithFrame_ = false;
+    bool watching_ = false;
+};
 
 } // namespace korvel::ui

@@ -51,7 +51,7 @@ TForm1::TForm1(QWidget* parent)
     ApplyFormLook(*this);
     move(kDesignedPlace);
     setFixedSize(97, 166);
-    PlaceWhenShown(*this, [this] { return PlaceMainWindow(FrameAt(*this, kDesignedPlace), AvailableAreas()); });
+    Placer = new TPlacer(*this, [this] { return PlaceMainWindow(FrameAt(*this, kDesignedPlace), AvailableAreas()); });
     setAcceptDrops(true);
 
     // Created in tab order.
@@ -159,6 +159,13 @@ QRect TForm1::ButtonsOnScreen() const
 {
     const QRect buttons = btnOpenCG->geometry().united(btnRollBack->geometry());
     return QRect(mapToGlobal(buttons.topLeft()), buttons.size());
+}
+
+void TForm1::setVisible(bool visible)
+{
+    if (visible)
+        Placer->BeforeShow();
+    QWidget::setVisible(visible);
 }
 
 void TForm1::showEvent(QShowEvent* event)

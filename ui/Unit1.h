@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FormLook.h"
 #include "MessageBoxes.h"
 #include "Steps.h"
 
@@ -34,6 +35,7 @@ public:
 
     // Where the four buttons are on the screen, for placing the information window.
     QRect ButtonsOnScreen() const;
+    void setVisible(bool visible) override;
 
     QPushButton* btnOpenCG;
     QPushButton* btnChoosePatch;
@@ -70,6 +72,7 @@ private:
 
     TWindowMessages Messages;
     TSteps Steps{*this, Messages};
+    TPlacer* Placer;
 };
 
 // The main window; the program ends when it is closed.

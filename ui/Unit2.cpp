@@ -38,7 +38,7 @@ TForm2::TForm2(QWidget* parent)
     move(kDesignedPlace);
     resize(328, 141);
     // Placed once; afterwards it opens where the user left it.
-    PlaceWhenShown(*this, [this] { return Place(); });
+    Placer = new TPlacer(*this, [this] { return Place(); });
 
     // Without a layout the controls keep their places and sizes when the window is resized.
     ValueListEditor1 = new QTableWidget(int(kHeaderKeys.size()), 2, this);
@@ -86,6 +86,13 @@ void TForm2::ShowPatchInfo(const TLineList& patchList)
     show();
     raise();
     activateWindow();
+}
+
+void TForm2::setVisible(bool visible)
+{
+    if (visible)
+        Placer->BeforeShow();
+    QWidget::setVisible(visible);
 }
 
 // Beside the main window, as far as the screen allows.

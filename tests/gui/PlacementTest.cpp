@@ -130,10 +130,11 @@ void PlacementTest::windowsOnAScaledSmallScreen()
     Form2->ShowPatchInfo(TLineList());
     QVERIFY(QTest::qWaitForWindowExposed(Form2));
 
+    // Placed once more when the window system has told the frames; that comes in its own time.
+    QTRY_VERIFY(area.contains(Form1->frameGeometry()));
+    QTRY_VERIFY(area.contains(Form2->frameGeometry()));
     const QRect main = Form1->frameGeometry();
     const QRect info = Form2->frameGeometry();
-    QVERIFY2(area.contains(main), qPrintable(QStringLiteral("main window at %1,%2").arg(main.x()).arg(main.y())));
-    QVERIFY2(area.contains(info), qPrintable(QStringLiteral("info window at %1,%2").arg(info.x()).arg(info.y())));
     // Moved only as far as needed: its right and bottom edges touch the area's.
     QCOMPARE(main.right(), area.right());
     QCOMPARE(main.bottom(), area.bottom());
