@@ -139,12 +139,13 @@ TStateText StateTextOf(const TPatchStatus& status)
     return shown;
 }
 
-TStateText ReadStateText(const std::string& targetPath, const TLineList& patchList) noexcept
+TStateText ReadStateText(const std::string& targetPath, const TLineList& patchList,
+                         const std::string& patchPath) noexcept
 {
     // The second place besides the error box that catches: a display, not an operation.
     TStateText unreadable{kUnreadableState, {}};
     try {
-        return StateTextOf(CheckPatchStatus(targetPath, patchList));
+        return StateTextOf(CheckPatchStatus(targetPath, patchList, patchPath));
     } catch (const std::bad_alloc&) {
         unreadable.toolTip = "Out of memory";
     } catch (const std::exception& error) {
@@ -247,7 +248,7 @@ TStateText TSteps::State() const
 {
     if (!buttons_.choosePatch || !patchLoaded_)
         return {kApplicationTitle, {}};
-    return ReadStateText(view_.TargetFileName(), PatchList);
+    return ReadStateText(view_.TargetFileName(), PatchList, view_.PatchFileName());
 }
 
 void TSteps::TargetConfirmed()

@@ -60,9 +60,11 @@ struct TStateText {
 // The texts Label1 can show, for fitting the window's font to them.
 std::vector<std::string> StateTexts();
 TStateText StateTextOf(const TPatchStatus& status);
-// Reads the status of patchList in the target; a status that cannot be read is "?" with the
-// reason as its tool tip, since the label is only a display and must not stop the window.
-TStateText ReadStateText(const std::string& targetPath, const TLineList& patchList) noexcept;
+// Reads the status of patchList (loaded from patchPath) in the target; a status that cannot be
+// read is "?" with the reason as its tool tip, since the label is only a display and must not
+// stop the window.
+TStateText ReadStateText(const std::string& targetPath, const TLineList& patchList,
+                         const std::string& patchPath) noexcept;
 
 // Runs one step; an error ends it and its text goes to showError (the error box).
 template <typename Step, typename ShowError>
