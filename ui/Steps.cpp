@@ -51,11 +51,13 @@ std::vector<std::string_view> Split(std::string_view text, char separator)
     }
 }
 
-struct TStateName {
-    TPatchState state;
+template <typename State>
+struct TNamed {
+    State state;
     const char* text;
 };
-constexpr std::array<TStateName, 4> kStateNames = {{
+
+constexpr std::array<TNamed<TPatchState>, 4> kStateNames = {{
     {TPatchState::Applied, "применён"},
     {TPatchState::NotApplied, "не применён"},
     {TPatchState::PartlyApplied, "частично"},
@@ -63,11 +65,7 @@ constexpr std::array<TStateName, 4> kStateNames = {{
 }};
 constexpr char kUnreadableState[] = "?";
 
-struct TLineStateName {
-    TLineState state;
-    const char* text;
-};
-constexpr std::array<TLineStateName, 4> kLineStateNames = {{
+constexpr std::array<TNamed<TLineState>, 4> kLineStateNames = {{
     {TLineState::Applied, "применены"},
     {TLineState::NotApplied, "не применены"},
     {TLineState::Unchanged, "не различить"},
@@ -116,7 +114,7 @@ TDropPlan PlanDrop(const std::vector<std::string>& fileNames, bool targetChosen)
 std::vector<std::string> StateTexts()
 {
     std::vector<std::string> texts = {kApplicationTitle, kUnreadableState};
-    for (const TStateName& name : kStateNames)
+    for (const auto& name : kStateNames)
         texts.emplace_back(name.text);
     return texts;
 }
@@ -124,7 +122,7 @@ std::vector<std::string> StateTexts()
 TStateText StateTextOf(const TPatchStatus& status)
 {
     TStateText shown;
-    for (const TStateName& name : kStateNames)
+    for (const auto& name : kStateNames)
         if (name.state == status.State())
             shown.text = name.text;
 
