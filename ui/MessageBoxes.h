@@ -4,8 +4,6 @@
 
 #include <QString>
 
-#include <exception>
-#include <new>
 #include <string>
 
 namespace korvel::ui {
@@ -23,20 +21,5 @@ class TWindowMessages final : public IPatchMessages {
 public:
     void ShowMessage(const std::string& text) override;
 };
-
-// Every click handler runs through here: an error ends the handler and is shown in the error
-// box, and Qt never sees an exception leave a slot.
-template <typename Handler>
-void RunGuarded(Handler&& handler) noexcept
-{
-    try {
-        handler();
-    } catch (const std::bad_alloc&) {
-        ShowErrorBox(QStringLiteral("Out of memory"));
-    } catch (const std::exception& error) {
-        // EPatchError's text is written for the user; any other error is shown as a last resort.
-        ShowErrorBox(QString::fromStdString(error.what()));
-    }
-}
 
 } // namespace korvel::ui

@@ -44,9 +44,14 @@ bool TOpenDialog::Execute()
     const std::optional<TChoice> choice = gExecuteHook ? gExecuteHook(*this) : RunFileDialog();
     if (!choice)
         return false;
-    fileName_ = choice->fileName;
-    filterIndex_ = choice->filterIndex;
+    Choose(*choice);
     return true;
+}
+
+void TOpenDialog::Choose(const TChoice& choice)
+{
+    fileName_ = choice.fileName;
+    filterIndex_ = choice.filterIndex;
 }
 
 void TOpenDialog::SetExecuteHook(TExecuteHook hook)

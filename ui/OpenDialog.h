@@ -38,6 +38,8 @@ public:
 
     // True when the user confirmed a file.
     bool Execute();
+    // Takes a choice as if the user had confirmed it, as a dropped file is.
+    void Choose(const TChoice& choice);
 
     // For tests: every Execute asks hook instead of showing a dialog; an empty hook ends that.
     static void SetExecuteHook(TExecuteHook hook);

@@ -1,12 +1,21 @@
 #pragma once
 
+#include "Steps.h"
+
+class QLocale;
+class QString;
+class QTranslator;
+
 namespace korvel::ui {
 
-// The title every message box shows, and the main window's caption.
-inline constexpr char kApplicationTitle[] = "Korvel Patcher";
-
-// Sets what the whole application shares: its title and its icon. Called before any window.
+// Sets what the whole application shares: its title, its icon and Qt's own texts in the
+// desktop's language. Called before any window.
 void InitApplication();
+
+// Loads Qt's translation of its own texts (file dialogs, standard buttons) for locale from
+// folder and installs it in the application, which owns it; null when there is none. The
+// program's own texts are not translated.
+QTranslator* InstallQtTranslation(const QLocale& locale, const QString& folder);
 
 // Creates the program-wide windows in start order, the main window Form1 first and then the
 // hidden Form2, and destroys them at the end (Form1 releasing its lists on the way).

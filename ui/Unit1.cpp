@@ -2,15 +2,18 @@
 
 #include "FormLook.h"
 #include "OpenDialog.h"
-#include "PatchOps.h"
-#include "Program.h"
+#include "Placement.h"
 #include "Unit2.h"
 
+#include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QUrl>
 
 namespace korvel::ui {
 
@@ -18,10 +21,22 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
+constexpr QPoint kDesignedPlace(549, 350);
+
 // The engine takes file names as the system spells them.
 std::string LocalPath(const QString& fileName)
 {
     return QFile::encodeName(fileName).toStdString();
+}
+
+QString FromLocalPath(const std::string& fileName)
+{
+    return QFile::decodeName(QByteArray::fromStdString(fileName));
+}
+
+QString FromUtf8(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
 } // namespace
@@ -34,8 +49,10 @@ TForm1::TForm1(QWidget* parent)
     // A tool window on its own would not end the program when closed; this one is the main window.
     setAttribute(Qt::WA_QuitOnClose, true);
     ApplyFormLook(*this);
-    move(549, 350);
+    move(kDesignedPlace);
     setFixedSize(97, 166);
+    Placer = new TPlacer(*this, [this] { return PlaceMainWindow(FrameAt(*this, kDesignedPlace), AvailableAreas()); });
+    setAcceptDrops(true);
 
     // Created in tab order.
     btnOpenCG = AddButton("btnOpenCG", QStringLiteral("Открыть CG"), 8, true);
@@ -45,10 +62,10 @@ TForm1::TForm1(QWidget* parent)
     Label1 = AddLabel("Label1", QString::fromUtf8(kApplicationTitle), QRect(8, 132, 75, 13));
     Label2 = AddLabel("Label2", QStringLiteral("v" KORVEL_VERSION), QRect(26, 151, 46, 13));
     FitFontToCaptions();
+    btnOpenCG->setFocus();
 
-    OpenDialog1 = new TOpenDialog(this, QStringLiteral("OpenDialog1"), QStringLiteral("smg|*.smg"));
-    OpenDialog2 = new TOpenDialog(this, QStringLiteral("OpenDialog2"),
-                                  QStringLiteral("korvel patch (*.kv)|*.kv|FPA (*.fpa)|*.fpa"));
+    OpenDialog1 = new TOpenDialog(this, QStringLiteral("OpenDialog1"), QString::fromLatin1(kTargetFilter));
+    OpenDialog2 = new TOpenDialog(this, QStringLiteral("OpenDialog2"), QString::fromLatin1(kPatchFilter));
 
     connect(btnOpenCG, &QPushButton::clicked, this, &TForm1::btnOpenCGClick);
     connect(btnChoosePatch, &QPushButton::clicked, this, &TForm1::btnChoosePatchClick);
@@ -67,6 +84,8 @@ QPushButton* TForm1::AddButton(const char* name, const QString& caption, int top
     button->setObjectName(QString::fromLatin1(name));
     button->setGeometry(8, top, 81, 25);
     button->setEnabled(enabled);
+    // Enter and keypad Enter press the focused button, as Space does.
+    button->setAutoDefault(true);
     return button;
 }
 
@@ -95,8 +114,10 @@ void TForm1::FitFontToCaptions()
             if (metrics.horizontalAdvance(button->text()) > room.width() - 2 * kAirEachSide)
                 return false;
         }
-        for (QLabel* label : {Label1, Label2})
-            if (metrics.horizontalAdvance(label->text()) > label->width())
+        if (metrics.horizontalAdvance(Label2->text()) > Label2->width())
+            return false;
+        for (const std::string& text : StateTexts())
+            if (metrics.horizontalAdvance(FromUtf8(text)) > Label1->width())
                 return false;
         return true;
     };
@@ -111,51 +132,145 @@ void TForm1::FitFontToCaptions()
 
 void TForm1::btnOpenCGClick()
 {
-    RunGuarded([this] {
-        if (OpenDialog1->Execute())
-            btnChoosePatch->setEnabled(true);
-    });
+    Steps.OpenTarget();
 }
 
 void TForm1::btnChoosePatchClick()
 {
-    RunGuarded([this] {
-        // Apply is offered only for a patch whose text was read: one that failed to load must
-        // not be applied, nor get an undo section, on the strength of contents never seen.
-        btnApply->setEnabled(false);
-        if (!OpenDialog2->Execute())
-            return;
-        // A failed load leaves no earlier patch behind for a later operation to use by mistake.
-        PatchList = TLineList();
-        PatchList = LoadPatchList(LocalPath(OpenDialog2->FileName()));
-        btnApply->setEnabled(true);
-        Form2->ShowPatchInfo(PatchList);
-    });
+    Steps.ChoosePatch();
 }
 
 void TForm1::btnApplyClick()
 {
-    RunGuarded([this] {
-        ApplyPatch(LocalPath(OpenDialog1->FileName()), PatchList, LocalPath(OpenDialog2->FileName()),
-                   UndoList, Messages);
-        btnApply->setEnabled(false);
-        btnRollBack->setEnabled(true);
-    });
+    Steps.Apply();
 }
 
 void TForm1::btnRollBackClick()
 {
-    RunGuarded([this] {
-        RollBackPatch(LocalPath(OpenDialog1->FileName()), PatchList, LocalPath(OpenDialog2->FileName()), Messages);
-        btnRollBack->setEnabled(false);
-        btnApply->setEnabled(true);
-    });
+    Steps.RollBack();
 }
 
 void TForm1::FormDestroy()
 {
-    PatchList = TLineList();
-    UndoList = TLineList();
+    Steps.Release();
+}
+
+QRect TForm1::ButtonsOnScreen() const
+{
+    const QRect buttons = btnOpenCG->geometry().united(btnRollBack->geometry());
+    return QRect(mapToGlobal(buttons.topLeft()), buttons.size());
+}
+
+void TForm1::setVisible(bool visible)
+{
+    if (visible)
+        Placer->BeforeShow();
+    QWidget::setVisible(visible);
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The focused button shows its mark from the start, not only once Tab has been pressed;
+    // showing a window clears this, so it is set here.
+    setAttribute(Qt::WA_KeyboardFocusChange);
+}
+
+void TForm1::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // Back from another program, which may have changed the target.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        Steps.RefreshState();
+}
+
+std::vector<std::string> TForm1::DroppedFileNames(const QMimeData* data)
+{
+    std::vector<std::string> names;
+    if (!data)
+        return names;
+    for (const QUrl& url : data->urls()) {
+        const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
+        names.push_back(path.isEmpty() || QFileInfo(path).isDir() ? std::string() : LocalPath(path));
+    }
+    return names;
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event)
+{
+    event->setAccepted(Steps.AcceptsDrop(DroppedFileNames(event->mimeData())));
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event)
+{
+    event->setAccepted(Steps.AcceptsDrop(DroppedFileNames(event->mimeData())));
+}
+
+void TForm1::dropEvent(QDropEvent* event)
+{
+    std::vector<std::string> names = DroppedFileNames(event->mimeData());
+    if (!Steps.AcceptsDrop(names)) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    // Taken once the drop is over: a message box inside it would hold up the program the file
+    // came from.
+    QMetaObject::invokeMethod(
+        this, [this, names = std::move(names)] { Steps.Drop(names); }, Qt::QueuedConnection);
+}
+
+bool TForm1::RunTargetDialog()
+{
+    return OpenDialog1->Execute();
+}
+
+bool TForm1::RunPatchDialog()
+{
+    return OpenDialog2->Execute();
+}
+
+void TForm1::SetTargetChoice(const std::string& fileName, int filterEntry)
+{
+    OpenDialog1->Choose({FromLocalPath(fileName), filterEntry});
+}
+
+void TForm1::SetPatchChoice(const std::string& fileName, int filterEntry)
+{
+    OpenDialog2->Choose({FromLocalPath(fileName), filterEntry});
+}
+
+std::string TForm1::TargetFileName() const
+{
+    return LocalPath(OpenDialog1->FileName());
+}
+
+std::string TForm1::PatchFileName() const
+{
+    return LocalPath(OpenDialog2->FileName());
+}
+
+void TForm1::ShowPatchInfo(const TLineList& patchList)
+{
+    Form2->ShowPatchInfo(patchList);
+}
+
+void TForm1::ShowErrorBox(const std::string& text)
+{
+    ui::ShowErrorBox(FromUtf8(text));
+}
+
+void TForm1::ShowButtons(const TButtonStates& buttons)
+{
+    btnChoosePatch->setEnabled(buttons.choosePatch);
+    btnApply->setEnabled(buttons.apply);
+    btnRollBack->setEnabled(buttons.rollBack);
+}
+
+void TForm1::ShowState(const TStateText& state)
+{
+    Label1->setText(FromUtf8(state.text));
+    Label1->setToolTip(FromUtf8(state.toolTip));
 }
 
 } // namespace korvel::ui

@@ -1,11 +1,16 @@
 #pragma once
 
+#include "FormLook.h"
 #include "MessageBoxes.h"
-#include "PatchText.h"
+#include "Steps.h"
 
 #include <QWidget>
 
+#include <string>
+#include <vector>
+
 class QLabel;
+class QMimeData;
 class QPushButton;
 
 namespace korvel::ui {
@@ -13,8 +18,9 @@ namespace korvel::ui {
 class TOpenDialog;
 
 // The main window: four buttons that lead through choosing the target, choosing the patch,
-// applying it and rolling it back, each enabled only when its step makes sense.
-class TForm1 : public QWidget {
+// applying it and rolling it back, each enabled only when its step makes sense; a file
+// dropped on it is taken as if chosen in its dialog, and Label1 tells the patch's state.
+class TForm1 : public QWidget, private IStepsView {
     Q_OBJECT
 
 public:
@@ -27,6 +33,10 @@ public:
     void btnRollBackClick();
     void FormDestroy();
 
+    // Where the four buttons are on the screen, for placing the information window.
+    QRect ButtonsOnScreen() const;
+    void setVisible(bool visible) override;
+
     QPushButton* btnOpenCG;
     QPushButton* btnChoosePatch;
     QPushButton* btnApply;
@@ -36,16 +46,33 @@ public:
     TOpenDialog* OpenDialog1;
     TOpenDialog* OpenDialog2;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
 private:
     QPushButton* AddButton(const char* name, const QString& caption, int top, bool enabled);
     QLabel* AddLabel(const char* name, const QString& text, const QRect& place);
     void FitFontToCaptions();
+    static std::vector<std::string> DroppedFileNames(const QMimeData* data);
 
-    // The lines of the chosen patch file, as the operations use them.
-    TLineList PatchList;
-    // The undo lines gathered by the last first application.
-    TLineList UndoList;
+    bool RunTargetDialog() override;
+    bool RunPatchDialog() override;
+    void SetTargetChoice(const std::string& fileName, int filterEntry) override;
+    void SetPatchChoice(const std::string& fileName, int filterEntry) override;
+    std::string TargetFileName() const override;
+    std::string PatchFileName() const override;
+    void ShowPatchInfo(const TLineList& patchList) override;
+    void ShowErrorBox(const std::string& text) override;
+    void ShowButtons(const TButtonStates& buttons) override;
+    void ShowState(const TStateText& state) override;
+
     TWindowMessages Messages;
+    TSteps Steps{*this, Messages};
+    TPlacer* Placer;
 };
 
 // The main window; the program ends when it is closed.

@@ -3,6 +3,7 @@
 #include "Cp1251.h"
 #include "FormLook.h"
 #include "PatchText.h"
+#include "Unit1.h"
 
 #include <QHeaderView>
 #include <QPlainTextEdit>
@@ -16,6 +17,8 @@ namespace korvel::ui {
 TForm2* Form2 = nullptr;
 
 namespace {
+
+constexpr QPoint kDesignedPlace(660, 350);
 
 constexpr std::array<std::string_view, 3> kHeaderKeys = {"Firmware", "Author", "Version"};
 
@@ -32,8 +35,10 @@ TForm2::TForm2(QWidget* parent)
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("Патч Info"));
     ApplyFormLook(*this);
-    move(660, 350);
+    move(kDesignedPlace);
     resize(328, 141);
+    // Placed once; afterwards it opens where the user left it.
+    Placer = new TPlacer(*this, [this] { return Place(); });
 
     // Without a layout the controls keep their places and sizes when the window is resized.
     ValueListEditor1 = new QTableWidget(int(kHeaderKeys.size()), 2, this);
@@ -67,6 +72,8 @@ TForm2::TForm2(QWidget* parent)
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo1->setPlainText(QStringLiteral("Description:\n"));
+    // A file dropped here would become its address in the description.
+    Memo1->setAcceptDrops(false);
 }
 
 void TForm2::ShowPatchInfo(const TLineList& patchList)
@@ -79,6 +86,23 @@ void TForm2::ShowPatchInfo(const TLineList& patchList)
     show();
     raise();
     activateWindow();
+}
+
+void TForm2::setVisible(bool visible)
+{
+    if (visible)
+        Placer->BeforeShow();
+    QWidget::setVisible(visible);
+}
+
+// Beside the main window, as far as the screen allows.
+TPoint TForm2::Place() const
+{
+    const TRect designed = FrameAt(*this, kDesignedPlace);
+    if (!Form1)
+        return PlaceMainWindow(designed, AvailableAreas());
+    return PlaceInfoWindow(designed, ToRect(Form1->frameGeometry()), ToRect(Form1->ButtonsOnScreen()),
+                           AvailableAreas());
 }
 
 } // namespace korvel::ui

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FormLook.h"
+
 #include <QWidget>
 
 class QPlainTextEdit;
@@ -20,9 +22,15 @@ public:
 
     // Fills the grid and the memo from the header of patchList, then shows the window in front.
     void ShowPatchInfo(const TLineList& patchList);
+    void setVisible(bool visible) override;
 
     QTableWidget* ValueListEditor1;
     QPlainTextEdit* Memo1;
+
+private:
+    TPoint Place() const;
+
+    TPlacer* Placer;
 };
 
 // Created hidden at start, after the main window; lives until the program ends.

@@ -2,17 +2,21 @@
 
 #include "Messages.h"
 #include "OpenDialog.h"
+#include "Steps.h"
 #include "Program.h"
 #include "Unit1.h"
 #include "Unit2.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
@@ -20,6 +24,8 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
+#include <QWindow>
 
 #include <cerrno>
 #include <cstring>
@@ -93,6 +99,15 @@ private slots:
     void windowLook();
     void controls_data();
     void controls();
+    void drops_data();
+    void drops();
+    void infoWindowTakesNoDrops();
+    void stateLabel_data();
+    void stateLabel();
+    void stateTextsFitTheLabel();
+    void focusedButtonShowsItsMarkAtStart();
+    void keysPressTheFocusedButton_data();
+    void keysPressTheFocusedButton();
 
 private:
     QString Path(const QString& name) const { return dir_->filePath(name); }
@@ -102,6 +117,11 @@ private:
     // "on"/"off" for btnChoosePatch, btnApply and btnRollBack.
     static QString ButtonStates();
     void VerifyOutcomeBox(const TShownBox& box, const QString& text);
+    // Drags data over the widget's window at the widget and drops it there when the window
+    // takes it, as the window system does; true when it was taken.
+    bool Drop(QWidget* at, const QMimeData& data);
+    // Another program writes bytes into the target while this one is in the background.
+    void ChangeTargetBehindItsBack(qint64 offset, const QByteArray& bytes);
 
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<TProgramForms> forms_;
@@ -188,6 +208,12 @@ void MainWindowTest::Perform(const QString& event)
         Click(Form1->btnApply);
     } else if (event == u"rollback") {
         Click(Form1->btnRollBack);
+    } else if (event == u"undo-second-line") {
+        ChangeTargetBehindItsBack(0x0A, QByteArray::fromHex("0A"));
+    } else if (event == u"overwrite-first-line") {
+        ChangeTargetBehindItsBack(0x02, QByteArray::fromHex("FF"));
+    } else if (event == u"cut-target-short") {
+        ChangeTargetBehindItsBack(8, QByteArray());
     } else {
         QFAIL(qPrintable(QStringLiteral("unknown event ") + event));
     }
@@ -591,6 +617,8 @@ void MainWindowTest::windowLook()
 {
     QCOMPARE(Form1->windowTitle(), QStringLiteral("Korvel Patcher"));
     QCOMPARE(Form1->windowType(), Qt::Tool);
+    // Shown on a screen where it fits: at the designed place.
+    QVERIFY(QTest::qWaitForWindowExposed(Form1));
     QCOMPARE(Form1->pos(), QPoint(549, 350));
     QCOMPARE(Form1->size(), QSize(97, 166));
     QCOMPARE(Form1->minimumSize(), QSize(97, 166));
@@ -655,6 +683,263 @@ void MainWindowTest::controls()
         QVERIFY(label && !label->text().isEmpty());
         QVERIFY(metrics.horizontalAdvance(label->text()) <= label->width());
     }
+}
+
+bool MainWindowTest::Drop(QWidget* at, const QMimeData& data)
+{
+    QWidget* window = at->window();
+    QWindow* handle = window->windowHandle();
+    const QPoint place = at->mapTo(window, at->rect().center());
+    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    QDragEnterEvent enter(place, actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &enter);
+    if (!enter.isAccepted()) {
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(handle, &leave);
+        return false;
+    }
+    QDropEvent drop(place, actions, &data, Qt::LeftButton, Qt::NoModifier);
+    boxes_->Start();
+    QApplication::sendEvent(handle, &drop);
+    // The dropped files are taken once the drop is over.
+    QCoreApplication::processEvents();
+    boxes_->Stop();
+    return drop.isAccepted();
+}
+
+void MainWindowTest::ChangeTargetBehindItsBack(qint64 offset, const QByteArray& bytes)
+{
+    QWidget otherProgram;
+    otherProgram.show();
+    otherProgram.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&otherProgram));
+
+    QFile target(target_);
+    QVERIFY(target.open(QIODevice::ReadWrite));
+    if (bytes.isEmpty()) {
+        QVERIFY(target.resize(offset));
+    } else {
+        QVERIFY(target.seek(offset));
+        QCOMPARE(target.write(bytes), bytes.size());
+    }
+    target.close();
+
+    Form1->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(Form1));
+}
+
+void MainWindowTest::drops_data()
+{
+    QTest::addColumn<QStringList>("before");
+    // File names in the test's folder, or addresses with a scheme; none: a text.
+    QTest::addColumn<QStringList>("dropped");
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<QString>("states");
+    QTest::addColumn<QString>("targetFile");
+    QTest::addColumn<QString>("patchFile");
+    QTest::addColumn<int>("patchFilter");
+
+    const QString target = QStringLiteral("прошивка.smg");
+    const QString patch = QStringLiteral("патч.kv");
+    QTest::newRow("target") << QStringList{} << QStringList{target} << true << "on off off" << target << "" << 1;
+    QTest::newRow("target named in capitals")
+        << QStringList{} << QStringList{"FW.SMG"} << true << "on off off" << "FW.SMG" << "" << 1;
+    QTest::newRow("patch before a target") << QStringList{} << QStringList{patch} << false << "off off off" << ""
+                                           << "" << 1;
+    QTest::newRow("patch after a target")
+        << QStringList{"target"} << QStringList{patch} << true << "on on off" << target << patch << 1;
+    QTest::newRow("FPA patch after a target")
+        << QStringList{"target"} << QStringList{"fix.fpa"} << true << "on on off" << target << "fix.fpa" << 2;
+    QTest::newRow("patch and target at once")
+        << QStringList{} << QStringList{patch, "FW.SMG"} << true << "on on off" << "FW.SMG" << patch << 1;
+    QTest::newRow("target and patch after an application")
+        << QStringList{"target", "patch", "apply"} << QStringList{"FW.SMG", "fix.fpa"} << true << "on on on"
+        << "FW.SMG" << "fix.fpa" << 2;
+    QTest::newRow("two targets") << QStringList{} << QStringList{target, "FW.SMG"} << false << "off off off" << ""
+                                 << "" << 1;
+    QTest::newRow("two patches")
+        << QStringList{"target"} << QStringList{patch, "fix.fpa"} << false << "on off off" << target << "" << 1;
+    QTest::newRow("another kind of file")
+        << QStringList{"target"} << QStringList{"notes.txt"} << false << "on off off" << target << "" << 1;
+    QTest::newRow("target with another kind of file")
+        << QStringList{} << QStringList{"FW.SMG", "notes.txt"} << false << "off off off" << "" << "" << 1;
+    QTest::newRow("folder named like a target")
+        << QStringList{} << QStringList{"folder.smg"} << false << "off off off" << "" << "" << 1;
+    QTest::newRow("web address")
+        << QStringList{} << QStringList{"https://example.com/fw.smg"} << false << "off off off" << "" << "" << 1;
+    QTest::newRow("text") << QStringList{} << QStringList{} << false << "off off off" << "" << "" << 1;
+}
+
+void MainWindowTest::drops()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, dropped);
+    QFETCH(bool, taken);
+    QFETCH(QString, states);
+    QFETCH(QString, targetFile);
+    QFETCH(QString, patchFile);
+    QFETCH(int, patchFilter);
+    WriteBytes(Path(QStringLiteral("FW.SMG")), kTarget);
+    WriteBytes(Path(QStringLiteral("fix.fpa")), FreshPatch());
+    WriteBytes(Path(QStringLiteral("notes.txt")), "notes");
+    QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("folder.smg")));
+    const auto inFolder = [this](const QString& name) { return name.isEmpty() ? name : Path(name); };
+
+    for (const QString& event : before)
+        Perform(event);
+    const bool infoShownBefore = Form2->isVisible();
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& name : dropped)
+        urls.append(name.contains(u':') ? QUrl(name) : QUrl::fromLocalFile(Path(name)));
+    if (urls.isEmpty())
+        data.setText(QStringLiteral("прошивка.smg"));
+    else
+        data.setUrls(urls);
+
+    QCOMPARE(Drop(Form1->btnApply, data), taken);
+    QVERIFY2(boxes_->Boxes().empty(), qPrintable(boxes_->Texts().join(u'|')));
+    QCOMPARE(ButtonStates(), states);
+    QCOMPARE(Form1->OpenDialog1->FileName(), inFolder(targetFile));
+    QCOMPARE(Form1->OpenDialog2->FileName(), inFolder(patchFile));
+    QCOMPARE(Form1->OpenDialog2->FilterIndex(), patchFilter);
+    const bool patchTaken = taken && !patchFile.isEmpty();
+    QCOMPARE(Form2->isVisible(), infoShownBefore || patchTaken);
+    if (patchTaken)
+        QCOMPARE(Form2->ValueListEditor1->item(1, 1)->text(), QStringLiteral("Иван Петров"));
+
+    // Taken as if confirmed: the dialog opens on the dropped file next time.
+    if (!patchFile.isEmpty()) {
+        dialogs_->Cancel();
+        Click(Form1->btnChoosePatch);
+        QCOMPARE(dialogs_->Opened().back().fileName, Path(patchFile));
+        QCOMPARE(dialogs_->Opened().back().filterIndex, patchFilter);
+    }
+}
+
+void MainWindowTest::infoWindowTakesNoDrops()
+{
+    Perform(QStringLiteral("target"));
+    Perform(QStringLiteral("patch"));
+    QVERIFY(QTest::qWaitForWindowExposed(Form2));
+    const QString description = Form2->Memo1->toPlainText();
+
+    QMimeData file;
+    file.setUrls({QUrl::fromLocalFile(patch_)});
+    QMimeData text;
+    text.setText(QStringLiteral("текст"));
+    for (const QMimeData* data : {&file, &text}) {
+        QVERIFY(!Drop(Form2->Memo1->viewport(), *data));
+        QVERIFY(!Drop(Form2->ValueListEditor1->viewport(), *data));
+    }
+    QCOMPARE(Form2->Memo1->toPlainText(), description);
+    QCOMPARE(ButtonStates(), QStringLiteral("on on off"));
+}
+
+void MainWindowTest::stateLabel_data()
+{
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("toolTip");
+
+    const QString title = QStringLiteral("Korvel Patcher");
+    const QString noneApplied = QStringLiteral("Строк кода: 2\nне применены: 2");
+    const QString allApplied = QStringLiteral("Строк кода: 2\nприменены: 2");
+    QTest::newRow("program start") << QStringList{} << title << "";
+    QTest::newRow("target chosen") << QStringList{"target"} << title << "";
+    QTest::newRow("patch chosen") << QStringList{"target", "patch"} << "не применён" << noneApplied;
+    QTest::newRow("applied") << QStringList{"target", "patch", "apply"} << "применён" << allApplied;
+    QTest::newRow("rolled back") << QStringList{"target", "patch", "apply", "rollback"} << "не применён"
+                                 << noneApplied;
+    QTest::newRow("applied again") << QStringList{"target", "patch", "apply", "rollback", "apply"} << "применён"
+                                   << allApplied;
+    QTest::newRow("patch dialog cancelled after an application")
+        << QStringList{"target", "patch", "apply", "patch-cancel"} << "применён" << allApplied;
+    QTest::newRow("another program undid one line")
+        << QStringList{"target", "patch", "apply", "undo-second-line"} << "частично"
+        << "Строк кода: 2\nприменены: 1\nне применены: 1";
+    QTest::newRow("another program overwrote a patched byte")
+        << QStringList{"target", "patch", "apply", "overwrite-first-line"} << "не совпадает"
+        << "Строк кода: 2\nприменены: 1\nне совпадают: 1";
+    QTest::newRow("another program cut the target short")
+        << QStringList{"target", "patch", "apply", "cut-target-short"} << "не совпадает"
+        << "Строк кода: 2\nприменены: 1\nне совпадают: 1";
+    QTest::newRow("patch that cannot be loaded") << QStringList{"target", "patch", "patch-missing"} << title << "";
+    QTest::newRow("patch without code lines")
+        << QStringList{"target", "patch-nocode"} << "?" << "The patch has no code lines to compare with the target";
+    QTest::newRow("target that cannot be opened")
+        << QStringList{"target", "patch", "missing-target"} << "?" << "missing";
+}
+
+void MainWindowTest::stateLabel()
+{
+    QFETCH(QStringList, events);
+    QFETCH(QString, text);
+    QFETCH(QString, toolTip);
+    if (toolTip == u"missing")
+        toolTip = OpenFailure(Path(QStringLiteral("absent.smg"))).chopped(1);
+
+    for (const QString& event : events) {
+        Perform(event);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QCOMPARE(Form1->Label1->text(), text);
+    QCOMPARE(Form1->Label1->toolTip(), toolTip);
+}
+
+void MainWindowTest::stateTextsFitTheLabel()
+{
+    const QFontMetrics metrics(Form1->Label1->font());
+    for (const std::string& text : StateTexts())
+        QVERIFY2(metrics.horizontalAdvance(QString::fromStdString(text)) <= Form1->Label1->width(), text.c_str());
+}
+
+void MainWindowTest::focusedButtonShowsItsMarkAtStart()
+{
+    Form1->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(Form1));
+    QCOMPARE(QApplication::focusWidget(), Form1->btnOpenCG);
+    QStyleOptionButton option;
+    option.initFrom(Form1->btnOpenCG);
+    QVERIFY(option.state.testFlag(QStyle::State_HasFocus));
+    // Without this the style draws no focus frame until Tab is pressed.
+    QVERIFY(option.state.testFlag(QStyle::State_KeyboardFocusChange));
+}
+
+void MainWindowTest::keysPressTheFocusedButton_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+
+    QTest::newRow("Enter") << int(Qt::Key_Return) << int(Qt::NoModifier);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    QTest::newRow("Space") << int(Qt::Key_Space) << int(Qt::NoModifier);
+}
+
+void MainWindowTest::keysPressTheFocusedButton()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    Form1->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(Form1));
+    const auto press = [&] {
+        QTest::keyClick(Form1->windowHandle(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    };
+
+    dialogs_->Confirm(target_);
+    press();
+    QCOMPARE(dialogs_->Opened().size(), std::size_t{1});
+    QCOMPARE(dialogs_->Opened().back().dialog, QStringLiteral("OpenDialog1"));
+    QCOMPARE(ButtonStates(), QStringLiteral("on off off"));
+
+    QTest::keyClick(Form1->windowHandle(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), Form1->btnChoosePatch);
+    dialogs_->Confirm(patch_);
+    press();
+    QCOMPARE(dialogs_->Opened().size(), std::size_t{2});
+    QCOMPARE(dialogs_->Opened().back().dialog, QStringLiteral("OpenDialog2"));
+    QCOMPARE(ButtonStates(), QStringLiteral("on on off"));
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -4,7 +4,16 @@
 #include "MessageBoxes.h"
 #include "Program.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTranslator>
 
 #include <new>
 #include <stdexcept>
@@ -25,6 +34,8 @@ private slots:
     void errorBoxText();
     void guardShowsErrorsAndStopsTheHandler_data();
     void guardShowsErrorsAndStopsTheHandler();
+    void qtTranslationForTheDesktopLanguage_data();
+    void qtTranslationForTheDesktopLanguage();
 };
 
 void MessageBoxesTest::initTestCase()
@@ -122,21 +133,68 @@ void MessageBoxesTest::guardShowsErrorsAndStopsTheHandler()
     bool ranToTheEnd = false;
     TBoxRecorder recorder;
     recorder.Start();
-    RunGuarded([&] {
-        switch (failure) {
-        case 1: throw EReadError();
-        case 2: throw EPatchError("Нечего откатывать.");
-        case 3: throw std::length_error("vector too long");
-        case 4: throw std::bad_alloc();
-        }
-        ranToTheEnd = true;
-    });
+    RunGuarded(
+        [&] {
+            switch (failure) {
+            case 1: throw EReadError();
+            case 2: throw EPatchError("Нечего откатывать.");
+            case 3: throw std::length_error("vector too long");
+            case 4: throw std::bad_alloc();
+            }
+            ranToTheEnd = true;
+        },
+        [](const std::string& text) { ShowErrorBox(QString::fromStdString(text)); });
     recorder.Stop();
 
     QCOMPARE(recorder.Texts(), shown);
     QCOMPARE(ranToTheEnd, failure == 0);
     for (const TShownBox& box : recorder.Boxes())
         QCOMPARE(box.icon, QMessageBox::Critical);
+}
+
+void MessageBoxesTest::qtTranslationForTheDesktopLanguage_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<bool>("qtFolder");
+    QTest::addColumn<QString>("open");
+    QTest::addColumn<QString>("lookIn");
+
+    QTest::newRow("Russian") << "ru_RU" << true << "Открыть" << "Перейти к:";
+    QTest::newRow("Russian without Qt's translations") << "ru_RU" << false << "Open" << "Look in:";
+    QTest::newRow("a language Qt has no translation for") << "sw_KE" << true << "Open" << "Look in:";
+}
+
+void MessageBoxesTest::qtTranslationForTheDesktopLanguage()
+{
+    QFETCH(QString, locale);
+    QFETCH(bool, qtFolder);
+    QFETCH(QString, open);
+    QFETCH(QString, lookIn);
+    const QString qtTranslations = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (qtFolder && locale.startsWith(u"ru") && !QFile::exists(qtTranslations + QStringLiteral("/qtbase_ru.qm")))
+        QSKIP("Qt's Russian translation (qt6-translations-l10n) is not installed");
+    QTemporaryDir empty;
+    QVERIFY(empty.isValid());
+
+    QTranslator* translator = InstallQtTranslation(QLocale(locale), qtFolder ? qtTranslations : empty.path());
+    const auto uninstall = qScopeGuard([translator] {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+    });
+    QCOMPARE(translator != nullptr, open != u"Open");
+    QCOMPARE(QCoreApplication::translate("QFileDialog", "Open"), open);
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    auto* label = dialog.findChild<QLabel*>(QStringLiteral("lookInLabel"));
+    QVERIFY(label);
+    QCOMPARE(label->text(), lookIn);
+
+    // The program's own texts stay as they are.
+    TBoxRecorder recorder;
+    recorder.Start();
+    ShowErrorBox(QStringLiteral("Stream read error"));
+    recorder.Stop();
+    QCOMPARE(recorder.Texts(), QStringList{QStringLiteral("Stream read error.")});
 }
 
 QTEST_MAIN(MessageBoxesTest)

@@ -1,17 +1,21 @@
 #!/bin/sh
 # Starts the real program on a virtual X display, waits for its main window by caption,
-# checks its size, and ends the program. Usage: main-window-under-xvfb.sh PROGRAM
+# checks its size and that it lies wholly on the screen, and ends the program.
+# Usage: main-window-under-xvfb.sh PROGRAM [SCALE [SCREEN]]: QT_SCALE_FACTOR (default 1) and
+# the screen's size (default 1280x800).
 set -eu
 
 program=$1
+scale=${2:-1}
+screen=${3:-1280x800}
 [ -x "$program" ] || { echo "no program at $program" >&2; exit 1; }
 
 # xvfb-run picks a free display, so this can run beside other tests.
-exec xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" sh -eu -c '
-    program=$1
+exec xvfb-run -a -s "-screen 0 ${screen}x24 -nolisten tcp" sh -eu -c '
+    program=$1 scale=$2 screen=$3
     log=$(mktemp)
     trap "rm -f \"$log\"" EXIT
-    QT_QPA_PLATFORM=xcb "$program" >"$log" 2>&1 &
+    QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=$scale "$program" >"$log" 2>&1 &
     pid=$!
 
     found=""
@@ -37,8 +41,16 @@ exec xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" sh -eu -c '
         exit 1
     fi
     echo "found:$found"
-    case "$found" in
-        *" 97x166+"*) ;;
-        *) echo "the main window is not 97 x 166" >&2; exit 1 ;;
-    esac
-' sh "$program"
+    # "... WIDTHxHEIGHT+X+Y  +ABSX+ABSY"
+    set -- $(echo "$found" | sed "s/.*  \([0-9]*\)x\([0-9]*\)+[-0-9]*+[-0-9]*  +\([-0-9]*\)+\([-0-9]*\)$/\1 \2 \3 \4/")
+    width=$1 height=$2 left=$3 top=$4
+    if [ "$width" -ne $((97 * scale)) ] || [ "$height" -ne $((166 * scale)) ]; then
+        echo "the main window is ${width} x ${height}, not 97 x 166 at scale $scale" >&2
+        exit 1
+    fi
+    if [ "$left" -lt 0 ] || [ "$top" -lt 0 ] || [ $((left + width)) -gt "${screen%x*}" ] ||
+       [ $((top + height)) -gt "${screen#*x}" ]; then
+        echo "the main window at $left,$top is not wholly on the $screen screen" >&2
+        exit 1
+    fi
+' sh "$program" "$scale" "$screen"

@@ -1,0 +1,105 @@
+#include "Placement.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+
+namespace korvel::ui {
+
+namespace {
+
+std::int64_t OverlapArea(const TRect& a, const TRect& b) noexcept
+{
+    const std::int64_t width = std::min(a.Right(), b.Right()) - std::max(a.left, b.left);
+    const std::int64_t height = std::min(a.Bottom(), b.Bottom()) - std::max(a.top, b.top);
+    return width > 0 && height > 0 ? width * height : 0;
+}
+
+// Squared distance between the nearest points of two rectangles.
+std::int64_t Distance2(const TRect& a, const TRect& b) noexcept
+{
+    const std::int64_t dx = std::max({0, b.left - a.Right(), a.left - b.Right()});
+    const std::int64_t dy = std::max({0, b.top - a.Bottom(), a.top - b.Bottom()});
+    return dx * dx + dy * dy;
+}
+
+// The area the window is mostly on, or the nearest one when it is on none.
+const TRect& AreaOf(const TRect& window, const std::vector<TRect>& areas)
+{
+    const TRect* best = &areas.front();
+    std::int64_t bestOverlap = -1;
+    std::int64_t bestDistance = std::numeric_limits<std::int64_t>::max();
+    for (const TRect& area : areas) {
+        const std::int64_t overlap = OverlapArea(window, area);
+        const std::int64_t distance = Distance2(window, area);
+        if (overlap > bestOverlap || (overlap == 0 && bestOverlap == 0 && distance < bestDistance)) {
+            best = &area;
+            bestOverlap = overlap;
+            bestDistance = distance;
+        }
+    }
+    return *best;
+}
+
+int Clamp(int start, int size, int areaStart, int areaSize) noexcept
+{
+    // Too large to fit: the start (the title and the close button's row) stays visible.
+    return std::max(std::min(start, areaStart + areaSize - size), areaStart);
+}
+
+TRect MovedInto(const TRect& window, const std::vector<TRect>& areas)
+{
+    const TRect& area = AreaOf(window, areas);
+    return window.MovedTo({Clamp(window.left, window.width, area.left, area.width),
+                           Clamp(window.top, window.height, area.top, area.height)});
+}
+
+bool InsideAnArea(const TRect& window, const std::vector<TRect>& areas)
+{
+    return std::any_of(areas.begin(), areas.end(), [&](const TRect& area) { return area.Contains(window); });
+}
+
+} // namespace
+
+bool TRect::Contains(const TRect& other) const noexcept
+{
+    return other.left >= left && other.top >= top && other.Right() <= Right() && other.Bottom() <= Bottom();
+}
+
+bool TRect::Intersects(const TRect& other) const noexcept
+{
+    return OverlapArea(*this, other) > 0;
+}
+
+TPoint PlaceMainWindow(const TRect& designed, const std::vector<TRect>& areas)
+{
+    if (areas.empty() || InsideAnArea(designed, areas))
+        return designed.TopLeft();
+    return MovedInto(designed, areas).TopLeft();
+}
+
+TPoint PlaceInfoWindow(const TRect& designed, const TRect& mainWindow, const TRect& mainButtons,
+                       const std::vector<TRect>& areas)
+{
+    if (areas.empty() || (InsideAnArea(designed, areas) && !designed.Intersects(mainWindow)))
+        return designed.TopLeft();
+
+    const std::array<TRect, 4> beside = {
+        designed.MovedTo({mainWindow.Right() + kWindowGap, mainWindow.top}),
+        designed.MovedTo({mainWindow.left - kWindowGap - designed.width, mainWindow.top}),
+        designed.MovedTo({mainWindow.left, mainWindow.Bottom() + kWindowGap}),
+        designed.MovedTo({mainWindow.left, mainWindow.top - kWindowGap - designed.height}),
+    };
+    for (const TRect& place : beside)
+        if (InsideAnArea(place, areas))
+            return place.TopLeft();
+    for (const TRect& place : beside) {
+        const TRect moved = MovedInto(place, areas);
+        if (!moved.Intersects(mainButtons))
+            return moved.TopLeft();
+    }
+    return MovedInto(beside.front(), areas).TopLeft();
+}
+
+} // namespace korvel::ui
