@@ -1,6 +1,5 @@
 #include "Unit2.h"
 
-#include "Cp1251.h"
 #include "FormLook.h"
 #include "PatchText.h"
 #include "Unit1.h"
@@ -21,11 +20,6 @@ namespace {
 constexpr QPoint kDesignedPlace(660, 350);
 
 constexpr std::array<std::string_view, 3> kHeaderKeys = {"Firmware", "Author", "Version"};
-
-QString HeaderValue(const TLineList& patchList, std::string_view name)
-{
-    return QString::fromStdString(cp1251::ToUtf8(LookupValue(patchList, name)));
-}
 
 } // namespace
 
@@ -78,9 +72,11 @@ TForm2::TForm2(QWidget* parent)
 
 void TForm2::ShowPatchInfo(const TLineList& patchList)
 {
-    for (int row = 0; row < int(kHeaderKeys.size()); ++row)
-        ValueListEditor1->item(row, 1)->setText(HeaderValue(patchList, kHeaderKeys[row]));
-    Memo1->setPlainText(HeaderValue(patchList, "Description"));
+    const TPatchHeader header = ReadPatchHeader(patchList).InUtf8();
+    const std::array<const std::string*, 3> values = {&header.Firmware, &header.Author, &header.Version};
+    for (int row = 0; row < int(values.size()); ++row)
+        ValueListEditor1->item(row, 1)->setText(QString::fromStdString(*values[row]));
+    Memo1->setPlainText(QString::fromStdString(header.Description));
 
     setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
