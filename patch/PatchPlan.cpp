@@ -206,15 +206,18 @@ void ForEachStretch(const TPatchPlan& plan, std::uint64_t fileSize, std::uint64_
     }
 }
 
-// The part of a line inside a stretch: [from, to) in file positions.
-struct TClip {
-    std::uint64_t from;
-    std::uint64_t to;
-};
-
-TClip Clip(const TPlannedLine& line, const TStretch& stretch) noexcept
+// Calls copy(stretchAt, lineIndex, lineAt, length) for the part of each line of the stretch
+// that lies inside it: length bytes at stretchAt in the stretch and at lineAt in the line.
+template <class Copy>
+void ForEachPart(const TPatchPlan& plan, const TStretch& stretch, Copy&& copy)
 {
-    return {std::max<std::uint64_t>(line.offset, stretch.start), std::min(line.End(), stretch.end)};
+    for (std::uint32_t index : stretch.lines) {
+        const TPlannedLine& line = plan[index];
+        const std::uint64_t from = std::max<std::uint64_t>(line.offset, stretch.start);
+        const std::uint64_t to = std::min(line.End(), stretch.end);
+        copy(static_cast<std::size_t>(from - stretch.start), index, static_cast<std::size_t>(from - line.offset),
+             static_cast<std::size_t>(to - from));
+    }
 }
 
 // True when the stretch holds one line and it covers the stretch whole: its bytes then go
@@ -302,12 +305,9 @@ std::vector<std::uint8_t> ReadPlannedBytes(const TPatchPlan& plan, const TFile& 
         if (!buffer)
             buffer = std::make_unique<std::uint8_t[]>(kStretchSize);
         target.ReadAt(stretch.start, buffer.get(), length);
-        for (std::uint32_t index : stretch.lines) {
-            const TPlannedLine& line = plan[index];
-            const TClip clip = Clip(line, stretch);
-            std::memcpy(found.data() + line.dataStart + (clip.from - line.offset),
-                        buffer.get() + (clip.from - stretch.start), clip.to - clip.from);
-        }
+        ForEachPart(plan, stretch, [&](std::size_t stretchAt, std::uint32_t index, std::size_t lineAt, std::size_t size) {
+            std::memcpy(found.data() + plan[index].dataStart + lineAt, buffer.get() + stretchAt, size);
+        });
     });
     return found;
 }
@@ -356,12 +356,9 @@ void WritePatchBytes(const TPatchPlan& plan, TFile& target)
         if (!buffer)
             buffer = std::make_unique<std::uint8_t[]>(kStretchSize);
         target.ReadAt(stretch.start, buffer.get(), length);
-        for (std::uint32_t index : stretch.lines) {
-            const TPlannedLine& line = plan[index];
-            const TClip clip = Clip(line, stretch);
-            std::memcpy(buffer.get() + (clip.from - stretch.start), plan.Data(index) + (clip.from - line.offset),
-                        clip.to - clip.from);
-        }
+        ForEachPart(plan, stretch, [&](std::size_t stretchAt, std::uint32_t index, std::size_t lineAt, std::size_t size) {
+            std::memcpy(buffer.get() + stretchAt, plan.Data(index) + lineAt, size);
+        });
         target.WriteAt(stretch.start, buffer.get(), length);
     });
 }

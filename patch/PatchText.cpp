@@ -178,6 +178,21 @@ std::size_t Decode(std::string_view bytesPart, std::uint8_t* out)
 
 namespace {
 
+#if defined(__SSE2__)
+// One bit for each LF and each CR among the sixteen bytes at text.
+struct TBreakMasks {
+    unsigned lf;
+    unsigned cr;
+};
+
+TBreakMasks BreaksAt(const char* text) noexcept
+{
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+    return {static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('\n')))),
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('\r'))))};
+}
+#endif
+
 // The number of set bits of a 16-bit mask, without the library call std::popcount becomes on
 // processors that have no instruction for it.
 constexpr int SetBits(unsigned mask) noexcept
@@ -194,12 +209,8 @@ std::size_t CountLines(const char* text, std::size_t size) noexcept
     std::size_t breaks = 0;
     std::size_t at = 0;
 #if defined(__SSE2__)
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i cr = _mm_set1_epi8('\r');
     for (; at + 16 <= size; at += 16) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
-        const auto lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lf)));
-        const auto crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, cr)));
+        const auto [lfs, crs] = BreaksAt(text + at);
         breaks += static_cast<std::size_t>(SetBits(lfs | crs) - SetBits(crs & (lfs >> 1)));
         // A CR LF across two chunks: its LF is counted with the next chunk.
         if ((crs & 0x8000u) != 0 && at + 16 < size && text[at + 16] == '\n')
@@ -225,13 +236,9 @@ void SplitLines(const char* text, std::size_t size, LineEnd&& lineEnd)
 #if defined(__SSE2__)
     // Sixteen bytes at a time: one bit for each CR or LF. The LF of a CR LF that the CR
     // already ended a line with lies before start and is passed over.
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i cr = _mm_set1_epi8('\r');
     for (; at + 16 <= size; at += 16) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
-        auto breaks = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, lf), _mm_cmpeq_epi8(chunk, cr))));
-        for (; breaks != 0; breaks &= breaks - 1) {
+        const TBreakMasks masks = BreaksAt(text + at);
+        for (unsigned breaks = masks.lf | masks.cr; breaks != 0; breaks &= breaks - 1) {
             std::size_t end = at + static_cast<std::size_t>(std::countr_zero(breaks));
             if (end < start)
                 continue;
