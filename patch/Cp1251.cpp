@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 namespace korvel::cp1251 {
@@ -78,6 +79,64 @@ void AppendUtf8(std::string& out, std::uint32_t cp)
     }
 }
 
+struct TDecoded {
+    char32_t codePoint;
+    std::size_t length;  // 0 when the bytes at the start are no UTF-8; then bad tells how many
+    std::size_t bad;
+};
+
+bool IsContinuation(unsigned char c)
+{
+    return (c & 0xC0) == 0x80;
+}
+
+// One character from the start of text, which is not empty. Overlong forms, surrogates and
+// code points past U+10FFFF are no UTF-8.
+TDecoded DecodeUtf8(std::string_view text)
+{
+    const auto lead = static_cast<unsigned char>(text[0]);
+    if (lead < 0x80)
+        return {lead, 1, 0};
+    std::size_t length = 0;
+    char32_t cp = 0;
+    unsigned char low = 0x80, high = 0xBF;  // where the second byte must lie
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, cp = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, cp = lead & 0x0F;
+        if (lead == 0xE0)
+            low = 0xA0;
+        if (lead == 0xED)
+            high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, cp = lead & 0x07;
+        if (lead == 0xF0)
+            low = 0x90;
+        if (lead == 0xF4)
+            high = 0x8F;
+    } else {
+        return {0, 0, 1};
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto c = i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
+        const bool fits = i == 1 ? c >= low && c <= high : IsContinuation(c);
+        if (i >= text.size() || !fits)
+            return {0, 0, i};
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    return {cp, length, 0};
+}
+
+std::optional<char> ByteOf(char32_t cp)
+{
+    if (cp < 0x80)
+        return static_cast<char>(cp);
+    for (std::size_t i = 0; i < kHighHalf.size(); ++i)
+        if (kHighHalf[i] == cp && cp != 0xFFFD)
+            return static_cast<char>(0x80 + i);
+    return std::nullopt;
+}
+
 } // namespace
 
 unsigned char ToUpper(unsigned char c) noexcept
@@ -102,6 +161,23 @@ std::string ToUtf8(std::string_view text)
     for (char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
         AppendUtf8(out, c < 0x80 ? c : kHighHalf[c - 0x80]);
+    }
+    return out;
+}
+
+std::variant<std::string, TUnencodable> FromUtf8(std::string_view utf8)
+{
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t at = 0; at < utf8.size();) {
+        const TDecoded decoded = DecodeUtf8(utf8.substr(at));
+        if (decoded.length == 0)
+            return TUnencodable{at, decoded.bad, std::nullopt};
+        const std::optional<char> byte = ByteOf(decoded.codePoint);
+        if (!byte)
+            return TUnencodable{at, decoded.length, decoded.codePoint};
+        out += *byte;
+        at += decoded.length;
     }
     return out;
 }
