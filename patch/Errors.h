@@ -79,6 +79,13 @@ public:
     using EPatchError::EPatchError;
 };
 
+// Two files that no patch can turn one into the other, or a patch that would be written
+// over one of them.
+class ECreatePatchError : public EPatchError {
+public:
+    using EPatchError::EPatchError;
+};
+
 // The codes EInOutError carries. They are Windows' own error codes, so one failure reads the
 // same on every system; the first block are the codes with a text of their own.
 namespace io_code {

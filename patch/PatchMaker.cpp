@@ -1,0 +1,232 @@
+#include "PatchMaker.h"
+
+#include "Errors.h"
+#include "FileAccess.h"
+#include "PatchText.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+namespace korvel {
+
+namespace {
+
+// Big enough for the system to read ahead well; two of them are all the memory a file takes.
+constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+// The text goes to the sink in pieces of about this size.
+constexpr std::size_t kPieceBytes = std::size_t{256} << 10;
+
+// Where a and b first differ, or size. Eight bytes a step: most of two files is equal.
+std::size_t EqualPrefix(const std::uint8_t* a, const std::uint8_t* b, std::size_t size) noexcept
+{
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) {
+            const std::uint64_t bits = x ^ y;
+            if constexpr (std::endian::native == std::endian::little)
+                return i + static_cast<std::size_t>(std::countr_zero(bits)) / 8;
+            else
+                return i + static_cast<std::size_t>(std::countl_zero(bits)) / 8;
+        }
+    }
+    while (i < size && a[i] == b[i])
+        ++i;
+    return i;
+}
+
+// The two files read side by side, a block of each at a time.
+class TFilePair {
+public:
+    TFilePair(const TFile& original, const TFile& modified)
+        : original_(original),
+          modified_(modified),
+          originalBlock_(std::make_unique_for_overwrite<std::uint8_t[]>(kBlockBytes)),
+          modifiedBlock_(std::make_unique_for_overwrite<std::uint8_t[]>(kBlockBytes))
+    {
+    }
+
+    // Calls onRun(offset, modifiedBytes, count) for each stretch of differing bytes in
+    // [from, to), in order; a stretch across two blocks comes in two calls. Stops early when
+    // onRun returns false.
+    template <class F>
+    void ForEachDifference(std::uint64_t from, std::uint64_t to, F&& onRun)
+    {
+        for (std::uint64_t block = from; block < to; block += kBlockBytes) {
+            const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockBytes, to - block));
+            const std::uint8_t* a = originalBlock_.get();
+            const std::uint8_t* b = modifiedBlock_.get();
+            original_.ReadAt(block, originalBlock_.get(), size);
+            modified_.ReadAt(block, modifiedBlock_.get(), size);
+            for (std::size_t i = EqualPrefix(a, b, size); i < size;) {
+                std::size_t end = i + 1;
+                while (end < size && a[end] != b[end])
+                    ++end;
+                if (!onRun(block + i, b + i, end - i))
+                    return;
+                i = end + EqualPrefix(a + end, b + end, size - end);
+            }
+        }
+    }
+
+    std::optional<std::uint64_t> FirstDifference(std::uint64_t from, std::uint64_t to)
+    {
+        std::optional<std::uint64_t> found;
+        ForEachDifference(from, to, [&](std::uint64_t offset, const std::uint8_t*, std::size_t) {
+            found = offset;
+            return false;
+        });
+        return found;
+    }
+
+private:
+    const TFile& original_;
+    const TFile& modified_;
+    std::unique_ptr<std::uint8_t[]> originalBlock_;
+    std::unique_ptr<std::uint8_t[]> modifiedBlock_;
+};
+
+// Gathers the text and hands it on in large pieces.
+class TTextOut {
+public:
+    explicit TTextOut(IPatchSink& sink) : sink_(sink) { text_.reserve(kPieceBytes + 4096); }
+
+    std::string& Text() noexcept { return text_; }
+    void LineEnded()
+    {
+        text_ += "\r\n";
+        if (text_.size() >= kPieceBytes)
+            Flush();
+    }
+    void Flush()
+    {
+        if (!text_.empty())
+            sink_.Write(text_);
+        text_.clear();
+    }
+
+private:
+    IPatchSink& sink_;
+    std::string text_;
+};
+
+// Turns stretches of new bytes into code lines of at most lineBytes bytes each.
+class TCodeLines {
+public:
+    TCodeLines(TTextOut& out, std::size_t lineBytes) : out_(out), lineBytes_(std::max<std::size_t>(lineBytes, 1)) {}
+
+    void Add(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count)
+    {
+        std::string& text = out_.Text();
+        for (std::size_t i = 0; i < count; ++i, ++offset) {
+            if (inLine_ == lineBytes_ || offset != lineEnd_ || !open_)
+                StartLine(offset);
+            static constexpr char kDigits[] = "0123456789ABCDEF";
+            const char byte[3] = {' ', kDigits[bytes[i] >> 4], kDigits[bytes[i] & 0x0F]};
+            text.append(byte, 3);
+            ++inLine_;
+            ++lineEnd_;
+        }
+    }
+
+    void Finish()
+    {
+        if (open_)
+            out_.LineEnded();
+        open_ = false;
+    }
+
+private:
+    void StartLine(std::uint64_t offset)
+    {
+        Finish();
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        char head[9];
+        for (int k = 0; k < 8; ++k)
+            head[k] = kDigits[(offset >> (28 - 4 * k)) & 0x0F];
+        head[8] = ':';
+        out_.Text().append(head, sizeof head);
+        open_ = true;
+        inLine_ = 0;
+        lineEnd_ = offset;
+    }
+
+    TTextOut& out_;
+    std::size_t lineBytes_;
+    bool open_ = false;
+    std::size_t inLine_ = 0;
+    std::uint64_t lineEnd_ = 0;
+};
+
+std::string Quoted(const std::string& path)
+{
+    std::string text = "\"";
+    text += FullPath(path);
+    text += '"';
+    return text;
+}
+
+std::string HexOffset(std::uint64_t offset)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "%08llX", static_cast<unsigned long long>(offset));
+    return text;
+}
+
+} // namespace
+
+void CreatePatch(const std::string& originalPath, const std::string& modifiedPath, const TPatchHeader& header,
+                 std::size_t lineBytes, IPatchSink& sink, const std::string& outputPath)
+{
+    const TFile original(originalPath, TOpenMode::ReadShared);
+    const TFile modified(modifiedPath, TOpenMode::ReadShared);
+    const std::string cannot = "Cannot make a patch: ";
+    if (original.Id() == modified.Id())
+        throw ECreatePatchError(cannot + Quoted(originalPath) + " and " + Quoted(modifiedPath) + " are the same file");
+    const std::optional<TFileId> output = outputPath.empty() ? std::nullopt : FileIdOf(outputPath);
+    for (const TFile* input : {&original, &modified})
+        if (output == input->Id())
+            throw ECreatePatchError(cannot + "the patch would be written over " + Quoted(input->Path()));
+
+    const std::uint64_t size = original.Size();
+    if (modified.Size() != size)
+        throw ECreatePatchError(cannot + Quoted(originalPath) + " is " + std::to_string(size) + " bytes long and " +
+                                Quoted(modifiedPath) + " is " + std::to_string(modified.Size()) +
+                                " bytes long; a patch changes bytes in place and cannot change a file's size");
+
+    TFilePair files(original, modified);
+    // Checked first, so that an error leaves nothing half written.
+    const std::uint64_t namable = std::min(size, kMaxPatchOffset + 1);
+    if (const auto beyond = files.FirstDifference(namable, size))
+        throw ECreatePatchError(cannot + "the files differ at offset " + HexOffset(*beyond) +
+                                ", past 7FFFFFFF, the largest offset a patch line can name");
+    const auto first = files.FirstDifference(0, namable);
+    if (!first)
+        throw ECreatePatchError(cannot + Quoted(originalPath) + " and " + Quoted(modifiedPath) +
+                                " are identical; there is nothing to patch");
+
+    TTextOut out(sink);
+    for (const auto& [name, value] : {std::pair{"Firmware=", &header.firmware}, {"Author=", &header.author},
+                                      {"Version=", &header.version}, {"Description=", &header.description}}) {
+        out.Text() += name;
+        out.Text() += *value;
+        out.LineEnded();
+    }
+    out.Text() += kCodeMarker;
+    out.LineEnded();
+    TCodeLines lines(out, lineBytes);
+    files.ForEachDifference(*first, namable, [&](std::uint64_t offset, const std::uint8_t* bytes, std::size_t count) {
+        lines.Add(offset, bytes, count);
+        return true;
+    });
+    lines.Finish();
+    out.Flush();
+}
+
+} // namespace korvel

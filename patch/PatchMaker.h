@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace korvel {
+
+// The four header values of a new patch, in Windows-1251. None holds a CR, an LF or a NUL:
+// each must stay one line of the patch.
+struct TPatchHeader {
+    std::string firmware;
+    std::string author;
+    std::string version;
+    std::string description;
+};
+
+// Where a new patch's text goes, piece by piece, in order.
+class IPatchSink {
+public:
+    virtual ~IPatchSink() = default;
+    virtual void Write(std::string_view text) = 0;
+};
+
+inline constexpr std::size_t kDefaultLineBytes = 16;
+// The largest offset a patch line can name: offsets are read as signed 32-bit numbers.
+inline constexpr std::uint64_t kMaxPatchOffset = 0x7FFFFFFF;
+
+// Writes to sink a patch that turns the original file into the modified one: the header
+// lines, the code marker, and one code line per run of differing bytes, split into lines of
+// at most lineBytes bytes ("0001A0B2: DE AD BE EF"), each ended by CR LF. Both files are read
+// in blocks. Every check is made before the first piece is written: raises EFOpenError for
+// a file that cannot be read, and ECreatePatchError for two names of one file, files of
+// different sizes, identical files, a difference past kMaxPatchOffset, or an outputPath
+// (the file the text will end up in, empty for none) that names either input.
+void CreatePatch(const std::string& originalPath, const std::string& modifiedPath, const TPatchHeader& header,
+                 std::size_t lineBytes, IPatchSink& sink, const std::string& outputPath = {});
+
+} // namespace korvel
