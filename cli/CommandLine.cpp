@@ -1,7 +1,13 @@
 #include "CommandLine.h"
 
+#include "Cp1251.h"
+
+#include <algorithm>
 #include <array>
+#include <charconv>
+#include <cstdio>
 #include <string_view>
+#include <variant>
 
 namespace korvel::cli {
 
@@ -14,12 +20,20 @@ struct TCommandForm {
     std::string_view usage;
 };
 
-constexpr std::array<TCommandForm, 4> kCommands = {{
+constexpr std::array<TCommandForm, 5> kCommands = {{
     {"info", TCommandKind::Info, 1, "kvpatch info PATCH"},
     {"apply", TCommandKind::Apply, 2, "kvpatch apply TARGET PATCH"},
     {"rollback", TCommandKind::RollBack, 2, "kvpatch rollback TARGET PATCH"},
     {"status", TCommandKind::Status, 2, "kvpatch status [--verbose] TARGET PATCH"},
+    {"create", TCommandKind::Create, 2,
+     "kvpatch create ORIGINAL MODIFIED [-o PATCH [--force]] [--line-bytes N]\n"
+     "                      [--firmware TEXT] [--author TEXT] [--version TEXT]\n"
+     "                      [--description TEXT]"},
 }};
+
+// The options of create that take a value, as "--name VALUE" or "--name=VALUE".
+constexpr std::array<std::string_view, 6> kCreateValueOptions = {"-o", "--line-bytes", "--firmware", "--author",
+                                                                 "--version", "--description"};
 
 std::string AllForms()
 {
@@ -45,6 +59,87 @@ std::string FormOf(const TCommandForm& command)
 bool IsOption(const std::string& arg)
 {
     return arg.size() > 1 && arg[0] == '-';
+}
+
+std::string HexBytes(std::string_view bytes)
+{
+    std::string text;
+    for (const char byte : bytes) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%s%02X", text.empty() ? "" : " ", static_cast<unsigned char>(byte));
+        text += hex;
+    }
+    return text;
+}
+
+// A header value in Windows-1251, or a usage error that names what cannot go into one.
+std::string HeaderValue(const std::string& option, const std::string& value, const std::string& form)
+{
+    if (value.find_first_of("\r\n") != std::string::npos)
+        Misuse(option + " holds a line break; a header value is one line", form);
+    if (value.find('\0') != std::string::npos)
+        Misuse(option + " holds a NUL character", form);
+    auto encoded = cp1251::FromUtf8(value);
+    if (auto* text = std::get_if<std::string>(&encoded))
+        return std::move(*text);
+    const auto& bad = std::get<cp1251::TUnencodable>(encoded);
+    const std::string_view part = std::string_view(value).substr(bad.at, bad.length);
+    if (!bad.codePoint)
+        Misuse(option + " holds bytes that are not UTF-8: " + HexBytes(part), form);
+    char codePoint[16];
+    std::snprintf(codePoint, sizeof codePoint, "U+%04X", static_cast<unsigned>(*bad.codePoint));
+    Misuse(option + " holds \"" + std::string(part) + "\" (" + codePoint + "), which Windows-1251 cannot store", form);
+}
+
+std::size_t LineBytes(const std::string& value, const std::string& form)
+{
+    std::size_t count = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), count);
+    if (error != std::errc() || end != value.data() + value.size() || count < 1 || count > kMaxLineBytes)
+        Misuse("--line-bytes takes a number from 1 to " + std::to_string(kMaxLineBytes) + ", not '" + value + "'",
+               form);
+    return count;
+}
+
+void SetCreateOption(TCreateOptions& options, std::string_view name, const std::string& value,
+                     const std::string& form)
+{
+    const std::string option(name);
+    TPatchHeader& header = options.header;
+    if (name == "-o" && value.empty())
+        Misuse("-o needs a file name", form);
+    if (name == "-o")
+        options.output = value;
+    else if (name == "--line-bytes")
+        options.lineBytes = LineBytes(value, form);
+    else if (name == "--firmware")
+        header.firmware = HeaderValue(option, value, form);
+    else if (name == "--author")
+        header.author = HeaderValue(option, value, form);
+    else if (name == "--version")
+        header.version = HeaderValue(option, value, form);
+    else
+        header.description = HeaderValue(option, value, form);
+}
+
+// Reads the create option at args[i], and its value from the next argument when it has no
+// "=VALUE"; false when args[i] is no such option.
+bool ReadCreateOption(const std::vector<std::string>& args, std::size_t& i, TCommandLine& commandLine,
+                      std::vector<std::string_view>& given, const std::string& form)
+{
+    const std::string& arg = args[i];
+    const std::size_t equals = arg.starts_with("--") ? arg.find('=') : std::string::npos;
+    const std::string_view name = std::string_view(arg).substr(0, equals);
+    const auto known = std::find(kCreateValueOptions.begin(), kCreateValueOptions.end(), name);
+    if (known == kCreateValueOptions.end())
+        return false;
+    if (std::find(given.begin(), given.end(), *known) != given.end())
+        Misuse(std::string(name) + " is given twice", form);
+    given.push_back(*known);
+    if (equals == std::string::npos && i + 1 == args.size())
+        Misuse(std::string(name) + " needs a value", form);
+    SetCreateOption(commandLine.create, name, equals == std::string::npos ? args[++i] : arg.substr(equals + 1), form);
+    return true;
 }
 
 TCommandLine Standalone(const std::vector<std::string>& args, TCommandKind kind)
@@ -75,6 +170,9 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
         Misuse("unknown command '" + args[0] + "'", AllForms());
 
     TCommandLine commandLine{command->kind, {}, false};
+    const std::string form = FormOf(*command);
+    const bool create = command->kind == TCommandKind::Create;
+    std::vector<std::string_view> given;
     bool optionsEnded = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -86,11 +184,15 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
             return {TCommandKind::Help, {}, false};
         else if (arg == "--verbose" && command->kind == TCommandKind::Status)
             commandLine.verbose = true;
-        else
-            Misuse("unknown option '" + arg + "' for " + std::string(command->name), FormOf(*command));
+        else if (arg == "--force" && create)
+            commandLine.create.force = true;
+        else if (!create || !ReadCreateOption(args, i, commandLine, given, form))
+            Misuse("unknown option '" + arg + "' for " + std::string(command->name), form);
     }
     if (commandLine.files.size() != command->fileCount)
-        Misuse("wrong number of arguments for " + std::string(command->name), FormOf(*command));
+        Misuse("wrong number of arguments for " + std::string(command->name), form);
+    if (commandLine.create.force && commandLine.create.output.empty())
+        Misuse("--force goes with -o only", form);
     return commandLine;
 }
 
@@ -111,6 +213,15 @@ std::string HelpText()
            "         the new nor the old bytes somewhere: likely another file or firmware).\n"
            "         --verbose adds one row per code line: offset, state and, where the\n"
            "         line differs, the bytes expected and the bytes found.\n"
+           "       kvpatch create ORIGINAL MODIFIED [-o PATCH [--force]] [--line-bytes N]\n"
+           "                      [--firmware TEXT] [--author TEXT] [--version TEXT]\n"
+           "                      [--description TEXT]\n"
+           "         Makes a patch that turns ORIGINAL into MODIFIED, a file of the same\n"
+           "         size: the four header lines (UTF-8 here, Windows-1251 in the patch;\n"
+           "         empty when not given) and one code line per run of differing bytes,\n"
+           "         at most N bytes a line (default 16). Prints it, or writes it to\n"
+           "         PATCH with -o: whole or not at all, and over an existing file only\n"
+           "         with --force.\n"
            "       kvpatch --help | --version\n"
            "\n"
            "Options may stand anywhere after the command; \"--\" ends them, so that\n"

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "PatchMaker.h"
+
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,13 +16,24 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-enum class TCommandKind { Help, Version, Info, Apply, RollBack, Status };
+enum class TCommandKind { Help, Version, Info, Apply, RollBack, Status, Create };
+
+// The largest --line-bytes: a line of it is some 200 KB of text.
+inline constexpr std::size_t kMaxLineBytes = 65536;
+
+struct TCreateOptions {
+    std::string output;  // empty: stdout
+    bool force = false;
+    TPatchHeader header;  // already in Windows-1251
+    std::size_t lineBytes = kDefaultLineBytes;
+};
 
 struct TCommandLine {
     TCommandKind kind = TCommandKind::Help;
-    // info: PATCH; apply, rollback and status: TARGET, PATCH.
+    // info: PATCH; apply, rollback and status: TARGET, PATCH; create: ORIGINAL, MODIFIED.
     std::vector<std::string> files;
     bool verbose = false;
+    TCreateOptions create = {};
 };
 
 // Reads the arguments after the program name. Options may stand anywhere after the command;

@@ -2,6 +2,7 @@
 
 #include "FileAccess.h"
 #include "Messages.h"
+#include "PatchMaker.h"
 #include "PatchOps.h"
 #include "PatchPlan.h"
 #include "PatchStatus.h"
@@ -116,6 +117,21 @@ TExitCode Status(const std::string& targetPath, const std::string& patchPath, bo
     return CodeOf(status.State());
 }
 
+TExitCode Create(const std::string& originalPath, const std::string& modifiedPath, const TCreateOptions& options,
+                 std::ostream& out)
+{
+    if (options.output.empty()) {
+        CreatePatch(originalPath, modifiedPath, options.header, options.lineBytes,
+                    [&](std::string_view text) { out.write(text.data(), static_cast<std::streamsize>(text.size())); });
+        return TExitCode::Success;
+    }
+    TReplacement patch(options.output, options.force ? TReplaceMode::Replace : TReplaceMode::CreateNew);
+    CreatePatch(originalPath, modifiedPath, options.header, options.lineBytes,
+                [&](std::string_view text) { patch.Write(text); }, options.output);
+    patch.Commit();
+    return TExitCode::Success;
+}
+
 } // namespace
 
 TExitCode RunCommand(const TCommandLine& commandLine, std::ostream& out)
@@ -128,6 +144,7 @@ TExitCode RunCommand(const TCommandLine& commandLine, std::ostream& out)
     case TCommandKind::Apply: return Apply(files.at(0), files.at(1), out);
     case TCommandKind::RollBack: return RollBack(files.at(0), files.at(1), out);
     case TCommandKind::Status: return Status(files.at(0), files.at(1), commandLine.verbose, out);
+    case TCommandKind::Create: return Create(files.at(0), files.at(1), commandLine.create, out);
     }
     return TExitCode::Error;
 }

@@ -95,7 +95,7 @@ private:
 // Gathers the text and hands it on in large pieces.
 class TTextOut {
 public:
-    explicit TTextOut(IPatchSink& sink) : sink_(sink) { text_.reserve(kPieceBytes + 4096); }
+    explicit TTextOut(const TPatchSink& sink) : sink_(sink) { text_.reserve(kPieceBytes + 4096); }
 
     std::string& Text() noexcept { return text_; }
     void LineEnded()
@@ -107,12 +107,12 @@ public:
     void Flush()
     {
         if (!text_.empty())
-            sink_.Write(text_);
+            sink_(text_);
         text_.clear();
     }
 
 private:
-    IPatchSink& sink_;
+    const TPatchSink& sink_;
     std::string text_;
 };
 
@@ -182,7 +182,7 @@ std::string HexOffset(std::uint64_t offset)
 } // namespace
 
 void CreatePatch(const std::string& originalPath, const std::string& modifiedPath, const TPatchHeader& header,
-                 std::size_t lineBytes, IPatchSink& sink, const std::string& outputPath)
+                 std::size_t lineBytes, const TPatchSink& sink, const std::string& outputPath)
 {
     const TFile original(originalPath, TOpenMode::ReadShared);
     const TFile modified(modifiedPath, TOpenMode::ReadShared);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -16,12 +17,8 @@ struct TPatchHeader {
     std::string description;
 };
 
-// Where a new patch's text goes, piece by piece, in order.
-class IPatchSink {
-public:
-    virtual ~IPatchSink() = default;
-    virtual void Write(std::string_view text) = 0;
-};
+// Takes a new patch's text, piece by piece, in order.
+using TPatchSink = std::function<void(std::string_view text)>;
 
 inline constexpr std::size_t kDefaultLineBytes = 16;
 // The largest offset a patch line can name: offsets are read as signed 32-bit numbers.
@@ -29,12 +26,12 @@ inline constexpr std::uint64_t kMaxPatchOffset = 0x7FFFFFFF;
 
 // Writes to sink a patch that turns the original file into the modified one: the header
 // lines, the code marker, and one code line per run of differing bytes, split into lines of
-// at most lineBytes bytes ("0001A0B2: DE AD BE EF"), each ended by CR LF. Both files are read
-// in blocks. Every check is made before the first piece is written: raises EFOpenError for
+// at most lineBytes bytes (0 counts as 1) such as "0001A0B2: DE AD BE EF", each ended by
+// CR LF. Both files are read in blocks. Every check is made before the first piece is written: raises EFOpenError for
 // a file that cannot be read, and ECreatePatchError for two names of one file, files of
 // different sizes, identical files, a difference past kMaxPatchOffset, or an outputPath
 // (the file the text will end up in, empty for none) that names either input.
 void CreatePatch(const std::string& originalPath, const std::string& modifiedPath, const TPatchHeader& header,
-                 std::size_t lineBytes, IPatchSink& sink, const std::string& outputPath = {});
+                 std::size_t lineBytes, const TPatchSink& sink, const std::string& outputPath = {});
 
 } // namespace korvel
