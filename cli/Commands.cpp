@@ -125,7 +125,9 @@ TExitCode Create(const std::string& originalPath, const std::string& modifiedPat
                     [&](std::string_view text) { out.write(text.data(), static_cast<std::streamsize>(text.size())); });
         return TExitCode::Success;
     }
-    TReplacement patch(options.output, options.force ? TReplaceMode::Replace : TReplaceMode::CreateNew);
+    // Without --force, or with nothing to replace, a file that turns up meanwhile is kept.
+    const bool replace = options.force && FileIdOf(options.output).has_value();
+    TReplacement patch(options.output, replace ? TReplaceMode::Replace : TReplaceMode::CreateNew);
     CreatePatch(originalPath, modifiedPath, options.header, options.lineBytes,
                 [&](std::string_view text) { patch.Write(text); }, options.output);
     patch.Commit();
