@@ -1,0 +1,262 @@
+#include "Cp1251.h"
+#include "Errors.h"
+#include "PatchMaker.h"
+#include "PatchOps.h"
+#include "PatchStatus.h"
+#include "PatchText.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace korvel {
+namespace {
+
+using namespace std::string_literals;
+using test::ErrorOf;
+using test::ReadFile;
+using test::TRecordedMessages;
+using test::TTempDir;
+using test::WriteFile;
+
+// ---- Windows-1251 from UTF-8 ----
+
+struct TEncodeCase {
+    const char* name;
+    std::string utf8;
+    std::string cp1251;  // when it encodes
+    cp1251::TUnencodable bad = {};
+};
+
+void PrintTo(const TEncodeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class FromUtf8 : public ::testing::TestWithParam<TEncodeCase> {};
+
+TEST_P(FromUtf8, EncodesOrNamesWhatItCannot)
+{
+    const TEncodeCase& c = GetParam();
+    const auto encoded = cp1251::FromUtf8(c.utf8);
+    if (const auto* text = std::get_if<std::string>(&encoded)) {
+        EXPECT_EQ(*text, c.cp1251);
+        EXPECT_EQ(c.bad.length, 0u) << "expected it to fail";
+        return;
+    }
+    const auto& bad = std::get<cp1251::TUnencodable>(encoded);
+    EXPECT_EQ(bad.at, c.bad.at);
+    EXPECT_EQ(bad.length, c.bad.length);
+    EXPECT_EQ(bad.codePoint, c.bad.codePoint);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cp1251, FromUtf8,
+    ::testing::Values(
+        TEncodeCase{"Empty", "", ""},
+        TEncodeCase{"AsciiWithTab", "CG 2.14\t=x", "CG 2.14\t=x"},
+        TEncodeCase{"Cyrillic", "Иван ёЁ", "\xC8\xE2\xE0\xED \xB8\xA8"},
+        TEncodeCase{"IrregularLettersAndSigns", "ЂђЎўЈј€№“”", "\x80\x90\xA1\xA2\xA3\xBC\x88\xB9\x93\x94"},
+        TEncodeCase{"NoBreakSpace", "\u00A0", "\xA0"},
+        // The decoder shows the unassigned byte 98 as U+FFFD; that does not make it a character of the page.
+        TEncodeCase{"ReplacementCharacter", "a\uFFFD", "", {1, 3, U'\uFFFD'}},
+        TEncodeCase{"Katakana", "aツb", "", {1, 3, U'ツ'}},
+        TEncodeCase{"LatinWithAccent", "café", "", {3, 2, U'é'}},
+        TEncodeCase{"FourByteCharacter", "\U0001F600", "", {0, 4, U'\U0001F600'}},
+        TEncodeCase{"ByteFF", "ab\xFF", "", {2, 1, std::nullopt}},
+        TEncodeCase{"LoneContinuation", "\x80", "", {0, 1, std::nullopt}},
+        TEncodeCase{"OverlongTwoBytes", "\xC0\x80", "", {0, 1, std::nullopt}},
+        TEncodeCase{"OverlongThreeBytes", "\xE0\x80\x80", "", {0, 1, std::nullopt}},
+        TEncodeCase{"Surrogate", "\xED\xA0\x80", "", {0, 1, std::nullopt}},
+        TEncodeCase{"PastU10FFFF", "\xF4\x90\x80\x80", "", {0, 1, std::nullopt}},
+        TEncodeCase{"CutShort", "x\xE2\x82", "", {1, 2, std::nullopt}},
+        TEncodeCase{"ContinuationMissing", "\xD0x", "", {0, 1, std::nullopt}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FromUtf8RoundTrip, EveryAssignedByteComesBack)
+{
+    for (int byte = 0; byte < 256; ++byte) {
+        if (byte == 0x98)
+            continue;
+        const std::string text(1, static_cast<char>(byte));
+        const auto encoded = cp1251::FromUtf8(cp1251::ToUtf8(text));
+        ASSERT_TRUE(std::holds_alternative<std::string>(encoded)) << byte;
+        EXPECT_EQ(std::get<std::string>(encoded), text) << byte;
+    }
+}
+
+// ---- the round trip ----
+
+// "Прошивка", "Иван" in Windows-1251.
+const TPatchHeader kHeader{"\xCF\xF0\xEE\xF8\xE8\xE2\xEA\xE0 CG", "\xC8\xE2\xE0\xED", "1.0", "a=b"};
+const std::string kHeaderText = "Firmware=\xCF\xF0\xEE\xF8\xE8\xE2\xEA\xE0 CG\r\nAuthor=\xC8\xE2\xE0\xED\r\n"
+                                "Version=1.0\r\nDescription=a=b\r\n[Patch_Code]\r\n";
+
+// The plain model of the text: every run of differing bytes, cut every lineBytes bytes.
+std::string ModelPatch(const std::string& original, const std::string& modified, std::size_t lineBytes)
+{
+    std::string text = kHeaderText;
+    for (std::size_t i = 0; i < original.size();) {
+        if (original[i] == modified[i]) {
+            ++i;
+            continue;
+        }
+        char head[24];
+        std::snprintf(head, sizeof head, "%08zX:", i);
+        text += head;
+        for (std::size_t k = 0; k < lineBytes && i < original.size() && original[i] != modified[i]; ++k, ++i) {
+            std::snprintf(head, sizeof head, " %02X", static_cast<unsigned char>(modified[i]));
+            text += head;
+        }
+        text += "\r\n";
+    }
+    return text;
+}
+
+std::string MakePatch(const std::string& originalPath, const std::string& modifiedPath, std::size_t lineBytes)
+{
+    std::string text;
+    CreatePatch(originalPath, modifiedPath, kHeader, lineBytes, [&](std::string_view piece) { text += piece; });
+    return text;
+}
+
+TPatchState StatusOf(const std::string& targetPath, const std::string& patchPath)
+{
+    return CheckPatchStatus(targetPath, LoadPatchList(patchPath), patchPath).State();
+}
+
+// Creates the patch, checks it against the model, and takes it through status, apply and
+// roll back on a copy of the original.
+void ExpectRoundTrip(const std::string& original, const std::string& modified, std::size_t lineBytes)
+{
+    TTempDir dir;
+    const std::string originalPath = dir.File("original.smg"), modifiedPath = dir.File("modified.smg");
+    const std::string targetPath = dir.File("target.smg"), patchPath = dir.File("patch.kv");
+    WriteFile(originalPath, original);
+    WriteFile(modifiedPath, modified);
+    WriteFile(targetPath, original);
+
+    const std::string patch = MakePatch(originalPath, modifiedPath, lineBytes);
+    ASSERT_EQ(patch, ModelPatch(original, modified, lineBytes));
+    WriteFile(patchPath, patch);
+    EXPECT_EQ(StatusOf(originalPath, patchPath), TPatchState::NotApplied);
+    EXPECT_EQ(StatusOf(modifiedPath, patchPath), TPatchState::Applied);
+
+    TLineList patchList = LoadPatchList(patchPath);
+    TLineList undo;
+    TRecordedMessages messages;
+    ASSERT_TRUE(ApplyPatch(targetPath, patchList, patchPath, undo, messages));
+    ASSERT_EQ(ReadFile(targetPath), modified);
+    EXPECT_EQ(StatusOf(originalPath, patchPath), TPatchState::NotApplied);
+    EXPECT_EQ(StatusOf(modifiedPath, patchPath), TPatchState::Applied);
+
+    ASSERT_TRUE(RollBackPatch(targetPath, LoadPatchList(patchPath), patchPath, messages));
+    EXPECT_EQ(ReadFile(targetPath), original);
+}
+
+// A change of the original: every byte in it gets another value.
+enum class TChange { SingleByte, LongRun, TouchingRun, AtStart, AtEnd };
+
+TEST(CreatePatchModel, RandomChangesRoundTrip)
+{
+    std::mt19937_64 random(20261215);
+    const auto below = [&](std::size_t bound) { return static_cast<std::size_t>(random() % bound); };
+    for (int round = 0; round < 150; ++round) {
+        const std::size_t size = round == 0 ? 1 : round % 3 == 0 ? 1 + below(40) : 1 + below(3000);
+        const std::size_t lineBytes = round % 4 == 0 ? 1 + below(4) : round % 4 == 1 ? kDefaultLineBytes : 1 + below(40);
+        std::string original(size, '\0');
+        for (char& c : original)
+            c = static_cast<char>(random());
+        std::string modified = original;
+        std::size_t lastEnd = 0;
+        const auto change = [&](std::size_t at, std::size_t length) {
+            for (std::size_t i = at; i < std::min(size, at + length); ++i)
+                modified[i] = static_cast<char>(original[i] ^ (1 + below(255)));
+            lastEnd = std::min(size, at + length);
+        };
+        const std::size_t changes = 1 + below(8);
+        std::string kinds;
+        for (std::size_t n = 0; n < changes; ++n) {
+            switch (static_cast<TChange>(below(5))) {
+            case TChange::SingleByte: change(below(size), 1), kinds += 's'; break;
+            case TChange::LongRun: change(below(size), lineBytes + 1 + below(2 * lineBytes + 2)), kinds += 'l'; break;
+            case TChange::TouchingRun: change(lastEnd % size, 1 + below(2 * lineBytes)), kinds += 't'; break;
+            case TChange::AtStart: change(0, 1 + below(3)), kinds += '0'; break;
+            case TChange::AtEnd: change(size - 1, 1), kinds += 'e'; break;
+            }
+        }
+        SCOPED_TRACE("round " + std::to_string(round) + ": " + std::to_string(size) + " bytes, lines of " +
+                     std::to_string(lineBytes) + ", changes " + kinds);
+        ExpectRoundTrip(original, modified, lineBytes);
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+}
+
+// Runs across the edge of the blocks the files are read in, and more text than one piece.
+TEST(CreatePatchModel, RunsAcrossBlocksAndManyLines)
+{
+    const std::size_t size = (std::size_t{2} << 20) + 5;
+    std::mt19937_64 random(7);
+    std::string original(size, '\0');
+    for (char& c : original)
+        c = static_cast<char>(random());
+    std::string modified = original;
+    const auto flip = [&](std::size_t at) { modified[at] = static_cast<char>(~original[at]); };
+    for (std::size_t at = (1u << 20) - 3; at < (1u << 20) + 3; ++at)
+        flip(at);
+    for (std::size_t at = 0; at < size; at += 7)  // some 300,000 lines, over 4 MB of text
+        flip(at);
+    flip(size - 1);
+    ExpectRoundTrip(original, modified, 4);
+}
+
+// ---- the largest offset a line can name ----
+
+// Two sparse files of size zero bytes; with the given bytes set to 1 in the modified one.
+class LargeFiles : public ::testing::Test {
+protected:
+    void Make(std::uint64_t size, std::initializer_list<std::uint64_t> changed)
+    {
+        for (const std::string& path : {original, modified}) {
+            WriteFile(path, "");
+            std::filesystem::resize_file(path, size);
+        }
+        std::FILE* file = std::fopen(modified.c_str(), "r+b");
+        ASSERT_NE(file, nullptr);
+        for (const std::uint64_t at : changed) {
+            ASSERT_EQ(std::fseek(file, static_cast<long>(at), SEEK_SET), 0);
+            std::fputc(1, file);
+        }
+        ASSERT_EQ(std::fclose(file), 0);
+    }
+
+    TTempDir dir;
+    const std::string original = dir.File("original.smg");
+    const std::string modified = dir.File("modified.smg");
+};
+
+TEST_F(LargeFiles, DifferenceAt7FFFFFFFIsNamed)
+{
+    Make(0x80000000, {0, 0x7FFFFFFF});
+    EXPECT_EQ(MakePatch(original, modified, 16), kHeaderText + "00000000: 01\r\n7FFFFFFF: 01\r\n");
+}
+
+TEST_F(LargeFiles, DifferencePast7FFFFFFFIsRefusedBeforeAnythingIsWritten)
+{
+    Make(0x80000002, {0, 0x80000001});
+    bool written = false;
+    EXPECT_EQ(ErrorOf([&] { CreatePatch(original, modified, kHeader, 16, [&](std::string_view) { written = true; }); }),
+              "Cannot make a patch: the files differ at offset 80000001, past 7FFFFFFF, the largest offset a patch "
+              "line can name");
+    EXPECT_FALSE(written);
+}
+
+} // namespace
+} // namespace korvel
