@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -49,6 +50,9 @@ const std::string kAllForms = "usage: kvpatch info PATCH\n"
                               "       kvpatch apply TARGET PATCH\n"
                               "       kvpatch rollback TARGET PATCH\n"
                               "       kvpatch status [--verbose] TARGET PATCH\n"
+                              "       kvpatch create ORIGINAL MODIFIED [-o PATCH [--force]] [--line-bytes N]\n"
+                              "                      [--firmware TEXT] [--author TEXT] [--version TEXT]\n"
+                              "                      [--description TEXT]\n"
                               "       kvpatch --help | --version\n";
 
 std::string Replaced(std::string text, const std::string& placeholder, const std::string& value)
@@ -314,6 +318,170 @@ INSTANTIATE_TEST_SUITE_P(
                "kvpatch: --help takes no arguments\nusage: kvpatch --help\n")),
     CaseName);
 
+// ---- create ----
+
+const std::string kCreateForm = "usage: kvpatch create ORIGINAL MODIFIED [-o PATCH [--force]] [--line-bytes N]\n"
+                                "                      [--firmware TEXT] [--author TEXT] [--version TEXT]\n"
+                                "                      [--description TEXT]\n";
+const std::string kEmptyHeader = "Firmware=\r\nAuthor=\r\nVersion=\r\nDescription=\r\n[Patch_Code]\r\n";
+// kStock to kPatched, as create writes it with kHeader's values.
+const std::string kCreated = "Firmware=CG-1\r\nAuthor=\xC8\xE2\xE0\xED\r\nVersion=1.2\r\nDescription=Speed=fast\r\n"
+                             "[Patch_Code]\r\n00000002: DE AD\r\n00000008: BE EF\r\n";
+const std::vector<std::string> kHeaderOptions = {"--firmware", "CG-1",    "--author",      "Иван",
+                                                 "--version",  "1.2",     "--description", "Speed=fast"};
+// A run of seven bytes from offset 0 and the last byte.
+const std::string kSevenAndLast = With(With(kStock, 0, "\x11\x22\x33\x44\x55\x66\x77"), 15, "\xFF");
+
+// One run of kvpatch create in a fresh folder holding a.smg (the original), b.smg (the
+// modified file), link.smg (a symbolic link to a.smg) and, when given, o.kv.
+struct TCreateCase {
+    const char* name;
+    std::string original;
+    std::string modified;
+    std::vector<std::string> args;
+    std::string out;
+    // "{dir}" stands for the folder's full path.
+    std::string err;
+    int exitCode;
+    std::optional<std::string> outputBefore = std::nullopt;
+    // o.kv afterwards; none means absent. Nothing else may be left in the folder.
+    std::optional<std::string> outputAfter = std::nullopt;
+};
+
+void PrintTo(const TCreateCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class KvpatchCreate : public ::testing::TestWithParam<TCreateCase> {};
+
+std::vector<std::string> FolderList(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_P(KvpatchCreate, PrintsExitsAndWritesWholeOrNothing)
+{
+    const TCreateCase& c = GetParam();
+    TTempDir dir;
+    WriteFile(dir.File("a.smg"), c.original);
+    WriteFile(dir.File("b.smg"), c.modified);
+    std::filesystem::create_symlink("a.smg", dir.File("link.smg"));
+    if (c.outputBefore)
+        WriteFile(dir.File("o.kv"), *c.outputBefore);
+    std::vector<std::string> args = {"create"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+
+    const TProgramRun run = RunProgram(KVPATCH_PATH, args, dir.Path().string());
+
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, Replaced(c.err, "{dir}", std::filesystem::canonical(dir.Path()).string()));
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(ReadFile(dir.File("a.smg")), c.original);
+    EXPECT_EQ(ReadFile(dir.File("b.smg")), c.modified);
+    std::vector<std::string> expected = {"a.smg", "b.smg", "link.smg"};
+    if (c.outputAfter) {
+        expected.push_back("o.kv");
+        EXPECT_EQ(ReadFile(dir.File("o.kv")), *c.outputAfter);
+    }
+    EXPECT_EQ(FolderList(dir.Path()), expected);
+}
+
+std::vector<std::string> Args(std::vector<std::string> first, const std::vector<std::string>& more = {})
+{
+    first.insert(first.end(), more.begin(), more.end());
+    return first;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Create, KvpatchCreate,
+    ::testing::Values(
+        TCreateCase{"HeaderInWindows1251ToStdout", kStock, kPatched, Args({"a.smg", "b.smg"}, kHeaderOptions),
+                    kCreated, "", 0},
+        TCreateCase{"OptionsWithEquals", kStock, kPatched,
+                    {"--firmware=CG-1", "--author=Иван", "--version=1.2", "--description=Speed=fast", "a.smg", "b.smg"},
+                    kCreated, "", 0},
+        TCreateCase{"EmptyHeaderWithoutOptions", kStock, kPatched, {"a.smg", "b.smg"},
+                    kEmptyHeader + "00000002: DE AD\r\n00000008: BE EF\r\n", "", 0},
+        TCreateCase{"RunsSplitIntoLinesOfN", kStock, kSevenAndLast, {"--line-bytes", "3", "a.smg", "b.smg"},
+                    kEmptyHeader + "00000000: 11 22 33\r\n00000003: 44 55 66\r\n00000006: 77\r\n0000000F: FF\r\n",
+                    "", 0},
+        TCreateCase{"OneByteFile", "\x00"s, "\x01", {"a.smg", "b.smg"}, kEmptyHeader + "00000000: 01\r\n", "", 0},
+        TCreateCase{"ToAFile", kStock, kPatched, Args({"a.smg", "b.smg", "-o", "o.kv"}, kHeaderOptions), "", "", 0,
+                    std::nullopt, kCreated},
+        TCreateCase{"ForceReplacesAFile", kStock, kPatched, Args({"-o", "o.kv", "--force", "a.smg", "b.smg"}, kHeaderOptions),
+                    "", "", 0, "old patch", kCreated},
+        TCreateCase{"ForceWithNothingToReplace", kStock, kPatched, Args({"-o", "o.kv", "--force", "a.smg", "b.smg"}, kHeaderOptions),
+                    "", "", 0, std::nullopt, kCreated},
+        TCreateCase{"ExistingFileKept", kStock, kPatched, {"a.smg", "b.smg", "-o", "o.kv"}, "",
+                    "The file \"{dir}/o.kv\" already exists\n", 2, "old patch", "old patch"},
+        TCreateCase{"DifferentSizes", kStock, kStock + "\x10", {"a.smg", "b.smg", "-o", "o.kv"}, "",
+                    "Cannot make a patch: \"{dir}/a.smg\" is 16 bytes long and \"{dir}/b.smg\" is 17 bytes long; a "
+                    "patch changes bytes in place and cannot change a file's size\n",
+                    2},
+        TCreateCase{"IdenticalFiles", kStock, kStock, {"a.smg", "b.smg", "-o", "o.kv"}, "",
+                    "Cannot make a patch: \"{dir}/a.smg\" and \"{dir}/b.smg\" are identical; there is nothing to "
+                    "patch\n",
+                    2},
+        TCreateCase{"EmptyFiles", "", "", {"a.smg", "b.smg"}, "",
+                    "Cannot make a patch: \"{dir}/a.smg\" and \"{dir}/b.smg\" are identical; there is nothing to "
+                    "patch\n",
+                    2},
+        TCreateCase{"MissingOriginal", kStock, kPatched, {"missing.smg", "b.smg", "-o", "o.kv"}, "",
+                    "Cannot open file \"{dir}/missing.smg\". No such file or directory\n", 2},
+        TCreateCase{"MissingModified", kStock, kPatched, {"a.smg", "missing.smg"}, "",
+                    "Cannot open file \"{dir}/missing.smg\". No such file or directory\n", 2},
+        TCreateCase{"FolderAsOriginal", kStock, kPatched, {".", "b.smg"}, "", "Cannot open file \"{dir}/\". Is a directory\n",
+                    2},
+        TCreateCase{"DeviceAsModified", kStock, kPatched, {"a.smg", "/dev/null"}, "",
+                    "Cannot open file \"/dev/null\". It is not a regular file\n", 2},
+        TCreateCase{"SameFileTwice", kStock, kPatched, {"a.smg", "a.smg"}, "",
+                    "Cannot make a patch: \"{dir}/a.smg\" and \"{dir}/a.smg\" are the same file\n", 2},
+        TCreateCase{"SameFileThroughALink", kStock, kPatched, {"link.smg", "a.smg", "-o", "o.kv"}, "",
+                    "Cannot make a patch: \"{dir}/link.smg\" and \"{dir}/a.smg\" are the same file\n", 2},
+        TCreateCase{"OutputOverTheOriginal", kStock, kPatched, {"a.smg", "b.smg", "-o", "a.smg", "--force"}, "",
+                    "Cannot make a patch: the patch would be written over \"{dir}/a.smg\"\n", 2},
+        TCreateCase{"OutputThroughALinkOverTheOriginal", kStock, kPatched, {"a.smg", "b.smg", "-o", "link.smg", "--force"},
+                    "", "Cannot make a patch: the patch would be written over \"{dir}/a.smg\"\n", 2},
+        TCreateCase{"OutputOverTheModified", kStock, kPatched, {"a.smg", "b.smg", "-o", "b.smg", "--force"}, "",
+                    "Cannot make a patch: the patch would be written over \"{dir}/b.smg\"\n", 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TCreateCase CreateMisuse(const char* name, std::vector<std::string> args, const std::string& problem)
+{
+    return {name, kStock, kPatched, Args(std::move(args), {"a.smg", "b.smg"}), "",
+            "kvpatch: " + problem + "\n" + kCreateForm, 64};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CreateUsage, KvpatchCreate,
+    ::testing::Values(
+        TCreateCase{"OneFile", kStock, kPatched, {"a.smg"}, "",
+                    "kvpatch: wrong number of arguments for create\n" + kCreateForm, 64},
+        CreateMisuse("ThreeFiles", {"o.kv"}, "wrong number of arguments for create"),
+        CreateMisuse("UnknownOption", {"--verbose"}, "unknown option '--verbose' for create"),
+        CreateMisuse("LineBytesZero", {"--line-bytes", "0"}, "--line-bytes takes a number from 1 to 65536, not '0'"),
+        CreateMisuse("LineBytesTooMany", {"--line-bytes=65537"},
+                     "--line-bytes takes a number from 1 to 65536, not '65537'"),
+        CreateMisuse("LineBytesNotANumber", {"--line-bytes", "16k"},
+                     "--line-bytes takes a number from 1 to 65536, not '16k'"),
+        CreateMisuse("OptionTwice", {"--author", "A", "--author=B"}, "--author is given twice"),
+        CreateMisuse("ForceWithoutOutput", {"--force"}, "--force goes with -o only"),
+        CreateMisuse("EmptyOutputName", {"-o", ""}, "-o needs a file name"),
+        CreateMisuse("CharacterWindows1251Lacks", {"--author", "Иван ツ"},
+                     "--author holds \"ツ\" (U+30C4), which Windows-1251 cannot store"),
+        CreateMisuse("LineBreak", {"--description", "two\nlines"},
+                     "--description holds a line break; a header value is one line"),
+        CreateMisuse("CarriageReturn", {"--version=1\r"}, "--version holds a line break; a header value is one line"),
+        CreateMisuse("NotUtf8", {"--firmware", "CG\xFF\xFE"}, "--firmware holds bytes that are not UTF-8: FF"),
+        TCreateCase{"ValueMissing", kStock, kPatched, {"a.smg", "b.smg", "--author"}, "",
+                    "kvpatch: --author needs a value\n" + kCreateForm, 64}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- sharing ----
 
 // Another program reading the file: it holds a shared lock, as the engine's readers do.
@@ -365,6 +533,7 @@ TEST(KvpatchHelp, ListsTheFormsAndTheExitCodes)
         for (const char* line :
              {"usage: kvpatch info PATCH\n", "       kvpatch apply TARGET PATCH\n",
               "       kvpatch rollback TARGET PATCH\n", "       kvpatch status [--verbose] TARGET PATCH\n",
+              "       kvpatch create ORIGINAL MODIFIED [-o PATCH [--force]] [--line-bytes N]\n",
               "  0   success; for status: applied\n", "  1   the operation ended with \"Возникли ошибки!\"\n",
               "  2   an error was raised; its text is on stderr\n", "  3   status: not applied\n",
               "  4   status: partly applied\n", "  5   status: differs\n", "  64  usage mistake\n"})
@@ -427,6 +596,37 @@ TEST(KvpatchScript, RoundTripRestoresTheTargetByteForByte)
     EXPECT_EQ(run.exitCode, 3);
     EXPECT_EQ(run.err, "");
 
+    EXPECT_EQ(ReadFile(dir.File("fw.smg")), kStock);
+}
+
+// A patch author's round: make the patch from two files, then use it on a copy of the original.
+TEST(KvpatchScript, CreatedPatchTurnsTheOriginalIntoTheModified)
+{
+    TTempDir dir;
+    WriteFile(dir.File("stock.smg"), kStock);
+    WriteFile(dir.File("edited.smg"), kSevenAndLast);
+    WriteFile(dir.File("fw.smg"), kStock);
+    const auto kvpatch = [&](std::vector<std::string> args) {
+        return RunProgram(KVPATCH_PATH, args, dir.Path().string());
+    };
+
+    TProgramRun run = kvpatch({"create", "stock.smg", "edited.smg", "-o", "fix.kv", "--line-bytes", "4"});
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exitCode, 0);
+
+    run = kvpatch({"info", "fix.kv"});
+    EXPECT_NE(run.out.find("Code lines:   3\n"), std::string::npos) << run.out;
+    EXPECT_EQ(kvpatch({"status", "stock.smg", "fix.kv"}).out, "not applied\n");
+    EXPECT_EQ(kvpatch({"status", "edited.smg", "fix.kv"}).out, "applied\n");
+
+    run = kvpatch({"apply", "fw.smg", "fix.kv"});
+    EXPECT_EQ(run.out, kNoUndoData + kSuccess);
+    EXPECT_EQ(ReadFile(dir.File("fw.smg")), kSevenAndLast);
+    EXPECT_EQ(kvpatch({"status", "stock.smg", "fix.kv"}).out, "not applied\n");
+    EXPECT_EQ(kvpatch({"status", "fw.smg", "fix.kv"}).out, "applied\n");
+
+    run = kvpatch({"rollback", "fw.smg", "fix.kv"});
+    EXPECT_EQ(run.out, kSuccess);
     EXPECT_EQ(ReadFile(dir.File("fw.smg")), kStock);
 }
 
