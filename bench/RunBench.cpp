@@ -1,7 +1,8 @@
 // The benchmark behind `make bench`: per scale, generates a case, then times loading the
 // patch, a first application, a re-application, a roll back and `xxd -r` writing the same
 // bytes, each as a process of its own, checks every result byte for byte, and prints the
-// figures beside the goals.
+// figures beside the goals. At the stress scale it also times making a patch from two files
+// beside `cmp -l` listing the same differences.
 //
 //   korvel-bench [--runs N] [--data FOLDER] [--keep] [--kvpatch PATH] [SCALE...]
 //
@@ -46,6 +47,8 @@ constexpr double kStressSpeedUp = 3.0;           // each change of the target vs
 constexpr double kMemoryLimitMB = 120.0;         // peak resident memory of any operation
 constexpr double kStressLoadLimitSeconds = 0.3;  // loading the 1,000,000-line patch
 constexpr double kEverydayApplyLimitSeconds = 0.050;
+constexpr double kCreateLimitSeconds = 1.0;      // making the patch of 1,000,000 differing bytes
+constexpr double kCreateMemoryLimitMB = 64.0;
 
 struct TScale {
     std::string name;
@@ -57,13 +60,14 @@ struct TScale {
     bool withGoals;  // tiny cases are checked, not judged
     bool stressGoals;
     bool everydayGoals;
+    std::uint64_t createBytes;  // differing bytes of the two files a patch is made from; 0: none
 };
 
 const std::vector<TScale> kScales = {
-    {"everyday", 32 * kMiB, 2'000, 16, 1, false, true, false, true},
-    {"large", 64 * kMiB, 100'000, 16, 2, false, true, false, false},
-    {"stress", 256 * kMiB, 1'000'000, 4, 3, false, true, true, false},
-    {"tiny", 6 * kMiB, 6'000, 5, 4, true, false, false, false},
+    {"everyday", 32 * kMiB, 2'000, 16, 1, false, true, false, true, 0},
+    {"large", 64 * kMiB, 100'000, 16, 2, false, true, false, false, 0},
+    {"stress", 256 * kMiB, 1'000'000, 4, 3, false, true, true, false, 1'000'000},
+    {"tiny", 6 * kMiB, 6'000, 5, 4, true, false, false, false, 6'000},
 };
 
 // What kvpatch and korvel-bench-op print: the engine's messages, one a line.
@@ -439,51 +443,201 @@ std::string Seconds(double seconds)
     return text;
 }
 
-int TScaleRun::Report(int runs) const
-{
-    double seconds[kOperationCount], user[kOperationCount], system[kOperationCount], peak[kOperationCount];
-    for (int op = 0; op < kOperationCount; ++op) {
-        std::vector<double> wall, inUser, inSystem;
-        peak[op] = 0;
-        for (const TRun& run : runs_[op]) {
-            wall.push_back(run.seconds);
-            inUser.push_back(run.userSeconds);
-            inSystem.push_back(run.systemSeconds);
-            peak[op] = std::max(peak[op], run.peakMB);
-        }
-        seconds[op] = Median(wall);
-        user[op] = Median(inUser);
-        system[op] = Median(inSystem);
-    }
+struct TFigures {
+    double seconds = 0;  // medians
+    double user = 0;
+    double system = 0;
+    double peak = 0;  // the highest seen
+};
 
+TFigures FiguresOf(const std::vector<TRun>& runs)
+{
+    std::vector<double> wall, inUser, inSystem;
+    TFigures figures;
+    for (const TRun& run : runs) {
+        wall.push_back(run.seconds);
+        inUser.push_back(run.userSeconds);
+        inSystem.push_back(run.systemSeconds);
+        figures.peak = std::max(figures.peak, run.peakMB);
+    }
+    figures.seconds = Median(wall);
+    figures.user = Median(inUser);
+    figures.system = Median(inSystem);
+    return figures;
+}
+
+void PrintTableHead(int runs, const char* reference)
+{
     std::printf("all results byte for byte as expected; median of %d run%s, peak memory the highest seen\n", runs,
                 runs == 1 ? "" : "s");
-    std::printf("%-21s %10s %10s %10s %9s %8s  %s\n", "operation", "time", "user", "system", "xxd/this", "peak MB",
+    std::printf("%-21s %10s %10s %10s %9s %8s  %s\n", "operation", "time", "user", "system", reference, "peak MB",
                 "goals");
+}
+
+void PrintRow(const char* name, const TFigures& figures, double referenceSeconds, const std::string& goals)
+{
+    std::printf("%-21s %10s %10s %10s %8.2fx %8.1f  %s\n", name, Seconds(figures.seconds).c_str(),
+                Seconds(figures.user).c_str(), Seconds(figures.system).c_str(), referenceSeconds / figures.seconds,
+                figures.peak, goals.c_str());
+}
+
+// Collects "goal PASS; goal FAIL" for one row and counts the misses.
+class TGoals {
+public:
+    explicit TGoals(int& missed) : missed_(missed) {}
+    void Judge(bool met, const std::string& goal)
+    {
+        text_ += (text_.empty() ? "" : "; ") + goal + (met ? " PASS" : " FAIL");
+        missed_ += met ? 0 : 1;
+    }
+    const std::string& Text() const noexcept { return text_; }
+
+private:
+    int& missed_;
+    std::string text_;
+};
+
+int TScaleRun::Report(int runs) const
+{
+    double seconds[kOperationCount], peak[kOperationCount];
+    TFigures figures[kOperationCount];
+    for (int op = 0; op < kOperationCount; ++op) {
+        figures[op] = FiguresOf(runs_[op]);
+        seconds[op] = figures[op].seconds;
+        peak[op] = figures[op].peak;
+    }
+
+    PrintTableHead(runs, "xxd/this");
     int missed = 0;
     for (int op = 0; op < kOperationCount; ++op) {
-        std::string goals;
-        auto judge = [&](bool met, const std::string& goal) {
-            goals += (goals.empty() ? "" : "; ") + goal + (met ? " PASS" : " FAIL");
-            missed += met ? 0 : 1;
-        };
+        TGoals goals(missed);
         const bool changesTarget = op == FirstApply || op == ReApply || op == RollBack;
         if (scale_.withGoals && op != Xxd) {
             char limit[64];
             std::snprintf(limit, sizeof limit, "memory < %.0f MB", kMemoryLimitMB);
-            judge(peak[op] < kMemoryLimitMB, limit);
+            goals.Judge(peak[op] < kMemoryLimitMB, limit);
         }
         if (scale_.stressGoals && changesTarget)
-            judge(seconds[Xxd] / seconds[op] >= kStressSpeedUp, "xxd/this >= 3");
+            goals.Judge(seconds[Xxd] / seconds[op] >= kStressSpeedUp, "xxd/this >= 3");
         if (scale_.stressGoals && op == Load)
-            judge(seconds[op] < kStressLoadLimitSeconds, "time < " + Seconds(kStressLoadLimitSeconds));
+            goals.Judge(seconds[op] < kStressLoadLimitSeconds, "time < " + Seconds(kStressLoadLimitSeconds));
         if (scale_.everydayGoals && (op == FirstApply || op == ReApply))
-            judge(seconds[op] < kEverydayApplyLimitSeconds,
-                  "whole apply process < " + Seconds(kEverydayApplyLimitSeconds));
-        std::printf("%-21s %10s %10s %10s %8.2fx %8.1f  %s\n", kOperationNames[op], Seconds(seconds[op]).c_str(),
-                    Seconds(user[op]).c_str(), Seconds(system[op]).c_str(), seconds[Xxd] / seconds[op], peak[op],
-                    goals.c_str());
+            goals.Judge(seconds[op] < kEverydayApplyLimitSeconds,
+                        "whole apply process < " + Seconds(kEverydayApplyLimitSeconds));
+        PrintRow(kOperationNames[op], figures[op], seconds[Xxd], goals.Text());
     }
+    std::fflush(stdout);
+    return missed;
+}
+
+// --- making a patch ------------------------------------------------------------------------
+
+// Makes a patch from two files of the scale's size that differ in createBytes scattered
+// bytes, beside `cmp -l` listing the same differences, and checks the patch by applying it
+// to a copy of the original and rolling it back.
+class TCreateRun {
+public:
+    TCreateRun(const TScale& scale, const TTools& tools, const fs::path& dataRoot)
+        : scale_(scale), tools_(tools), data_(dataRoot / (scale.name + "-create")), work_(data_ / "work")
+    {
+    }
+
+    // Returns the number of goals missed; raises on any wrong result.
+    int Run(int runs);
+
+private:
+    std::vector<std::string> Command(const std::string& command, const std::vector<fs::path>& files) const;
+    TRun Expect(const std::vector<std::string>& command, int exitCode, const std::string& out) const;
+    void ExpectSame(const fs::path& actual, const fs::path& expected) const;
+
+    const TScale& scale_;
+    const TTools& tools_;
+    fs::path data_;
+    fs::path work_;
+};
+
+std::vector<std::string> TCreateRun::Command(const std::string& command, const std::vector<fs::path>& files) const
+{
+    std::vector<std::string> args = {(tools_.kvpatch ? *tools_.kvpatch : tools_.driver).string(), command};
+    for (const fs::path& file : files)
+        args.push_back(file.string());
+    // kvpatch names its output with -o; the driver takes it as one more file.
+    if (tools_.kvpatch && command == "create")
+        args.insert(args.end() - 1, "-o");
+    return args;
+}
+
+TRun TCreateRun::Expect(const std::vector<std::string>& command, int exitCode, const std::string& out) const
+{
+    TRun run = RunProcess(command, work_);
+    if (run.exitCode != exitCode || run.out != out)
+        Fail(scale_.name + ", " + command[0] + " " + command[1] + ": exit code " + std::to_string(run.exitCode) +
+             "\n--- output:\n" + run.out.substr(0, 4096) + "--- expected:\n" + out.substr(0, 4096) +
+             "--- errors:\n" + run.err);
+    return run;
+}
+
+void TCreateRun::ExpectSame(const fs::path& actual, const fs::path& expected) const
+{
+    const std::string difference = Difference(actual, expected);
+    if (!difference.empty())
+        Fail(scale_.name + ", the created patch: " + actual.filename().string() + " is not " +
+             expected.filename().string() + ", " + difference);
+}
+
+int TCreateRun::Run(int runs)
+{
+    const std::uint64_t seed = scale_.seed + 100;
+    std::printf("\n== %s, making a patch: two %llu MB files, %llu differing bytes (seed %llu)\n", scale_.name.c_str(),
+                static_cast<unsigned long long>(scale_.targetSize / kMiB),
+                static_cast<unsigned long long>(scale_.createBytes), static_cast<unsigned long long>(seed));
+    std::fflush(stdout);
+    fs::remove_all(data_);
+    fs::create_directories(work_);
+    // Lines of one byte at distinct offsets, each a new value: exactly createBytes differ.
+    const TRun generated = RunProcess({tools_.generator.string(), data_.string(), std::to_string(scale_.targetSize),
+                                       std::to_string(scale_.createBytes), "1", std::to_string(seed)},
+                                      work_);
+    if (generated.exitCode != 0)
+        Fail("Generating the " + scale_.name + " create case failed:\n" + generated.err);
+    const fs::path original = data_ / "target.bin";
+    const fs::path modified = data_ / "expected.bin";
+    SyncFile(original);
+    SyncFile(modified);
+
+    const fs::path created = work_ / "created.kv";
+    std::vector<TRun> create, cmp;
+    for (int r = 0; r < runs; ++r) {
+        fs::remove(created);
+        create.push_back(Expect(Command("create", {original, modified, created}), 0, ""));
+        TRun listed = RunProcess({"cmp", "-l", original.string(), modified.string()}, work_);
+        const auto lines = static_cast<std::uint64_t>(std::count(listed.out.begin(), listed.out.end(), '\n'));
+        if (listed.exitCode != 1 || lines != scale_.createBytes)
+            Fail(scale_.name + ", cmp -l: exit code " + std::to_string(listed.exitCode) + ", " +
+                 std::to_string(lines) + " differences listed\n" + listed.err);
+        listed.out.clear();
+        cmp.push_back(std::move(listed));
+    }
+
+    const fs::path target = work_ / "target.bin";
+    CopyFile(original, target);
+    Expect(Command("apply", {target, created}), 0, kNoUndo + kSuccess);
+    ExpectSame(target, modified);
+    Expect(Command("rollback", {target, created}), 0, kSuccess);
+    ExpectSame(target, original);
+
+    const TFigures made = FiguresOf(create), listed = FiguresOf(cmp);
+    PrintTableHead(runs, "cmp/this");
+    int missed = 0;
+    TGoals goals(missed);
+    if (scale_.withGoals) {
+        goals.Judge(made.seconds < kCreateLimitSeconds, "time < " + Seconds(kCreateLimitSeconds));
+        char limit[64];
+        std::snprintf(limit, sizeof limit, "memory < %.0f MB", kCreateMemoryLimitMB);
+        goals.Judge(made.peak < kCreateMemoryLimitMB, limit);
+    }
+    PrintRow("make the patch", made, listed.seconds, goals.Text());
+    PrintRow("cmp -l, same bytes", listed, listed.seconds, "");
     std::fflush(stdout);
     return missed;
 }
@@ -545,6 +699,11 @@ int Main(const std::vector<std::string_view>& args)
         // A case that failed a check stays behind, to be looked at.
         if (!keep)
             fs::remove_all(data / scale->name);
+        if (scale->createBytes > 0) {
+            missed += TCreateRun(*scale, tools, data).Run(runs);
+            if (!keep)
+                fs::remove_all(data / (scale->name + "-create"));
+        }
     }
     if (missed > 0) {
         std::printf("\n%d goal%s missed\n", missed, missed == 1 ? "" : "s");

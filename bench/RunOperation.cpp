@@ -4,8 +4,11 @@
 //   korvel-bench-op load PATCH
 //   korvel-bench-op apply TARGET PATCH
 //   korvel-bench-op rollback TARGET PATCH
+//   korvel-bench-op create ORIGINAL MODIFIED PATCH
 
+#include "FileAccess.h"
 #include "Messages.h"
+#include "PatchMaker.h"
 #include "PatchOps.h"
 #include "PatchText.h"
 
@@ -19,7 +22,8 @@ namespace {
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: korvel-bench-op load PATCH | apply TARGET PATCH | rollback TARGET PATCH\n");
+    std::fprintf(stderr, "usage: korvel-bench-op load PATCH | apply TARGET PATCH | rollback TARGET PATCH | "
+                         "create ORIGINAL MODIFIED PATCH\n");
     return 64;
 }
 
@@ -34,6 +38,13 @@ int main(int argc, char* argv[])
         if (command == "load" && argc == 3) {
             const korvel::TLineList patch = korvel::LoadPatchList(argv[2]);
             std::printf("%zu lines\n", patch.Count());
+            return 0;
+        }
+        if (command == "create" && argc == 5) {
+            korvel::TReplacement patch(argv[4], korvel::TReplaceMode::CreateNew);
+            korvel::CreatePatch(argv[2], argv[3], {}, korvel::kDefaultLineBytes,
+                                [&](std::string_view text) { patch.Write(text); }, argv[4]);
+            patch.Commit();
             return 0;
         }
         if (argc != 4)
