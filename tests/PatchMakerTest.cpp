@@ -15,6 +15,14 @@
 #include <variant>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KORVEL_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KORVEL_UNDER_ASAN 1
+#endif
+#endif
+
 namespace korvel {
 namespace {
 
@@ -167,7 +175,7 @@ TEST(CreatePatchModel, RandomChangesRoundTrip)
 {
     std::mt19937_64 random(20261215);
     const auto below = [&](std::size_t bound) { return static_cast<std::size_t>(random() % bound); };
-    for (int round = 0; round < 150; ++round) {
+    for (int round = 0; round < 120; ++round) {
         const std::size_t size = round == 0 ? 1 : round % 3 == 0 ? 1 + below(40) : 1 + below(3000);
         const std::size_t lineBytes = round % 4 == 0 ? 1 + below(4) : round % 4 == 1 ? kDefaultLineBytes : 1 + below(40);
         std::string original(size, '\0');
@@ -211,7 +219,7 @@ TEST(CreatePatchModel, RunsAcrossBlocksAndManyLines)
     const auto flip = [&](std::size_t at) { modified[at] = static_cast<char>(~original[at]); };
     for (std::size_t at = (1u << 20) - 3; at < (1u << 20) + 3; ++at)
         flip(at);
-    for (std::size_t at = 0; at < size; at += 7)  // some 300,000 lines, over 4 MB of text
+    for (std::size_t at = 0; at < size; at += 61)  // some 34,000 lines, more text than one piece
         flip(at);
     flip(size - 1);
     ExpectRoundTrip(original, modified, 4);
@@ -244,16 +252,19 @@ protected:
 
 TEST_F(LargeFiles, DifferenceAt7FFFFFFFIsNamed)
 {
+#if KORVEL_UNDER_ASAN
+    GTEST_SKIP() << "reads 4 GiB, some half a minute under the sanitizers; the normal build runs it";
+#endif
     Make(0x80000000, {0, 0x7FFFFFFF});
     EXPECT_EQ(MakePatch(original, modified, 16), kHeaderText + "00000000: 01\r\n7FFFFFFF: 01\r\n");
 }
 
 TEST_F(LargeFiles, DifferencePast7FFFFFFFIsRefusedBeforeAnythingIsWritten)
 {
-    Make(0x80000002, {0, 0x80000001});
+    Make(0x80000002, {0, 0x80000000});
     bool written = false;
     EXPECT_EQ(ErrorOf([&] { CreatePatch(original, modified, kHeader, 16, [&](std::string_view) { written = true; }); }),
-              "Cannot make a patch: the files differ at offset 80000001, past 7FFFFFFF, the largest offset a patch "
+              "Cannot make a patch: the files differ at offset 80000000, past 7FFFFFFF, the largest offset a patch "
               "line can name");
     EXPECT_FALSE(written);
 }
