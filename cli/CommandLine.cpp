@@ -106,11 +106,11 @@ void SetCreateOption(TCreateOptions& options, std::string_view name, const std::
 {
     const std::string option(name);
     TPatchHeader& header = options.header;
-    if (name == "-o" && value.empty())
-        Misuse("-o needs a file name", form);
-    if (name == "-o")
+    if (name == "-o") {
+        if (value.empty())
+            Misuse("-o needs a file name", form);
         options.output = value;
-    else if (name == "--line-bytes")
+    } else if (name == "--line-bytes")
         options.lineBytes = LineBytes(value, form);
     else if (name == "--firmware")
         header.firmware = HeaderValue(option, value, form);

@@ -118,9 +118,10 @@ TDecoded DecodeUtf8(std::string_view text)
         return {0, 0, 1};
     }
     for (std::size_t i = 1; i < length; ++i) {
-        const auto c = i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
-        const bool fits = i == 1 ? c >= low && c <= high : IsContinuation(c);
-        if (i >= text.size() || !fits)
+        if (i >= text.size())
+            return {0, 0, i};
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (i == 1 ? c < low || c > high : !IsContinuation(c))
             return {0, 0, i};
         cp = (cp << 6) | (c & 0x3F);
     }
