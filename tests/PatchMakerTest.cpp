@@ -171,11 +171,18 @@ void ExpectRoundTrip(const std::string& original, const std::string& modified, s
 // A change of the original: every byte in it gets another value.
 enum class TChange { SingleByte, LongRun, TouchingRun, AtStart, AtEnd };
 
+// Each round applies and rolls back on disk; the sanitizer build takes fewer of them.
+#if KORVEL_UNDER_ASAN
+constexpr int kRounds = 40;
+#else
+constexpr int kRounds = 120;
+#endif
+
 TEST(CreatePatchModel, RandomChangesRoundTrip)
 {
     std::mt19937_64 random(20261215);
     const auto below = [&](std::size_t bound) { return static_cast<std::size_t>(random() % bound); };
-    for (int round = 0; round < 120; ++round) {
+    for (int round = 0; round < kRounds; ++round) {
         const std::size_t size = round == 0 ? 1 : round % 3 == 0 ? 1 + below(40) : 1 + below(3000);
         const std::size_t lineBytes = round % 4 == 0 ? 1 + below(4) : round % 4 == 1 ? kDefaultLineBytes : 1 + below(40);
         std::string original(size, '\0');
