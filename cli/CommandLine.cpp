@@ -113,13 +113,13 @@ void SetCreateOption(TCreateOptions& options, std::string_view name, const std::
     } else if (name == "--line-bytes")
         options.lineBytes = LineBytes(value, form);
     else if (name == "--firmware")
-        header.firmware = HeaderValue(option, value, form);
+        header.Firmware = HeaderValue(option, value, form);
     else if (name == "--author")
-        header.author = HeaderValue(option, value, form);
+        header.Author = HeaderValue(option, value, form);
     else if (name == "--version")
-        header.version = HeaderValue(option, value, form);
+        header.Version = HeaderValue(option, value, form);
     else
-        header.description = HeaderValue(option, value, form);
+        header.Description = HeaderValue(option, value, form);
 }
 
 // Reads the create option at args[i], and its value from the next argument when it has no

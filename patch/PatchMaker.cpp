@@ -212,8 +212,8 @@ void CreatePatch(const std::string& originalPath, const std::string& modifiedPat
                                 " are identical; there is nothing to patch");
 
     TTextOut out(sink);
-    for (const auto& [name, value] : {std::pair{"Firmware=", &header.firmware}, {"Author=", &header.author},
-                                      {"Version=", &header.version}, {"Description=", &header.description}}) {
+    for (const auto& [name, value] : {std::pair{"Firmware=", &header.Firmware}, {"Author=", &header.Author},
+                                      {"Version=", &header.Version}, {"Description=", &header.Description}}) {
         out.Text() += name;
         out.Text() += *value;
         out.LineEnded();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PatchText.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -7,15 +9,6 @@
 #include <string_view>
 
 namespace korvel {
-
-// The four header values of a new patch, in Windows-1251. None holds a CR, an LF or a NUL:
-// each must stay one line of the patch.
-struct TPatchHeader {
-    std::string firmware;
-    std::string author;
-    std::string version;
-    std::string description;
-};
 
 // Takes a new patch's text, piece by piece, in order.
 using TPatchSink = std::function<void(std::string_view text)>;
@@ -25,12 +18,13 @@ inline constexpr std::size_t kDefaultLineBytes = 16;
 inline constexpr std::uint64_t kMaxPatchOffset = 0x7FFFFFFF;
 
 // Writes to sink a patch that turns the original file into the modified one: the header
-// lines, the code marker, and one code line per run of differing bytes, split into lines of
-// at most lineBytes bytes (0 counts as 1) such as "0001A0B2: DE AD BE EF", each ended by
-// CR LF. Both files are read in blocks. Every check is made before the first piece is written: raises EFOpenError for
-// a file that cannot be read, and ECreatePatchError for two names of one file, files of
-// different sizes, identical files, a difference past kMaxPatchOffset, or an outputPath
-// (the file the text will end up in, empty for none) that names either input.
+// lines (values in Windows-1251, none holding a CR, an LF or a NUL, so each stays one line),
+// the code marker, and one code line per run of differing bytes, split into lines of at most
+// lineBytes bytes (0 counts as 1) such as "0001A0B2: DE AD BE EF", each ended by CR LF. Both
+// files are read in blocks. Every check is made before the first piece is written: raises
+// EFOpenError for a file that cannot be read, and ECreatePatchError for two names of one
+// file, files of different sizes, identical files, a difference past kMaxPatchOffset, or an
+// outputPath (the file the text will end up in, empty for none) that names either input.
 void CreatePatch(const std::string& originalPath, const std::string& modifiedPath, const TPatchHeader& header,
                  std::size_t lineBytes, const TPatchSink& sink, const std::string& outputPath = {});
 
