@@ -48,8 +48,8 @@ ESameFileError::ESameFileError(const std::string& targetFullPath, const std::str
 }
 
 EFolderNotWritableError::EFolderNotWritableError(const std::string& folderFullPath, const std::string& reason)
-    : EPatchError("Cannot store the undo data: the folder \"" + folderFullPath +
-                  "\" does not take a new file beside the patch file. " + reason)
+    : EPatchError("The folder \"" + folderFullPath +
+                  "\" does not take a new file, so a file in it cannot be written whole. " + reason)
 {
 }
 

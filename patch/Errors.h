@@ -55,7 +55,8 @@ public:
     ESameFileError(const std::string& targetFullPath, const std::string& patchFullPath);
 };
 
-// The folder of the patch file takes no new file, so its new content cannot be put in place whole.
+// The folder of a file takes no new file, so a new content of the file cannot be put in place
+// whole (TReplacement). Raised before anything else is written.
 class EFolderNotWritableError : public EPatchError {
 public:
     EFolderNotWritableError(const std::string& folderFullPath, const std::string& reason);

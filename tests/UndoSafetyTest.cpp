@@ -428,8 +428,8 @@ TEST_F(UndoSafety, AFolderThatTakesNoNewFileIsRefusedBeforeTheTarget)
     test::TReadOnlyFolder lockedFolder(dir.File("locked"));
 
     const std::string error = ErrorOf([&] { Run(TOperation::FirstApplication, target, lockedPatch); });
-    EXPECT_EQ(error.rfind("Cannot store the undo data: the folder \"" + dir.File("locked") +
-                              "\" does not take a new file beside the patch file. ",
+    EXPECT_EQ(error.rfind("The folder \"" + dir.File("locked") +
+                              "\" does not take a new file, so a file in it cannot be written whole. ",
                           0),
               0u)
         << error;
