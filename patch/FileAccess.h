@@ -11,7 +11,8 @@
 namespace korvel {
 
 // The locks below are advisory on Linux: they hold against programs that ask for a lock too
-// (every operation of ours does), not against one that simply writes.
+// (every operation of ours does), not against one that simply writes. On Windows they are the
+// share modes of the open, which the system enforces against every program.
 enum class TOpenMode {
     // Reading, under a shared lock: others may lock it for reading too, but not for writing.
     // Open failures raise EFOpenError.
@@ -25,7 +26,12 @@ enum class TOpenMode {
     ReadForReplace,
 };
 
+// A file descriptor, or on Windows a HANDLE; -1 is none on both.
+using TNativeFile = std::intptr_t;
+inline constexpr TNativeFile kNoFile = -1;
+
 // Which file a path names, whatever way it is reached (another path, a hard or symbolic link).
+// On Windows: the volume's serial number and the file's index on it.
 struct TFileId {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
@@ -58,7 +64,7 @@ public:
 
 private:
     std::string path_;
-    int fd_ = -1;
+    TNativeFile file_ = kNoFile;
 };
 
 // A new content for a file, written to a temporary file beside it and put in its place whole
@@ -91,7 +97,7 @@ private:
     std::string finalPath_;
     std::string tempPath_;
     TReplaceMode mode_;
-    int fd_ = -1;
+    TNativeFile file_ = kNoFile;
     std::uint64_t written_ = 0;
     std::string buffer_;
     bool committed_ = false;
@@ -107,9 +113,9 @@ std::optional<TFileId> FileIdOf(const std::string& path);
 std::string FullPath(const std::string& path);
 
 // Test seam: consulted before every file call. It may let the call fail with a system error
-// number (for a write, after letting `allowed` bytes reach the file) or pause it; returning
-// {size, 0} lets it through. path is the file's path (for a rename, the path it replaces; for
-// the folder's sync, the folder's).
+// number, errno or on Windows a GetLastError code (for a write, after letting `allowed` bytes
+// reach the file), or pause it; returning {size, 0} lets it through. path is the file's path
+// (for a rename, the path it replaces; for the folder's sync, the folder's).
 enum class TFileCall { Open, Read, Write, Sync, Close, Rename };
 struct TCallVerdict {
     std::size_t allowed;
@@ -118,5 +124,11 @@ struct TCallVerdict {
 using TFileCallInterceptor =
     std::function<TCallVerdict(TFileCall call, const std::string& path, std::uint64_t offset, std::size_t size)>;
 void SetFileCallInterceptor(TFileCallInterceptor interceptor);
+
+#ifdef _WIN32
+// Paths and texts are UTF-8 inside the program and UTF-16 at the Windows API.
+std::wstring WideFromUtf8(std::string_view utf8);
+std::string Utf8FromWide(std::wstring_view wide);
+#endif
 
 } // namespace korvel

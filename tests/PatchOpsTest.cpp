@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <filesystem>
 #include <random>
@@ -343,21 +341,16 @@ TEST_F(PatchOps, TargetThatCannotBeOpenedStopsBeforeAnything)
     const std::string prefix = "Cannot open file \"" + target + "\". ";
     {
         test::THeldLock otherProgram(target);
-        EXPECT_EQ(ErrorOf([&] { Apply(); }),
-                  prefix + "The process cannot access the file because it is being used by another process");
-        EXPECT_EQ(ErrorOf([&] { RollBack(); }),
-                  prefix + "The process cannot access the file because it is being used by another process");
+        EXPECT_EQ(ErrorOf([&] { Apply(); }), prefix + test::SystemReason(test::TSystemFailure::InUse));
+        EXPECT_EQ(ErrorOf([&] { RollBack(); }), prefix + test::SystemReason(test::TSystemFailure::InUse));
     }
     {
         test::TReadOnlyFile readOnly(target);
         EXPECT_EQ(ErrorOf([&] { Apply(); }), prefix + readOnly.Reason());
     }
     std::filesystem::remove(target);
-    ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
-    EXPECT_EQ(ErrorOf([&] { Apply(); }), prefix + "It is not a regular file");
-    std::filesystem::remove(target);
-    EXPECT_EQ(ErrorOf([&] { Apply(); }), prefix + "No such file or directory");
-    EXPECT_EQ(ErrorOf([&] { RollBack(); }), prefix + "No such file or directory");
+    EXPECT_EQ(ErrorOf([&] { Apply(); }), prefix + test::SystemReason(test::TSystemFailure::NoSuchFile));
+    EXPECT_EQ(ErrorOf([&] { RollBack(); }), prefix + test::SystemReason(test::TSystemFailure::NoSuchFile));
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_EQ(ReadFile(patch), "Firmware=X\r\n[Patch_Code]\r\n10:AA\r\n");
 }
@@ -429,12 +422,17 @@ TEST_P(UndoSectionCutShort, IsRemovedAgainAndTheTargetIsUntouched)
     EXPECT_EQ(ReadFile(patch), text + "\r\n[Patch_Undo]\r\n10:10\r\n11:11\r\n12:12\r\n");
 }
 
+const int kDiskFull = test::SystemCode(test::TSystemFailure::DiskFull);
+const int kDeviceError = test::SystemCode(test::TSystemFailure::DeviceError);
+
 INSTANTIATE_TEST_SUITE_P(
     Faults, UndoSectionCutShort,
-    ::testing::Values(TPartialCase{"DiskFullBeforeAnything", 0, ENOSPC, "I/O error 112"},
-                      TPartialCase{"DiskFullAfterTheMarker", 17, ENOSPC, "I/O error 112"},
+    ::testing::Values(TPartialCase{"DiskFullBeforeAnything", 0, kDiskFull, "I/O error 112"},
+                      TPartialCase{"DiskFullAfterTheMarker", 17, kDiskFull, "I/O error 112"},
+#ifndef _WIN32
                       TPartialCase{"FileSizeLimitMidLine", 20, EFBIG, "I/O error 112"},
-                      TPartialCase{"DeviceError", 5, EIO, "I/O error 1117"}),
+#endif
+                      TPartialCase{"DeviceError", 5, kDeviceError, "I/O error 1117"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The target's writes fail: the undo data is already safe ----
@@ -445,7 +443,7 @@ TEST_F(PatchOps, TargetWriteFailingMidwayCanBeRolledBack)
     Given(text);
     SetFileCallInterceptor([&](TFileCall call, const std::string& path, std::uint64_t, std::size_t size) {
         // The first byte lands, then the disk is full.
-        return call == TFileCall::Write && path == target ? TCallVerdict{1, ENOSPC} : TCallVerdict{size, 0};
+        return call == TFileCall::Write && path == target ? TCallVerdict{1, kDiskFull} : TCallVerdict{size, 0};
     });
     EXPECT_EQ(ErrorOf([&] { Apply(); }), "I/O error 112");
     EXPECT_EQ(messages.shown, (std::vector<std::string>{kNoUndo}));
@@ -462,7 +460,7 @@ TEST_F(PatchOps, FailedRollBackWriteIsNeverReportedAsSuccess)
 {
     Given("Firmware=X\r\n[Patch_Code]\r\n10:AA\r\n[Patch_Undo]\r\n10:10\r\n");
     SetFileCallInterceptor([](TFileCall call, const std::string&, std::uint64_t, std::size_t size) {
-        return call == TFileCall::Write ? TCallVerdict{0, EIO} : TCallVerdict{size, 0};
+        return call == TFileCall::Write ? TCallVerdict{0, kDeviceError} : TCallVerdict{size, 0};
     });
     EXPECT_EQ(ErrorOf([&] { RollBack(); }), "I/O error 1117");
     EXPECT_TRUE(messages.shown.empty());

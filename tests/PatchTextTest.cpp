@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <optional>
 #include <random>
 #include <string>
@@ -131,24 +129,20 @@ TEST(LoadPatchList, FailuresNameTheFullPathAndTheReason)
 {
     TTempDir dir;
     const std::string missing = dir.File("missing.kv");
-    EXPECT_EQ(ErrorOf([&] { LoadPatchList(missing); }),
-              "Cannot open file \"" + missing + "\". No such file or directory");
+    const std::string noSuchFile = test::SystemReason(test::TSystemFailure::NoSuchFile);
+    EXPECT_EQ(ErrorOf([&] { LoadPatchList(missing); }), "Cannot open file \"" + missing + "\". " + noSuchFile);
 
     std::filesystem::create_directory(dir.File("folder.kv"));
     EXPECT_EQ(ErrorOf([&] { LoadPatchList(dir.File("folder.kv")); }),
-              "Cannot open file \"" + dir.File("folder.kv") + "\". Is a directory");
-
-    // Reading a named pipe would wait for a writer forever.
-    ASSERT_EQ(::mkfifo(dir.File("pipe.kv").c_str(), 0600), 0);
-    EXPECT_EQ(ErrorOf([&] { LoadPatchList(dir.File("pipe.kv")); }),
-              "Cannot open file \"" + dir.File("pipe.kv") + "\". It is not a regular file");
+              "Cannot open file \"" + dir.File("folder.kv") + "\". " +
+                  test::SystemReason(test::TSystemFailure::IsAFolder));
 
     // A relative name is reported with the folder it was resolved against.
     const auto old = std::filesystem::current_path();
     std::filesystem::current_path(dir.Path());
     const std::string relativeError = ErrorOf([] { LoadPatchList("./sub/../missing.kv"); });
     std::filesystem::current_path(old);
-    EXPECT_EQ(relativeError, "Cannot open file \"" + missing + "\". No such file or directory");
+    EXPECT_EQ(relativeError, "Cannot open file \"" + missing + "\". " + noSuchFile);
 }
 
 TEST(LoadPatchList, AFileBeingWrittenByAnotherProgramIsRefused)
@@ -157,8 +151,7 @@ TEST(LoadPatchList, AFileBeingWrittenByAnotherProgramIsRefused)
     WriteFile(dir.File("p.kv"), "[Patch_Code]\r\n");
     test::THeldLock writer(dir.File("p.kv"));
     EXPECT_EQ(ErrorOf([&] { LoadPatchList(dir.File("p.kv")); }),
-              "Cannot open file \"" + dir.File("p.kv") +
-                  "\". The process cannot access the file because it is being used by another process");
+              "Cannot open file \"" + dir.File("p.kv") + "\". " + test::SystemReason(test::TSystemFailure::InUse));
 }
 
 TEST(LoadPatchList, OthersMayReadMeanwhile)

@@ -2,18 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -21,10 +12,14 @@ namespace korvel::test {
 
 TTempDir::TTempDir()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "korvel-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("cannot make a temporary folder");
-    path_ = pattern;
+    static std::mt19937 random(std::random_device{}());
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        path_ = base / ("korvel-test-" + std::to_string(random()));
+        if (std::filesystem::create_directory(path_))
+            return;
+    }
+    throw std::runtime_error("cannot make a temporary folder");
 }
 
 TTempDir::~TTempDir()
@@ -82,87 +77,6 @@ std::string Patched(std::string bytes, std::size_t offset, const std::string& wi
 {
     bytes.replace(offset, with.size(), with);
     return bytes;
-}
-
-THeldLock::THeldLock(const std::string& path)
-    : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
-{
-    if (fd_ < 0 || ::flock(fd_, LOCK_EX | LOCK_NB) != 0)
-        throw std::runtime_error("cannot lock " + path);
-}
-
-THeldLock::~THeldLock()
-{
-    ::close(fd_);
-}
-
-namespace {
-
-bool SetImmutable(const std::string& path, bool on)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done) {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return done;
-}
-
-} // namespace
-
-TReadOnlyFile::TReadOnlyFile(const std::string& path)
-    : path_(path)
-{
-    ::chmod(path.c_str(), 0444);
-    // Root writes through the mode bits; only the immutable flag stops it.
-    if (::geteuid() == 0) {
-        immutable_ = SetImmutable(path, true);
-        if (!immutable_)
-            throw std::runtime_error("cannot make " + path + " read-only for root");
-    }
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd >= 0) {
-        ::close(fd);
-        throw std::runtime_error(path + " is still writable");
-    }
-    reason_ = std::strerror(errno);
-}
-
-TReadOnlyFile::~TReadOnlyFile()
-{
-    if (immutable_)
-        SetImmutable(path_, false);
-    ::chmod(path_.c_str(), 0644);
-}
-
-TReadOnlyFolder::TReadOnlyFolder(const std::string& path)
-    : path_(path)
-{
-    ::chmod(path.c_str(), 0555);
-    if (::geteuid() == 0) {
-        immutable_ = SetImmutable(path, true);
-        if (!immutable_)
-            throw std::runtime_error("cannot make " + path + " read-only for root");
-    }
-    const std::string probe = path + "/probe";
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        ::close(fd);
-        ::unlink(probe.c_str());
-        throw std::runtime_error(path + " still takes new files");
-    }
-}
-
-TReadOnlyFolder::~TReadOnlyFolder()
-{
-    if (immutable_)
-        SetImmutable(path_, false);
-    ::chmod(path_.c_str(), 0755);
 }
 
 } // namespace korvel::test

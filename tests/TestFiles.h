@@ -4,6 +4,7 @@
 #include "Messages.h"
 #include "PatchText.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -59,24 +60,33 @@ public:
     std::vector<std::string> shown;
 };
 
-// Holds an exclusive advisory lock on a file, as another program would.
+// Holds a file as another program would: an advisory lock on Linux, the share mode of its
+// open on Windows. Exclusive lets nobody else in; shared lets others read.
+enum class THold { Exclusive, Shared };
+
 class THeldLock {
 public:
-    explicit THeldLock(const std::string& path);
+    explicit THeldLock(const std::string& path, THold hold = THold::Exclusive);
     ~THeldLock();
     THeldLock(const THeldLock&) = delete;
     THeldLock& operator=(const THeldLock&) = delete;
 
 private:
-    int fd_;
+    std::intptr_t file_;
 };
+
+// Failures the tests provoke, as each system numbers them (errno, or a GetLastError code)
+// and words them in "Cannot open file".
+enum class TSystemFailure { NoSuchFile, IsAFolder, InUse, AccessDenied, DiskFull, DeviceError };
+int SystemCode(TSystemFailure failure);
+std::string SystemReason(TSystemFailure failure);
 
 } // namespace korvel::test
 
 namespace korvel::test {
 
-// Makes a file impossible to open for writing, even for root (the immutable flag), and
-// gives it back on destruction so the folder can be removed.
+// Makes a file impossible to open for writing, even for root (the immutable flag; on Windows
+// the read-only attribute), and gives it back on destruction so the folder can be removed.
 class TReadOnlyFile {
 public:
     explicit TReadOnlyFile(const std::string& path);
@@ -94,7 +104,7 @@ private:
 };
 
 // A folder in which no file can be created, even by root (read-only mode and the immutable
-// flag); given back on destruction.
+// flag); given back on destruction. Linux only: Windows has no read-only folders.
 class TReadOnlyFolder {
 public:
     explicit TReadOnlyFolder(const std::string& path);

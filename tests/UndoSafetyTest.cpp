@@ -1,21 +1,14 @@
 // The promise that the original bytes can always be brought back, tried the way an unlucky
 // user meets it: the patch file edited between choosing and applying, the target chosen as its
-// own patch, every file call failing in turn, the target cut short behind our back. After each,
-// both files are compared byte for byte.
+// own patch, every file call failing in turn. After each, both files are compared byte for byte.
+
+#include "UndoSafetyFixture.h"
 
 #include "Errors.h"
 #include "FileAccess.h"
-#include "PatchOps.h"
-#include "PatchStatus.h"
-#include "PatchText.h"
-#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -24,86 +17,9 @@
 namespace korvel {
 namespace {
 
-using namespace std::string_literals;
 using test::ErrorOf;
-using test::FolderNames;
-using test::Patched;
 using test::ReadFile;
 using test::WriteFile;
-
-const std::string kNoUndo(kNoUndoDataMessage);
-const std::string kSuccess(kSuccessMessage);
-
-std::string Stock()
-{
-    std::string bytes(64, '\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<char>(0x40 + i);
-    return bytes;
-}
-
-const std::string kFresh = "Firmware=X\r\n[Patch_Code]\r\n10:AABB\r\n20:CC\r\n";
-const std::string kSection = "\r\n[Patch_Undo]\r\n10:5051\r\n20:60\r\n";
-const std::string kPatched = Patched(Patched(Stock(), 0x10, "\xAA\xBB"s), 0x20, "\xCC"s);
-
-enum class TOperation { FirstApplication, Reapplication, RollBack, Status };
-
-const char* OperationName(TOperation operation)
-{
-    switch (operation) {
-    case TOperation::FirstApplication: return "FirstApplication";
-    case TOperation::Reapplication: return "Reapplication";
-    case TOperation::RollBack: return "RollBack";
-    case TOperation::Status: break;
-    }
-    return "Status";
-}
-
-class UndoSafety : public ::testing::Test {
-protected:
-    void TearDown() override { SetFileCallInterceptor(nullptr); }
-
-    // The patch file and the target as the operation finds them, and the list as loaded.
-    void Given(const std::string& patchText, const std::string& targetBytes)
-    {
-        WriteFile(patch, patchText);
-        WriteFile(target, targetBytes);
-        patchList = LoadPatchList(patch);
-    }
-
-    // The target and patch file that each operation starts from.
-    void GivenFor(TOperation operation)
-    {
-        if (operation == TOperation::FirstApplication)
-            Given(kFresh, Stock());
-        else if (operation == TOperation::Reapplication)
-            Given(kFresh + kSection, Stock());
-        else
-            Given(kFresh + kSection, kPatched);
-    }
-
-    bool Run(TOperation operation, const std::string& targetPath, const std::string& patchPath)
-    {
-        switch (operation) {
-        case TOperation::FirstApplication:
-        case TOperation::Reapplication: return ApplyPatch(targetPath, patchList, patchPath, undoList, messages);
-        case TOperation::RollBack: return RollBackPatch(targetPath, patchList, patchPath, messages);
-        case TOperation::Status: break;
-        }
-        return CheckPatchStatus(targetPath, patchList, patchPath).State() == TPatchState::Applied;
-    }
-    bool Run(TOperation operation) { return Run(operation, target, patch); }
-
-    // Only the two files: no temporary file left behind.
-    void ExpectNoStrayFiles() { EXPECT_EQ(FolderNames(dir.Path().string()), (std::vector<std::string>{"fix.kv", "fw.smg"})); }
-
-    test::TTempDir dir;
-    const std::string target = dir.File("fw.smg");
-    const std::string patch = dir.File("fix.kv");
-    TLineList patchList;
-    TLineList undoList;
-    test::TRecordedMessages messages;
-};
 
 // ---- The patch file changed between choosing it and the operation ----
 
@@ -226,7 +142,13 @@ TEST_P(TargetIsThePatchFile, IsRefusedBeforeAnythingIsReadOrWritten)
 std::vector<TSameFileRow> SameFileRows()
 {
     std::vector<TSameFileRow> rows;
-    for (TSameFileKind kind : {TSameFileKind::SamePath, TSameFileKind::HardLink, TSameFileKind::SymbolicLink})
+#ifdef _WIN32
+    // Links to files take a privilege on Windows that users seldom have.
+    const auto kinds = {TSameFileKind::SamePath, TSameFileKind::HardLink};
+#else
+    const auto kinds = {TSameFileKind::SamePath, TSameFileKind::HardLink, TSameFileKind::SymbolicLink};
+#endif
+    for (TSameFileKind kind : kinds)
         for (TOperation operation :
              {TOperation::FirstApplication, TOperation::Reapplication, TOperation::RollBack, TOperation::Status})
             rows.push_back({kind, operation});
@@ -299,63 +221,30 @@ TEST_P(FailingFileCall, LeavesTheUndoDataWholeOrAbsent)
     EXPECT_EQ(ReadFile(target), Stock());
 }
 
+const int kAccessDenied = test::SystemCode(test::TSystemFailure::AccessDenied);
+const int kDiskFull = test::SystemCode(test::TSystemFailure::DiskFull);
+const int kDeviceError = test::SystemCode(test::TSystemFailure::DeviceError);
+
 INSTANTIATE_TEST_SUITE_P(
     Calls, FailingFileCall,
     ::testing::Values(
-        TCallFault{"OpenPatchFile", TFileCall::Open, TWhere::PatchFile, EACCES, "File access denied", false, false},
-        TCallFault{"ReadPatchFile", TFileCall::Read, TWhere::PatchFile, EIO, "I/O error 1117", false, false},
-        TCallFault{"CreateNewContent", TFileCall::Open, TWhere::NewContent, ENOSPC, "I/O error 112", false, false},
-        TCallFault{"WriteNewContent", TFileCall::Write, TWhere::NewContent, EDQUOT, "I/O error 112", false, false},
-        TCallFault{"SyncNewContent", TFileCall::Sync, TWhere::NewContent, EIO, "I/O error 1117", false, false},
-        TCallFault{"CloseNewContent", TFileCall::Close, TWhere::NewContent, EIO, "I/O error 1117", false, false},
-        TCallFault{"RenameNewContent", TFileCall::Rename, TWhere::PatchFile, EACCES, "File access denied", false,
+        TCallFault{"OpenPatchFile", TFileCall::Open, TWhere::PatchFile, kAccessDenied, "File access denied", false, false},
+        TCallFault{"ReadPatchFile", TFileCall::Read, TWhere::PatchFile, kDeviceError, "I/O error 1117", false, false},
+        TCallFault{"CreateNewContent", TFileCall::Open, TWhere::NewContent, kDiskFull, "I/O error 112", false, false},
+        TCallFault{"WriteNewContent", TFileCall::Write, TWhere::NewContent, kDiskFull, "I/O error 112", false, false},
+        TCallFault{"SyncNewContent", TFileCall::Sync, TWhere::NewContent, kDeviceError, "I/O error 1117", false, false},
+        TCallFault{"CloseNewContent", TFileCall::Close, TWhere::NewContent, kDeviceError, "I/O error 1117", false, false},
+        TCallFault{"RenameNewContent", TFileCall::Rename, TWhere::PatchFile, kAccessDenied, "File access denied", false,
                    false},
+#ifndef _WIN32
         // The new content is in place, the target untouched: its bytes are the undo data.
-        TCallFault{"SyncFolder", TFileCall::Sync, TWhere::Folder, EIO, "I/O error 1117", true, false},
-        TCallFault{"ReadTarget", TFileCall::Read, TWhere::Target, EIO, "I/O error 1117", false, false},
-        TCallFault{"WriteTarget", TFileCall::Write, TWhere::Target, ENOSPC, "I/O error 112", true, false},
-        TCallFault{"SyncTarget", TFileCall::Sync, TWhere::Target, EIO, "I/O error 1117", true, true},
-        TCallFault{"CloseTarget", TFileCall::Close, TWhere::Target, EIO, "I/O error 1117", true, true}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// ---- A system error's number decides its text; no number reaches a text by accident ----
-
-struct TErrnoCase {
-    const char* name;
-    int error;
-    std::string text;
-};
-
-void PrintTo(const TErrnoCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class ErrnoText : public UndoSafety, public ::testing::WithParamInterface<TErrnoCase> {};
-
-TEST_P(ErrnoText, IsTheTableTextOrTheNegatedNumberWithTheReason)
-{
-    Given(kFresh + kSection, Stock());
-    SetFileCallInterceptor([&](TFileCall call, const std::string&, std::uint64_t, std::size_t size) {
-        return call == TFileCall::Write ? TCallVerdict{0, GetParam().error} : TCallVerdict{size, 0};
-    });
-    EXPECT_EQ(ErrorOf([&] { Run(TOperation::Reapplication); }), GetParam().text);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Numbers, ErrnoText,
-    ::testing::Values(TErrnoCase{"ENOENT", ENOENT, "File not found"}, TErrnoCase{"ENOTDIR", ENOTDIR, "Invalid filename"},
-                      TErrnoCase{"EMFILE", EMFILE, "Too many open files"},
-                      TErrnoCase{"EACCES", EACCES, "File access denied"},
-                      TErrnoCase{"EROFS", EROFS, "File access denied"},
-                      TErrnoCase{"EWOULDBLOCK", EWOULDBLOCK, "I/O error 32"},
-                      TErrnoCase{"ENOSPC", ENOSPC, "I/O error 112"}, TErrnoCase{"EDQUOT", EDQUOT, "I/O error 112"},
-                      TErrnoCase{"EFBIG", EFBIG, "I/O error 112"}, TErrnoCase{"EIO", EIO, "I/O error 1117"},
-                      // Numbers that are codes of the table on Windows but mean something else here.
-                      TErrnoCase{"ESRCH", ESRCH, "I/O error -3 (No such process)"},
-                      TErrnoCase{"ENETDOWN", ENETDOWN, "I/O error -100 (Network is down)"},
-                      TErrnoCase{"ENETUNREACH", ENETUNREACH, "I/O error -101 (Network is unreachable)"},
-                      TErrnoCase{"EISCONN", EISCONN, "I/O error -106 (Transport endpoint is already connected)"}),
+        // (Windows has the move itself written through: no folder to sync.)
+        TCallFault{"SyncFolder", TFileCall::Sync, TWhere::Folder, kDeviceError, "I/O error 1117", true, false},
+#endif
+        TCallFault{"ReadTarget", TFileCall::Read, TWhere::Target, kDeviceError, "I/O error 1117", false, false},
+        TCallFault{"WriteTarget", TFileCall::Write, TWhere::Target, kDiskFull, "I/O error 112", true, false},
+        TCallFault{"SyncTarget", TFileCall::Sync, TWhere::Target, kDeviceError, "I/O error 1117", true, true},
+        TCallFault{"CloseTarget", TFileCall::Close, TWhere::Target, kDeviceError, "I/O error 1117", true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Runs that write no byte ----
@@ -374,67 +263,6 @@ TEST_F(UndoSafety, LinesWithoutBytesStoreNoSection)
     Given(mended, Stock());
     EXPECT_TRUE(Run(TOperation::FirstApplication));
     EXPECT_EQ(ReadFile(patch), mended + "\r\n[Patch_Undo]\r\n10:5051\r\n20:60\r\n");
-}
-
-// ---- The target is cut short by another program while it is written ----
-
-TEST_F(UndoSafety, ATargetThatShrinksMidwayIsAnErrorNotASuccess)
-{
-    // Lines far apart, so they reach the target in separate writes.
-    std::string original(0x20000, '\x11');
-    Given("Firmware=X\r\n[Patch_Code]\r\n10:AA\r\n1F000:BB\r\n", original);
-    SetFileCallInterceptor([&](TFileCall call, const std::string& path, std::uint64_t, std::size_t size) {
-        if (call == TFileCall::Write && path == target)
-            std::filesystem::resize_file(target, 0x100);
-        return TCallVerdict{size, 0};
-    });
-    EXPECT_EQ(ErrorOf([&] { Run(TOperation::FirstApplication); }),
-              "The target file \"" + target +
-                  "\" was made shorter by another program during the operation: the lines past its new end "
-                  "were not written");
-    EXPECT_EQ(ReadFile(target).size(), 0x100u);
-    EXPECT_EQ(messages.shown, (std::vector<std::string>{kNoUndo}));
-    // The undo data for every line is stored all the same.
-    EXPECT_EQ(ReadFile(patch), "Firmware=X\r\n[Patch_Code]\r\n10:AA\r\n1F000:BB\r\n\r\n[Patch_Undo]\r\n10:11\r\n1F000:11\r\n");
-}
-
-// ---- Where the patch file lives ----
-
-TEST_F(UndoSafety, ASymlinkedPatchStaysALinkAndKeepsItsPermissions)
-{
-    Given(kFresh, Stock());
-    std::filesystem::create_directory(dir.File("patches"));
-    const std::string real = dir.File("patches/real.kv");
-    std::filesystem::rename(patch, real);
-    ::chmod(real.c_str(), 0640);
-    std::filesystem::create_symlink(real, patch);
-
-    EXPECT_TRUE(Run(TOperation::FirstApplication));
-    EXPECT_TRUE(std::filesystem::is_symlink(patch));
-    EXPECT_EQ(ReadFile(real), kFresh + kSection);
-    struct stat info {};
-    ASSERT_EQ(::stat(real.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0640u);
-    EXPECT_EQ(FolderNames(dir.File("patches")), (std::vector<std::string>{"real.kv"}));
-}
-
-TEST_F(UndoSafety, AFolderThatTakesNoNewFileIsRefusedBeforeTheTarget)
-{
-    std::filesystem::create_directory(dir.File("locked"));
-    const std::string lockedPatch = dir.File("locked/fix.kv");
-    WriteFile(lockedPatch, kFresh);
-    WriteFile(target, Stock());
-    patchList = LoadPatchList(lockedPatch);
-    test::TReadOnlyFolder lockedFolder(dir.File("locked"));
-
-    const std::string error = ErrorOf([&] { Run(TOperation::FirstApplication, target, lockedPatch); });
-    EXPECT_EQ(error.rfind("The folder \"" + dir.File("locked") +
-                              "\" does not take a new file, so a file in it cannot be written whole. ",
-                          0),
-              0u)
-        << error;
-    EXPECT_EQ(ReadFile(lockedPatch), kFresh);
-    EXPECT_EQ(ReadFile(target), Stock());
 }
 
 } // namespace

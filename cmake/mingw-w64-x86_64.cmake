@@ -1,0 +1,23 @@
+# Cross build for 64-bit Windows with Debian's mingw-w64. The -posix compilers: their threads
+# give std::mutex, which GoogleTest needs.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
+set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# One .exe with the C++ run-time and the thread library inside: nothing to ship beside it.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+
+# Programs built here run under Wine, in a prefix of the build's own.
+find_program(KORVEL_WINE NAMES wine wine64)
+if(KORVEL_WINE)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${KORVEL_WINE})
+endif()

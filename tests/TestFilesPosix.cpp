@@ -1,0 +1,118 @@
+#include "TestFiles.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace korvel::test {
+
+THeldLock::THeldLock(const std::string& path, THold hold)
+    : file_(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
+{
+    if (file_ < 0 || ::flock(static_cast<int>(file_), (hold == THold::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0)
+        throw std::runtime_error("cannot lock " + path);
+}
+
+THeldLock::~THeldLock()
+{
+    ::close(static_cast<int>(file_));
+}
+
+int SystemCode(TSystemFailure failure)
+{
+    switch (failure) {
+    case TSystemFailure::NoSuchFile: return ENOENT;
+    case TSystemFailure::IsAFolder: return EISDIR;
+    case TSystemFailure::InUse: return EWOULDBLOCK;
+    case TSystemFailure::AccessDenied: return EACCES;
+    case TSystemFailure::DiskFull: return ENOSPC;
+    case TSystemFailure::DeviceError: break;
+    }
+    return EIO;
+}
+
+std::string SystemReason(TSystemFailure failure)
+{
+    // A lock held elsewhere has no words of its own here; the Windows ones stand in.
+    if (failure == TSystemFailure::InUse)
+        return "The process cannot access the file because it is being used by another process";
+    return std::strerror(SystemCode(failure));
+}
+
+namespace {
+
+bool SetImmutable(const std::string& path, bool on)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
+} // namespace
+
+TReadOnlyFile::TReadOnlyFile(const std::string& path)
+    : path_(path)
+{
+    ::chmod(path.c_str(), 0444);
+    // Root writes through the mode bits; only the immutable flag stops it.
+    if (::geteuid() == 0) {
+        immutable_ = SetImmutable(path, true);
+        if (!immutable_)
+            throw std::runtime_error("cannot make " + path + " read-only for root");
+    }
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        throw std::runtime_error(path + " is still writable");
+    }
+    reason_ = std::strerror(errno);
+}
+
+TReadOnlyFile::~TReadOnlyFile()
+{
+    if (immutable_)
+        SetImmutable(path_, false);
+    ::chmod(path_.c_str(), 0644);
+}
+
+TReadOnlyFolder::TReadOnlyFolder(const std::string& path)
+    : path_(path)
+{
+    ::chmod(path.c_str(), 0555);
+    if (::geteuid() == 0) {
+        immutable_ = SetImmutable(path, true);
+        if (!immutable_)
+            throw std::runtime_error("cannot make " + path + " read-only for root");
+    }
+    const std::string probe = path + "/probe";
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        ::unlink(probe.c_str());
+        throw std::runtime_error(path + " still takes new files");
+    }
+}
+
+TReadOnlyFolder::~TReadOnlyFolder()
+{
+    if (immutable_)
+        SetImmutable(path_, false);
+    ::chmod(path_.c_str(), 0755);
+}
+
+} // namespace korvel::test
