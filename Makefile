@@ -1,11 +1,13 @@
 # The two commands a newcomer needs: `make run` and `make test`.
 BUILD      := build
 ASAN_BUILD := build-asan
+WIN_BUILD  := build-windows
+WIN_ZIP    := dist/korvel-patcher-windows-x64.zip
 JOBS       := -j2
 ASAN_CONFIGURE := cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
 		-DKORVEL_SANITIZE=ON -DKORVEL_FUZZ=ON -DKORVEL_BENCH=OFF -DKORVEL_PACKAGING=OFF
 
-.PHONY: all deps build run test test-asan bench fuzz screenshot install deb clean
+.PHONY: all deps build run test test-asan windows test-windows bench fuzz screenshot install deb clean
 
 all: build
 
@@ -19,15 +21,30 @@ build: deps
 run: build
 	./$(BUILD)/korvel-patcher
 
-# The sanitizer build (with the short fuzz runs) first, the normal build last, so the
-# output ends with the normal suite's CTest summary.
-test: build test-asan
+# The sanitizer build (with the short fuzz runs) and the Windows build under Wine first, the
+# normal build last, so the output ends with the normal suite's CTest summary.
+test: build test-asan test-windows
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure $(JOBS)
 
 test-asan: deps
 	$(ASAN_CONFIGURE)
 	cmake --build $(ASAN_BUILD) $(JOBS)
 	cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure $(JOBS)
+
+# kvpatch.exe for 64-bit Windows, cross-built with mingw-w64 and linked statically, zipped
+# with a short text on its use.
+windows: deps
+	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(WIN_BUILD) $(JOBS) --target kvpatch
+	mkdir -p dist
+	rm -f $(WIN_ZIP)
+	zip -X -j -q $(WIN_ZIP) $(WIN_BUILD)/kvpatch.exe docs/kvpatch-windows.txt
+	@echo "$(WIN_ZIP): kvpatch.exe $$(stat -c %s $(WIN_BUILD)/kvpatch.exe) bytes"
+
+# The engine and kvpatch tests built for Windows, run under Wine in the build's own prefix.
+test-windows: windows
+	cmake --build $(WIN_BUILD) $(JOBS)
+	cd $(WIN_BUILD) && ctest --output-on-failure $(JOBS)
 
 # Each fuzz target for FUZZ_SECONDS, both at once (one per core), in the sanitizer build. The
 # working corpus grows in $(ASAN_BUILD)/fuzz/long/; crash reproducers land beside it.
@@ -69,4 +86,4 @@ deb: build
 	cp $(BUILD)/deb/*.deb dist/
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) dist
+	rm -rf $(BUILD) $(ASAN_BUILD) $(WIN_BUILD) dist

@@ -9,6 +9,14 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include "FileAccess.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#endif
+
 using korvel::cli::TExitCode;
 
 namespace {
@@ -18,12 +26,10 @@ int Exit(TExitCode code)
     return static_cast<int>(code);
 }
 
-} // namespace
-
-int main(int argc, char* argv[])
+int Run(const std::vector<std::string>& args)
 {
     try {
-        const auto commandLine = korvel::cli::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+        const auto commandLine = korvel::cli::ParseCommandLine(args);
         const TExitCode code = korvel::cli::RunCommand(commandLine, std::cout);
         // A script must not take output that never arrived (a full disk, a closed pipe) for a result.
         if (!std::cout.flush())
@@ -40,3 +46,52 @@ int main(int argc, char* argv[])
         return Exit(TExitCode::Error);
     }
 }
+
+} // namespace
+
+#ifdef _WIN32
+
+namespace {
+
+// The output is UTF-8 with plain "\n" line ends, the same bytes as on Linux: a console is told
+// to show UTF-8 for as long as the program runs, and nothing turns "\n" into "\r\n".
+class TUtf8Output {
+public:
+    TUtf8Output() : oldCodePage_(::GetConsoleOutputCP())
+    {
+        ::SetConsoleOutputCP(CP_UTF8);
+        _setmode(_fileno(stdout), _O_BINARY);
+        _setmode(_fileno(stderr), _O_BINARY);
+    }
+    ~TUtf8Output()
+    {
+        if (oldCodePage_ != 0)
+            ::SetConsoleOutputCP(oldCodePage_);
+    }
+    TUtf8Output(const TUtf8Output&) = delete;
+    TUtf8Output& operator=(const TUtf8Output&) = delete;
+
+private:
+    UINT oldCodePage_;
+};
+
+} // namespace
+
+// The arguments as UTF-16, so file names in any language arrive whole.
+int wmain(int argc, wchar_t* argv[])
+{
+    const TUtf8Output output;
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i)
+        args.push_back(korvel::Utf8FromWide(argv[i]));
+    return Run(args);
+}
+
+#else
+
+int main(int argc, char* argv[])
+{
+    return Run(std::vector<std::string>(argv + 1, argv + argc));
+}
+
+#endif

@@ -64,7 +64,9 @@ public:
 
 private:
     std::string path_;
-    TNativeFile file_ = kNoFile;
+    // Mutable: on Windows, the replacement of a file opened ReadForReplace closes it right
+    // before its new content moves in, since Windows moves nothing onto an open file.
+    mutable TNativeFile file_ = kNoFile;
 };
 
 // A new content for a file, written to a temporary file beside it and put in its place whole

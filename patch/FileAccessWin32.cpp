@@ -4,6 +4,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
 namespace korvel {
 
 using namespace file_access;
@@ -30,16 +34,10 @@ DWORD AccessOf(TOpenMode mode) noexcept
 }
 
 // The target is ours alone while it is written; the patch file may be read by others, never
-// written. The new content takes the patch file's place while it is still open here, which
-// takes delete sharing.
+// written.
 DWORD ShareOf(TOpenMode mode) noexcept
 {
-    switch (mode) {
-    case TOpenMode::ReadShared: break;
-    case TOpenMode::ReadWriteExclusive: return 0;
-    case TOpenMode::ReadForReplace: return FILE_SHARE_READ | FILE_SHARE_DELETE;
-    }
-    return FILE_SHARE_READ;
+    return mode == TOpenMode::ReadWriteExclusive ? 0 : FILE_SHARE_READ;
 }
 
 HANDLE Open(const std::string& path, DWORD access, DWORD share, DWORD disposition, DWORD flags)
@@ -62,6 +60,42 @@ OVERLAPPED At(std::uint64_t offset) noexcept
     at.Offset = static_cast<DWORD>(offset);
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     return at;
+}
+
+// The files opened ReadForReplace, by the file they hold. Windows moves nothing onto an open
+// file, so the replacement lets go of the file's own handle right before its new content
+// moves in: the share mode keeps others out until that moment.
+struct THeldForReplace {
+    TNativeFile* file;
+    TFileId id;
+};
+
+std::mutex heldMutex;
+std::vector<THeldForReplace> held;
+
+void Hold(TNativeFile* file, const TFileId& id)
+{
+    const std::lock_guard lock(heldMutex);
+    held.push_back({file, id});
+}
+
+// Forgets file, which its TFile is about to close.
+void Forget(TNativeFile* file)
+{
+    const std::lock_guard lock(heldMutex);
+    std::erase_if(held, [&](const THeldForReplace& entry) { return entry.file == file; });
+}
+
+void LetGo(const std::optional<TFileId>& id)
+{
+    const std::lock_guard lock(heldMutex);
+    std::erase_if(held, [&](const THeldForReplace& entry) {
+        if (!id || entry.id != *id)
+            return false;
+        ::CloseHandle(Handle(*entry.file));
+        *entry.file = kNoFile;
+        return true;
+    });
 }
 
 void SyncHandle(TNativeFile file, const std::string& path)
@@ -193,6 +227,8 @@ TFile::TFile(const std::string& path, TOpenMode mode)
             error = ERROR_INVALID_FUNCTION, regular = false;
         } else {
             file_ = reinterpret_cast<TNativeFile>(handle);
+            if (const std::optional<TFileId> id = IdOf(handle); id && mode == TOpenMode::ReadForReplace)
+                Hold(&file_, *id);
         }
     }
     if (error == 0)
@@ -204,6 +240,7 @@ TFile::TFile(const std::string& path, TOpenMode mode)
 
 TFile::~TFile()
 {
+    Forget(&file_);
     if (file_ != kNoFile)
         ::CloseHandle(Handle(file_));
 }
@@ -231,6 +268,7 @@ void TFile::Sync()
 
 void TFile::Close()
 {
+    Forget(&file_);
     const TNativeFile file = file_;
     file_ = kNoFile;
     if (file != kNoFile)
@@ -294,6 +332,8 @@ void TReplacement::Commit()
     // Write-through: the move is on the disk when it returns, so no folder needs a sync.
     const DWORD flags =
         MOVEFILE_WRITE_THROUGH | (mode_ == TReplaceMode::Replace ? MOVEFILE_REPLACE_EXISTING : DWORD{0});
+    if (mode_ == TReplaceMode::Replace)
+        LetGo(FileIdOf(finalPath_));
     if (!::MoveFileExW(WideFromUtf8(tempPath_).c_str(), WideFromUtf8(finalPath_).c_str(), flags)) {
         const DWORD error = ::GetLastError();
         if (mode_ == TReplaceMode::CreateNew && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS))

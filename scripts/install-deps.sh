@@ -1,6 +1,7 @@
 #!/bin/sh
-# Installs the Debian packages the build, the tests, the benchmark and the Debian package
-# (make deb, and its checks in make test) need, when missing.
+# Installs the Debian packages the build, the tests (also the Windows build and Wine that
+# runs its tests), the benchmark and the Debian package (make deb, and its checks in make
+# test) need, when missing.
 # With --screenshot, also what scripts/screenshot.sh drives the program with.
 # Runs as root, or through sudo.
 set -eu
@@ -10,7 +11,9 @@ set -eu
 # fuzzers (clang and its runtime, at Debian's default version), the test under a virtual X
 # display (xwininfo is in x11-utils), the benchmark's yardsticks (xxd, and cmp in diffutils),
 # and the Debian package: its manual page (help2man), CPack's dependency list (dpkg-shlibdeps
-# in dpkg-dev, which reads the programs with file) and its checks in make test.
+# in dpkg-dev, which reads the programs with file) and its checks in make test;
+# and the Windows build with its tests under Wine (GoogleTest built there from googletest's
+# sources).
 packages="
 cmake make g++ ccache
 qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
@@ -19,6 +22,7 @@ clang libclang-rt-dev
 xvfb xauth x11-utils
 xxd diffutils
 help2man dpkg-dev file lintian appstream desktop-file-utils man-db
+googletest g++-mingw-w64-x86-64-posix wine wine64 zip
 "
 if [ "${1:-}" = "--screenshot" ]; then
     packages="$packages openbox xdotool imagemagick"

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -36,17 +37,23 @@ std::string CountingBytes(std::size_t size)
     return bytes;
 }
 
-// Records each message and the target as another program would see it at that moment.
+// Records each message and the target as another program would see it at that moment: none
+// where it cannot be read then (on Windows, while the operation holds it).
 class TWatchingMessages : public IPatchMessages {
 public:
     explicit TWatchingMessages(std::string targetPath) : targetPath_(std::move(targetPath)) {}
     void ShowMessage(const std::string& text) override
     {
         shown.push_back(text);
-        targetWhenShown.push_back(std::filesystem::exists(targetPath_) ? ReadFile(targetPath_) : "");
+        std::optional<std::string> target;
+        try {
+            target = std::filesystem::exists(test::Utf8Path(targetPath_)) ? ReadFile(targetPath_) : "";
+        } catch (const std::runtime_error&) {
+        }
+        targetWhenShown.push_back(target);
     }
     std::vector<std::string> shown;
-    std::vector<std::string> targetWhenShown;
+    std::vector<std::optional<std::string>> targetWhenShown;
 
 private:
     std::string targetPath_;
@@ -111,8 +118,13 @@ TEST_P(FirstApplication, BacksUpAppendsThenWrites)
     EXPECT_EQ(ReadFile(target), expectedTarget);
     EXPECT_EQ(ReadFile(patch), GetParam().patchText + GetParam().appended);
     EXPECT_EQ(messages.shown, (std::vector<std::string>{kNoUndo, kSuccess}));
-    // The success message comes only once every byte has reached the target.
+    // The success message comes only once every byte has reached the target. Before, the
+    // target is as it was, or on Windows nobody else's to read.
+#ifdef _WIN32
+    EXPECT_EQ(messages.targetWhenShown[0], std::nullopt);
+#else
     EXPECT_EQ(messages.targetWhenShown[0], CountingBytes(64));
+#endif
     EXPECT_EQ(messages.targetWhenShown[1], expectedTarget);
     EXPECT_EQ(Lines(undoList), (std::vector<std::string>{"0010:1011", "20:20"}));
     ExpectListFollowsFile();
@@ -344,15 +356,21 @@ TEST_F(PatchOps, TargetThatCannotBeOpenedStopsBeforeAnything)
         EXPECT_EQ(ErrorOf([&] { Apply(); }), prefix + test::SystemReason(test::TSystemFailure::InUse));
         EXPECT_EQ(ErrorOf([&] { RollBack(); }), prefix + test::SystemReason(test::TSystemFailure::InUse));
     }
-    {
-        test::TReadOnlyFile readOnly(target);
-        EXPECT_EQ(ErrorOf([&] { Apply(); }), prefix + readOnly.Reason());
-    }
-    std::filesystem::remove(target);
+    std::filesystem::remove(test::Utf8Path(target));
     EXPECT_EQ(ErrorOf([&] { Apply(); }), prefix + test::SystemReason(test::TSystemFailure::NoSuchFile));
     EXPECT_EQ(ErrorOf([&] { RollBack(); }), prefix + test::SystemReason(test::TSystemFailure::NoSuchFile));
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_EQ(ReadFile(patch), "Firmware=X\r\n[Patch_Code]\r\n10:AA\r\n");
+}
+
+TEST_F(PatchOps, ReadOnlyTarget)
+{
+    Given("Firmware=X\r\n[Patch_Code]\r\n10:AA\r\n");
+    test::TReadOnlyFile readOnly(target);
+    if (!readOnly.Holds())
+        GTEST_SKIP() << "this system lets us write read-only files";
+    EXPECT_EQ(ErrorOf([&] { Apply(); }), "Cannot open file \"" + target + "\". " + readOnly.Reason());
+    EXPECT_EQ(ReadFile(target), CountingBytes(64));
 }
 
 // ---- The undo section cannot be stored: the target stays as it was ----
@@ -362,6 +380,8 @@ TEST_F(PatchOps, ReadOnlyPatchFile)
     const std::string text = "Firmware=X\r\n[Patch_Code]\r\n10:AA\r\n";
     Given(text);
     test::TReadOnlyFile readOnly(patch);
+    if (!readOnly.Holds())
+        GTEST_SKIP() << "this system lets us write read-only files";
     EXPECT_EQ(ErrorOf([&] { Apply(); }), "File access denied");
     EXPECT_EQ(ReadFile(target), CountingBytes(64));
     EXPECT_EQ(ReadFile(patch), text);
@@ -381,8 +401,10 @@ TEST_F(PatchOps, PatchFileHeldByAnotherProgram)
 {
     const std::string text = "Firmware=X\r\n[Patch_Code]\r\n10:AA\r\n";
     Given(text);
-    test::THeldLock otherProgram(patch);
-    EXPECT_EQ(ErrorOf([&] { Apply(); }), "I/O error 32");
+    {
+        test::THeldLock otherProgram(patch);
+        EXPECT_EQ(ErrorOf([&] { Apply(); }), "I/O error 32");
+    }
     EXPECT_EQ(ReadFile(target), CountingBytes(64));
     EXPECT_EQ(ReadFile(patch), text);
 }

@@ -20,11 +20,15 @@ public:
     TTempDir& operator=(const TTempDir&) = delete;
 
     const std::filesystem::path& Path() const noexcept { return path_; }
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
+    // The UTF-8 path of name in the folder.
+    std::string File(const std::string& name) const;
 
 private:
     std::filesystem::path path_;
 };
+
+// Paths in tests are UTF-8, as in the program; this is one as the standard library takes it.
+std::filesystem::path Utf8Path(const std::string& utf8);
 
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
@@ -94,12 +98,16 @@ public:
     TReadOnlyFile(const TReadOnlyFile&) = delete;
     TReadOnlyFile& operator=(const TReadOnlyFile&) = delete;
 
+    // False where the system lets this process write the file all the same (Wine run by
+    // root keeps no file from root); Linux always holds or throws.
+    bool Holds() const noexcept { return holds_; }
     // What the system says when the file is opened for writing.
     const std::string& Reason() const noexcept { return reason_; }
 
 private:
     std::string path_;
     bool immutable_ = false;
+    bool holds_ = true;
     std::string reason_;
 };
 

@@ -73,7 +73,8 @@ TReadOnlyFile::TReadOnlyFile(const std::string& path)
                                         FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
         ::CloseHandle(handle);
-        throw std::runtime_error(path + " is still writable");
+        holds_ = false;
+        return;
     }
     reason_ = Words(::GetLastError());
 }

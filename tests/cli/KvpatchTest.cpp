@@ -3,10 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <optional>
@@ -69,7 +65,8 @@ struct TInvocation {
     std::string patch;
     std::vector<std::string> args;
     std::string out;
-    // "{dir}" stands for the folder's full path.
+    // "{dir}/" stands for the folder's full path and a separator, "{no such file}" for the
+    // system's words for a missing file.
     std::string err;
     int exitCode;
     // The files afterwards; none means unchanged.
@@ -97,7 +94,8 @@ TEST_P(Kvpatch, PrintsExitsAndLeavesTheFiles)
     const TProgramRun run = RunProgram(KVPATCH_PATH, c.args, dir.Path().string());
 
     EXPECT_EQ(run.out, c.out);
-    EXPECT_EQ(run.err, Replaced(c.err, "{dir}", std::filesystem::canonical(dir.Path()).string()));
+    EXPECT_EQ(run.err, Replaced(Replaced(c.err, "{dir}/", (std::filesystem::canonical(dir.Path()) / "").string()),
+                                "{no such file}", test::SystemReason(test::TSystemFailure::NoSuchFile)));
     EXPECT_EQ(run.exitCode, c.exitCode);
     EXPECT_EQ(ReadFile(target), c.targetAfter.value_or(c.target));
     EXPECT_EQ(ReadFile(patch), c.patchAfter.value_or(c.patch));
@@ -150,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Undo lines:   0\n",
                     "", 0},
         TInvocation{"MissingPatch", kStock, kFreshPatch, {"info", "missing.kv"}, "",
-                    "Cannot open file \"{dir}/missing.kv\". No such file or directory\n", 2}),
+                    "Cannot open file \"{dir}/missing.kv\". {no such file}\n", 2}),
     CaseName);
 
 // ---- apply and rollback ----
@@ -172,9 +170,9 @@ INSTANTIATE_TEST_SUITE_P(
         TInvocation{"LinePastTheEnd", kStock, kCode + "0002:DEAD\r\n000F:AABB\r\n", {"apply", "t.smg", "p.kv"},
                     kNoUndoData, "Stream read error\n", 2},
         TInvocation{"MissingTarget", kStock, kFreshPatch, {"apply", "missing.smg", "p.kv"}, "",
-                    "Cannot open file \"{dir}/missing.smg\". No such file or directory\n", 2},
+                    "Cannot open file \"{dir}/missing.smg\". {no such file}\n", 2},
         TInvocation{"MissingPatch", kStock, kFreshPatch, {"apply", "t.smg", "missing.kv"}, "",
-                    "Cannot open file \"{dir}/missing.kv\". No such file or directory\n", 2}),
+                    "Cannot open file \"{dir}/missing.kv\". {no such file}\n", 2}),
     CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -184,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
                     kStock},
         TInvocation{"NoUndoSection", kPatched, kFreshPatch, {"rollback", "t.smg", "p.kv"}, kErrors, "", 1},
         TInvocation{"MissingTarget", kPatched, kAppliedPatch, {"rollback", "missing.smg", "p.kv"}, "",
-                    "Cannot open file \"{dir}/missing.smg\". No such file or directory\n", 2}),
+                    "Cannot open file \"{dir}/missing.smg\". {no such file}\n", 2}),
     CaseName);
 
 // ---- status: every case also proves that status changes neither file ----
@@ -278,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
         TInvocation{"BadOffset", kStock, kCode + "0x2:DEAD\r\n", {"status", "t.smg", "p.kv"}, "",
                     "'$0x2' is not a valid integer value\n", 2},
         TInvocation{"MissingTarget", kStock, kAppliedPatch, {"status", "missing.smg", "p.kv"}, "",
-                    "Cannot open file \"{dir}/missing.smg\". No such file or directory\n", 2}),
+                    "Cannot open file \"{dir}/missing.smg\". {no such file}\n", 2}),
     CaseName);
 
 // ---- usage mistakes: nothing runs, nothing changes ----
@@ -334,6 +332,8 @@ const std::string kSevenAndLast = With(With(kStock, 0, "\x11\x22\x33\x44\x55\x66
 
 // One run of kvpatch create in a fresh folder holding a.smg (the original), b.smg (the
 // modified file), link.smg (a symbolic link to a.smg) and, when given, o.kv.
+// The cases below name Linux's files and words (/dev/null, errno texts, symbolic links).
+#ifndef _WIN32
 struct TCreateCase {
     const char* name;
     std::string original;
@@ -481,31 +481,17 @@ INSTANTIATE_TEST_SUITE_P(
         TCreateCase{"ValueMissing", kStock, kPatched, {"a.smg", "b.smg", "--author"}, "",
                     "kvpatch: --author needs a value\n" + kCreateForm, 64}),
     [](const auto& info) { return std::string(info.param.name); });
+#endif
 
 // ---- sharing ----
-
-// Another program reading the file: it holds a shared lock, as the engine's readers do.
-class TSharedReader {
-public:
-    explicit TSharedReader(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
-    {
-        if (fd_ < 0 || ::flock(fd_, LOCK_SH | LOCK_NB) != 0)
-            throw std::runtime_error("cannot lock " + path);
-    }
-    ~TSharedReader() { ::close(fd_); }
-    TSharedReader(const TSharedReader&) = delete;
-    TSharedReader& operator=(const TSharedReader&) = delete;
-
-private:
-    int fd_;
-};
 
 TEST(KvpatchStatus, ReadsWhileAnotherProgramReadsTheTarget)
 {
     TTempDir dir;
     WriteFile(dir.File("t.smg"), kPatched);
     WriteFile(dir.File("p.kv"), kAppliedPatch);
-    TSharedReader reader(dir.File("t.smg"));
+    // Another program reading the target, letting others read too.
+    test::THeldLock reader(dir.File("t.smg"), test::THold::Shared);
 
     TProgramRun run = RunProgram(KVPATCH_PATH, {"status", "t.smg", "p.kv"}, dir.Path().string());
     EXPECT_EQ(run.out, "applied\n");
@@ -515,8 +501,8 @@ TEST(KvpatchStatus, ReadsWhileAnotherProgramReadsTheTarget)
     // Writing needs the target to itself, so the same reader stops a roll back.
     run = RunProgram(KVPATCH_PATH, {"rollback", "t.smg", "p.kv"}, dir.Path().string());
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "Cannot open file \"" + std::filesystem::canonical(dir.Path()).string() +
-                           "/t.smg\". The process cannot access the file because it is being used by another process\n");
+    EXPECT_EQ(run.err, "Cannot open file \"" + (std::filesystem::canonical(dir.Path()) / "t.smg").string() + "\". " +
+                           test::SystemReason(test::TSystemFailure::InUse) + "\n");
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(ReadFile(dir.File("t.smg")), kPatched);
 }
@@ -628,6 +614,36 @@ TEST(KvpatchScript, CreatedPatchTurnsTheOriginalIntoTheModified)
     run = kvpatch({"rollback", "fw.smg", "fix.kv"});
     EXPECT_EQ(run.out, kSuccess);
     EXPECT_EQ(ReadFile(dir.File("fw.smg")), kStock);
+}
+
+// ---- file names beyond ASCII ----
+
+TEST(KvpatchNames, FilesInAFolderNamedInCyrillicRoundTrip)
+{
+    TTempDir dir;
+    const std::string folder = dir.File("Прошивки");
+    std::filesystem::create_directory(test::Utf8Path(folder));
+    const std::string target = folder + "/прошивка.smg", patch = folder + "/исправление.kv";
+    WriteFile(target, kStock);
+    WriteFile(patch, kFreshPatch);
+
+    TProgramRun run = RunProgram(KVPATCH_PATH, {"apply", target, patch}, dir.Path().string());
+    EXPECT_EQ(run.out, kNoUndoData + kSuccess);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(ReadFile(target), kPatched);
+    EXPECT_EQ(ReadFile(patch), kAppliedPatch);
+
+    run = RunProgram(KVPATCH_PATH, {"rollback", "прошивка.smg", "исправление.kv"}, folder);
+    EXPECT_EQ(run.out, kSuccess);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(ReadFile(target), kStock);
+
+    // Errors name the file in UTF-8.
+    run = RunProgram(KVPATCH_PATH, {"info", "нет.kv"}, folder);
+    const std::u8string missing = (std::filesystem::canonical(test::Utf8Path(folder)) / u8"нет.kv").u8string();
+    EXPECT_EQ(run.err, "Cannot open file \"" + std::string(missing.begin(), missing.end()) + "\". " +
+                           test::SystemReason(test::TSystemFailure::NoSuchFile) + "\n");
+    EXPECT_EQ(run.exitCode, 2);
 }
 
 } // namespace
