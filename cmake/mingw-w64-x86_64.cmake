@@ -13,8 +13,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# One .exe with the C++ run-time and the thread library inside: nothing to ship beside it.
+# One .exe with the C++ run-time and the thread library inside: nothing to ship beside it;
+# without symbols in a release build.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
 
 # Programs built here run under Wine, in a prefix of the build's own.
 find_program(KORVEL_WINE NAMES wine wine64)

@@ -100,6 +100,16 @@ void WriteAll(TNativeFile file, const std::string& path, std::uint64_t offset, c
     }
 }
 
+void FinishNewContent(TNativeFile& file, const std::string& tempPath, const std::string& finalPath)
+{
+    SyncFile(file, tempPath);
+    const TNativeFile closing = file;
+    file = kNoFile;
+    CloseFile(closing, tempPath);
+    if (const TCallVerdict verdict = Intercept(TFileCall::Rename, finalPath, 0, 0); verdict.error != 0)
+        RaiseIoError(verdict.error);
+}
+
 } // namespace file_access
 
 using namespace file_access;
@@ -136,6 +146,11 @@ void TFile::WriteAt(std::uint64_t offset, const void* data, std::size_t size)
 {
     WriteAll(file_, path_, offset, data, size);
     StartWriteBack(file_, offset, size);
+}
+
+void TFile::Sync()
+{
+    SyncFile(file_, path_);
 }
 
 void TReplacement::Write(std::string_view bytes)

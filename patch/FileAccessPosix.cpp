@@ -71,26 +71,6 @@ int Fd(TNativeFile file) noexcept
     return static_cast<int>(file);
 }
 
-void SyncFd(TNativeFile fd, const std::string& path)
-{
-    if (const TCallVerdict verdict = Intercept(TFileCall::Sync, path, 0, 0); verdict.error != 0)
-        RaiseIoError(verdict.error);
-    if (::fsync(Fd(fd)) != 0)
-        RaiseIoError(errno);
-}
-
-// Closes fd whatever happens, and reports a failure.
-void CloseFd(TNativeFile fd, const std::string& path)
-{
-    const TCallVerdict verdict = Intercept(TFileCall::Close, path, 0, 0);
-    const int closed = ::close(Fd(fd));
-    const int error = errno;
-    if (verdict.error != 0)
-        RaiseIoError(verdict.error);
-    if (closed != 0 && error != EINTR)
-        RaiseIoError(error);
-}
-
 // Makes a rename in folder survive a power cut.
 void SyncFolder(const std::string& folder)
 {
@@ -165,6 +145,25 @@ unsigned long ProcessId() noexcept
     return static_cast<unsigned long>(::getpid());
 }
 
+void SyncFile(TNativeFile fd, const std::string& path)
+{
+    if (const TCallVerdict verdict = Intercept(TFileCall::Sync, path, 0, 0); verdict.error != 0)
+        RaiseIoError(verdict.error);
+    if (::fsync(Fd(fd)) != 0)
+        RaiseIoError(errno);
+}
+
+void CloseFile(TNativeFile fd, const std::string& path)
+{
+    const TCallVerdict verdict = Intercept(TFileCall::Close, path, 0, 0);
+    const int closed = ::close(Fd(fd));
+    const int error = errno;
+    if (verdict.error != 0)
+        RaiseIoError(verdict.error);
+    if (closed != 0 && error != EINTR)
+        RaiseIoError(error);
+}
+
 } // namespace file_access
 
 std::optional<TFileId> FileIdOf(const std::string& path)
@@ -233,17 +232,12 @@ TFileId TFile::Id() const
     return TFileId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
-void TFile::Sync()
-{
-    SyncFd(file_, path_);
-}
-
 void TFile::Close()
 {
     const TNativeFile fd = file_;
     file_ = kNoFile;
     if (fd >= 0)
-        CloseFd(fd, path_);
+        CloseFile(fd, path_);
 }
 
 TReplacement::TReplacement(const std::string& path, TReplaceMode mode)
@@ -293,13 +287,7 @@ TReplacement::~TReplacement()
 void TReplacement::Commit()
 {
     Flush();
-    SyncFd(file_, tempPath_);
-    const TNativeFile fd = file_;
-    file_ = kNoFile;
-    CloseFd(fd, tempPath_);
-
-    if (const TCallVerdict verdict = Intercept(TFileCall::Rename, finalPath_, 0, 0); verdict.error != 0)
-        RaiseIoError(verdict.error);
+    FinishNewContent(file_, tempPath_, finalPath_);
     if (mode_ == TReplaceMode::CreateNew) {
         // A hard link fails where a file of that name turned up meanwhile; a rename would not.
         if (::link(tempPath_.c_str(), finalPath_.c_str()) != 0) {

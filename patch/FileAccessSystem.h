@@ -32,6 +32,10 @@ std::string TemporaryName(const std::string& finalPath);
 // Stores all size bytes, consulting the seam for each chunk, or raises EInOutError.
 void WriteAll(TNativeFile file, const std::string& path, std::uint64_t offset, const void* data, std::size_t size);
 
+// Puts a new content's file on the disk and closes it (file is none afterwards, whatever
+// happens), then asks the seam whether it may take finalPath's place.
+void FinishNewContent(TNativeFile& file, const std::string& tempPath, const std::string& finalPath);
+
 // ---- the system's file ----
 
 // The system's numbers for the failures the common code names itself.
@@ -45,6 +49,9 @@ std::string SystemReason(int systemError);
 // file, a write 0 when it stores nothing. Failures raise EInOutError.
 std::size_t ReadSome(TNativeFile file, void* buffer, std::size_t size, std::uint64_t offset);
 std::size_t WriteSome(TNativeFile file, const void* data, std::size_t size, std::uint64_t offset);
+// Puts what was written on the disk; closes whatever happens, reporting a failure.
+void SyncFile(TNativeFile file, const std::string& path);
+void CloseFile(TNativeFile file, const std::string& path);
 // Lets large writes head for the disk while the next ones are prepared; only a hint.
 void StartWriteBack(TNativeFile file, std::uint64_t offset, std::size_t size) noexcept;
 unsigned long ProcessId() noexcept;

@@ -98,26 +98,6 @@ void LetGo(const std::optional<TFileId>& id)
     });
 }
 
-void SyncHandle(TNativeFile file, const std::string& path)
-{
-    if (const TCallVerdict verdict = Intercept(TFileCall::Sync, path, 0, 0); verdict.error != 0)
-        RaiseIoError(verdict.error);
-    if (!::FlushFileBuffers(Handle(file)))
-        RaiseIoError(static_cast<int>(::GetLastError()));
-}
-
-// Closes the handle whatever happens, and reports a failure.
-void CloseHandleOf(TNativeFile file, const std::string& path)
-{
-    const TCallVerdict verdict = Intercept(TFileCall::Close, path, 0, 0);
-    const BOOL closed = ::CloseHandle(Handle(file));
-    const DWORD error = ::GetLastError();
-    if (verdict.error != 0)
-        RaiseIoError(verdict.error);
-    if (!closed)
-        RaiseIoError(static_cast<int>(error));
-}
-
 } // namespace
 
 namespace file_access {
@@ -174,6 +154,25 @@ void StartWriteBack(TNativeFile, std::uint64_t, std::size_t) noexcept
 unsigned long ProcessId() noexcept
 {
     return ::GetCurrentProcessId();
+}
+
+void SyncFile(TNativeFile file, const std::string& path)
+{
+    if (const TCallVerdict verdict = Intercept(TFileCall::Sync, path, 0, 0); verdict.error != 0)
+        RaiseIoError(verdict.error);
+    if (!::FlushFileBuffers(Handle(file)))
+        RaiseIoError(static_cast<int>(::GetLastError()));
+}
+
+void CloseFile(TNativeFile file, const std::string& path)
+{
+    const TCallVerdict verdict = Intercept(TFileCall::Close, path, 0, 0);
+    const BOOL closed = ::CloseHandle(Handle(file));
+    const DWORD error = ::GetLastError();
+    if (verdict.error != 0)
+        RaiseIoError(verdict.error);
+    if (!closed)
+        RaiseIoError(static_cast<int>(error));
 }
 
 } // namespace file_access
@@ -261,18 +260,13 @@ TFileId TFile::Id() const
     return *id;
 }
 
-void TFile::Sync()
-{
-    SyncHandle(file_, path_);
-}
-
 void TFile::Close()
 {
     Forget(&file_);
     const TNativeFile file = file_;
     file_ = kNoFile;
     if (file != kNoFile)
-        CloseHandleOf(file, path_);
+        CloseFile(file, path_);
 }
 
 TReplacement::TReplacement(const std::string& path, TReplaceMode mode)
@@ -321,13 +315,7 @@ TReplacement::~TReplacement()
 void TReplacement::Commit()
 {
     Flush();
-    SyncHandle(file_, tempPath_);
-    const TNativeFile file = file_;
-    file_ = kNoFile;
-    CloseHandleOf(file, tempPath_);
-
-    if (const TCallVerdict verdict = Intercept(TFileCall::Rename, finalPath_, 0, 0); verdict.error != 0)
-        RaiseIoError(verdict.error);
+    FinishNewContent(file_, tempPath_, finalPath_);
     // Without the replace flag the move fails where a file of that name turned up meanwhile.
     // Write-through: the move is on the disk when it returns, so no folder needs a sync.
     const DWORD flags =
