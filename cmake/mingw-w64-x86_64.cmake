@@ -17,9 +17,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # without symbols in a release build.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
-
-# Programs built here run under Wine, in a prefix of the build's own.
-find_program(KORVEL_WINE NAMES wine wine64)
-if(KORVEL_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${KORVEL_WINE})
-endif()
