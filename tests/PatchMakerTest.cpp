@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <variant>
@@ -243,13 +244,15 @@ protected:
             WriteFile(path, "");
             std::filesystem::resize_file(path, size);
         }
-        std::FILE* file = std::fopen(modified.c_str(), "r+b");
-        ASSERT_NE(file, nullptr);
+        // A stream's offsets are 64-bit everywhere; fseek's long is 32-bit on Windows.
+        std::fstream file(test::Utf8Path(modified), std::ios::in | std::ios::out | std::ios::binary);
+        ASSERT_TRUE(file.is_open());
         for (const std::uint64_t at : changed) {
-            ASSERT_EQ(std::fseek(file, static_cast<long>(at), SEEK_SET), 0);
-            std::fputc(1, file);
+            file.seekp(static_cast<std::streamoff>(at));
+            file.put('\1');
         }
-        ASSERT_EQ(std::fclose(file), 0);
+        file.close();
+        ASSERT_FALSE(file.fail());
     }
 
     TTempDir dir;
