@@ -16,12 +16,6 @@ namespace {
 // How much of the patch file is compared at a time with the text it was loaded from.
 constexpr std::size_t kCompareChunk = std::size_t{1} << 20;
 
-void RefuseSameFile(const TFile& target, const std::string& patchPath)
-{
-    if (FileIdOf(patchPath) == target.Id())
-        throw ESameFileError(FullPath(target.Path()), FullPath(patchPath));
-}
-
 bool HoldsText(const TFile& file, const std::vector<std::string_view>& text)
 {
     std::uint64_t size = 0;
@@ -68,6 +62,12 @@ bool TellOutcome(TFile& target, const TPatchPlan& plan, IPatchMessages& messages
 }
 
 } // namespace
+
+void RefuseSameFile(const TFile& target, const std::string& patchPath)
+{
+    if (FileIdOf(patchPath) == target.Id())
+        throw ESameFileError(FullPath(target.Path()), FullPath(patchPath));
+}
 
 bool ApplyPatch(const std::string& targetPath, TLineList& patchList, const std::string& patchPath,
                 TLineList& undoList, IPatchMessages& messages)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileAccess.h"
 #include "Messages.h"
 #include "PatchText.h"
 
@@ -10,6 +11,9 @@ namespace korvel {
 // Both operations first make sure that the target is not the patch file, and that the patch
 // file still holds exactly the text patchList was loaded from (raising ESameFileError or
 // EPatchChangedError before anything is written).
+
+// Raises ESameFileError, naming both, when the open target is the patch file itself.
+void RefuseSameFile(const TFile& target, const std::string& patchPath);
 
 // Writes the code section of patchList into the target. When the patch holds no undo section
 // yet, first reads the bytes each line replaces into undoList and stores them in the patch

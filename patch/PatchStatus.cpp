@@ -1,6 +1,7 @@
 #include "PatchStatus.h"
 
 #include "Errors.h"
+#include "PatchOps.h"
 
 #include <algorithm>
 #include <cstring>
@@ -166,8 +167,7 @@ TPatchStatus CheckPatchStatus(const std::string& targetPath, const TLineList& pa
                               const std::string& patchPath)
 {
     const TFile target(targetPath, TOpenMode::ReadShared);
-    if (FileIdOf(patchPath) == target.Id())
-        throw ESameFileError(FullPath(targetPath), FullPath(patchPath));
+    RefuseSameFile(target, patchPath);
     const std::uint64_t targetSize = target.Size();
     TPatchPlan code(patchList, CodeSection(patchList), targetSize, TPastEnd::Allowed);
     if (code.Count() == 0)
