@@ -164,7 +164,7 @@ void TReplacement::Write(std::string_view bytes)
         return;
     }
     if (buffer_.capacity() < kReplacementBuffer)
-        buffer_.reserve(kReplacementBuffer);
+        ReserveLarge(buffer_, kReplacementBuffer);
     buffer_.append(bytes);
 }
 
@@ -184,7 +184,9 @@ std::string ReadWholeFile(const std::string& path)
         throw EFOpenError(FullPath(path), SystemReason(kFileTooLargeError));
     // One byte more than the size tells whether others appended since; the text then ends
     // where the file really ends.
-    std::string text(static_cast<std::size_t>(size) + 1, '\0');
+    std::string text;
+    ReserveLarge(text, static_cast<std::size_t>(size) + 1);
+    text.resize(static_cast<std::size_t>(size) + 1);
     std::size_t have = 0;
     for (;;) {
         have += file.ReadUpTo(have, text.data() + have, text.size() - have);

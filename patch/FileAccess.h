@@ -105,6 +105,21 @@ private:
     bool committed_ = false;
 };
 
+// Asks the system to back the memory [data, data + size) with large pages where it can. The
+// first touch of each page costs a fault, and faults are dear (in a virtual machine, some
+// microseconds each), so a buffer of tens of megabytes fills several times quicker in pages of
+// 2 MB than in pages of 4 KB. Only a hint: nothing fails without it.
+void PreferLargePages(void* data, std::size_t size) noexcept;
+
+// Makes room for count elements in a string or vector, before any of them is touched, so the
+// room can be had in large pages.
+template <class Container>
+void ReserveLarge(Container& container, std::size_t count)
+{
+    container.reserve(count);
+    PreferLargePages(container.data(), container.capacity() * sizeof(*container.data()));
+}
+
 // The whole content of a file, read in one go under TOpenMode::ReadShared.
 std::string ReadWholeFile(const std::string& path);
 

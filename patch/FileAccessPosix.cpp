@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -165,6 +166,21 @@ void CloseFile(TNativeFile fd, const std::string& path)
 }
 
 } // namespace file_access
+
+void PreferLargePages(void* data, std::size_t size) noexcept
+{
+#ifdef MADV_HUGEPAGE
+    // Only whole large pages inside the buffer can be had; the advice leaves the rest alone.
+    constexpr std::uintptr_t kLargePage = 2u << 20;
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (start + kLargePage - 1) & ~(kLargePage - 1);
+    const std::uintptr_t end = (start + size) & ~(kLargePage - 1);
+    if (end > first)
+        ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+    (void)data, (void)size;
+#endif
+}
 
 std::optional<TFileId> FileIdOf(const std::string& path)
 {

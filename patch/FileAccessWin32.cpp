@@ -199,6 +199,11 @@ std::string Utf8FromWide(std::wstring_view wide)
     return utf8;
 }
 
+void PreferLargePages(void*, std::size_t) noexcept
+{
+    // Large pages on Windows need a privilege that users do not hold; the hint is dropped.
+}
+
 std::optional<TFileId> FileIdOf(const std::string& path)
 {
     // Attributes only: an open that reads no data is never refused for sharing.

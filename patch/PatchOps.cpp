@@ -23,7 +23,7 @@ bool HoldsText(const TFile& file, const std::vector<std::string_view>& text)
         size += piece.size();
     if (file.Size() != size)
         return false;
-    const auto buffer = std::make_unique<char[]>(kCompareChunk);
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kCompareChunk);
     std::uint64_t offset = 0;
     for (std::string_view piece : text) {
         while (!piece.empty()) {

@@ -13,7 +13,8 @@
 // A plan keeps its lines in line order: each holds its offset, its size and where its bytes
 // start in the one buffer that all lines share (TPlannedLine). Reading and writing the target
 // walk the lines in file order instead, so that the target is passed over once:
-//  1. TFileOrder sorts the lines that have bytes inside the file by offset;
+//  1. SortedByOffset copies the lines that have bytes inside the file in file order, once
+//     for all walks of the plan (TPatchPlan::InFileOrder);
 //  2. ClusterFrom gathers the lines closer to each other than a gap into a cluster;
 //  3. CutIntoStretches cuts each cluster into stretches of at most kStretchSize bytes, each
 //     read or written with one call; a line longer than a stretch is carried over into the
@@ -67,7 +68,9 @@ void SortByOffset(std::vector<std::uint64_t>& keys, std::uint64_t fileSize)
     for (std::uint64_t key : keys)
         for (int pass = 0; pass < passes; ++pass)
             ++counts[pass][(key >> (32 + pass * digitBits)) & (digits - 1)];
-    std::vector<std::uint64_t> other(keys.size());
+    std::vector<std::uint64_t> other;
+    ReserveLarge(other, keys.size());
+    other.resize(keys.size());
     for (int pass = 0; pass < passes; ++pass) {
         std::size_t next = 0;
         for (std::size_t& count : counts[pass])
@@ -79,48 +82,43 @@ void SortByOffset(std::vector<std::uint64_t>& keys, std::uint64_t fileSize)
     }
 }
 
-// The planned lines that have bytes inside the file, in file order.
-class TFileOrder {
-public:
-    TFileOrder(const TPatchPlan& plan, std::uint64_t fileSize) : plan_(plan)
-    {
-        keys_.reserve(plan.Count());
-        bool sorted = true;
-        for (std::size_t i = 0; i < plan.Count(); ++i) {
-            const TPlannedLine& line = plan[i];
-            if (line.size == 0 || line.offset >= fileSize)
-                continue;
-            const std::uint64_t key = (std::uint64_t{line.offset} << 32) | i;
-            sorted = sorted && (keys_.empty() || keys_.back() < key);
-            keys_.push_back(key);
-        }
-        if (!sorted)
-            SortByOffset(keys_, fileSize);
-    }
-
-    std::size_t Count() const noexcept { return keys_.size(); }
-    // The plan's index of the k-th line in file order.
-    std::uint32_t Index(std::size_t k) const noexcept { return static_cast<std::uint32_t>(keys_[k] & 0xFFFFFFFFu); }
-    const TPlannedLine& Line(std::size_t k) const noexcept { return plan_[Index(k)]; }
-
-    // True when some byte is written by more than one line.
-    bool Overlapping() const noexcept
-    {
-        std::uint64_t reach = 0;
-        for (std::size_t k = 0; k < Count(); ++k) {
-            if (Line(k).offset < reach)
-                return true;
-            reach = std::max(reach, Line(k).End());
-        }
-        return false;
-    }
-
-private:
-    const TPatchPlan& plan_;
-    // Offset above, plan index below: sorting the keys sorts by offset and keeps line order
+// The lines that have bytes inside the file, sorted by offset; equal offsets keep line order.
+std::vector<TPlannedLine> SortedByOffset(const std::vector<TPlannedLine>& lines, std::uint64_t fileSize)
+{
+    // Offset above, line index below: sorting the keys sorts by offset and keeps line order
     // among equal offsets.
-    std::vector<std::uint64_t> keys_;
-};
+    std::vector<std::uint64_t> keys;
+    ReserveLarge(keys, lines.size());
+    bool sorted = true;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const TPlannedLine& line = lines[i];
+        if (line.size == 0 || line.offset >= fileSize)
+            continue;
+        const std::uint64_t key = (std::uint64_t{line.offset} << 32) | i;
+        sorted = sorted && (keys.empty() || keys.back() < key);
+        keys.push_back(key);
+    }
+    if (!sorted)
+        SortByOffset(keys, fileSize);
+    // Gathered once, so every walk after reads its lines one after the other.
+    std::vector<TPlannedLine> order;
+    ReserveLarge(order, keys.size());
+    for (std::uint64_t key : keys)
+        order.push_back(lines[key & 0xFFFFFFFFu]);
+    return order;
+}
+
+// True when some byte is written by more than one of the lines, which are in file order.
+bool Overlapping(const std::vector<TPlannedLine>& order) noexcept
+{
+    std::uint64_t reach = 0;
+    for (const TPlannedLine& line : order) {
+        if (line.offset < reach)
+            return true;
+        reach = std::max(reach, line.End());
+    }
+    return false;
+}
 
 // Lines [first, end) in file order whose gaps are all narrower than a gap, and the bytes
 // [from, to) of the file they cover.
@@ -131,12 +129,13 @@ struct TCluster {
     std::uint64_t to;
 };
 
-TCluster ClusterFrom(const TFileOrder& order, std::size_t first, std::uint64_t fileSize, std::uint64_t gap)
+TCluster ClusterFrom(const std::vector<TPlannedLine>& order, std::size_t first, std::uint64_t fileSize,
+                     std::uint64_t gap)
 {
-    const std::uint64_t start = order.Line(first).offset;
+    const std::uint64_t start = order[first].offset;
     TCluster cluster{first, first, start, start};
-    for (; cluster.end < order.Count(); ++cluster.end) {
-        const TPlannedLine& line = order.Line(cluster.end);
+    for (; cluster.end < order.size(); ++cluster.end) {
+        const TPlannedLine& line = order[cluster.end];
         if (cluster.end > first && line.offset >= cluster.to + gap)
             break;
         cluster.to = std::max(cluster.to, std::min(line.End(), fileSize));
@@ -144,90 +143,110 @@ TCluster ClusterFrom(const TFileOrder& order, std::size_t first, std::uint64_t f
     return cluster;
 }
 
-// A stretch [start, end) of the target and the planned lines that reach into it.
+// A stretch [start, end) of the target and the lines that reach into it, as positions in
+// file order.
 struct TStretch {
     std::uint64_t start;
     std::uint64_t end;
     const std::vector<std::uint32_t>& lines;
 };
 
-// The plan indexes of the lines of one stretch, and of the stretch before; kept from one
-// cluster to the next, so many small clusters allocate nothing.
+// The lines of one stretch, and of the stretch before; kept from one cluster to the next, so
+// many small clusters allocate nothing.
 struct TStretchLines {
     std::vector<std::uint32_t> current;
     std::vector<std::uint32_t> previous;
 
     // Starts the stretch at start with the lines of the previous one that reach into it.
-    void CarryOver(const TPatchPlan& plan, std::uint64_t start)
+    void CarryOver(const std::vector<TPlannedLine>& order, std::uint64_t start)
     {
         current.swap(previous);
         current.clear();
-        for (std::uint32_t index : previous)
-            if (plan[index].End() > start)
-                current.push_back(index);
+        for (std::uint32_t k : previous)
+            if (order[k].End() > start)
+                current.push_back(k);
     }
 };
 
 // Cuts a cluster into stretches of at most kStretchSize bytes and visits each that a line
 // reaches into. A line longer than a stretch is carried over into the stretches after it.
-// With lineOrder, each stretch lists its lines in line order, so the later of two lines
-// that overlap can win.
+// With lineOrder, each stretch lists its lines in line order (the order of their bytes in the
+// plan's data), so the later of two lines that overlap can win.
 template <class Visit>
-void CutIntoStretches(const TPatchPlan& plan, const TFileOrder& order, const TCluster& cluster, bool lineOrder,
+void CutIntoStretches(const std::vector<TPlannedLine>& order, const TCluster& cluster, bool lineOrder,
                       TStretchLines& lines, Visit& visit)
 {
     lines.current.clear();
     std::size_t next = cluster.first;
     for (std::uint64_t start = cluster.from; start < cluster.to; start += kStretchSize) {
         const std::uint64_t end = std::min(cluster.to, start + kStretchSize);
-        lines.CarryOver(plan, start);
-        for (; next < cluster.end && order.Line(next).offset < end; ++next)
-            lines.current.push_back(order.Index(next));
+        lines.CarryOver(order, start);
+        for (; next < cluster.end && order[next].offset < end; ++next)
+            lines.current.push_back(static_cast<std::uint32_t>(next));
         if (lines.current.empty())
             continue;
         if (lineOrder)
-            std::sort(lines.current.begin(), lines.current.end());
+            std::sort(lines.current.begin(), lines.current.end(),
+                      [&](std::uint32_t a, std::uint32_t b) { return order[a].dataStart < order[b].dataStart; });
         visit(TStretch{start, end, lines.current});
     }
 }
 
 // Walks the target once, in file order, through stretches that cover every planned byte
-// below fileSize. Lines closer than gap share a stretch; no stretch exceeds kStretchSize.
+// inside it. Lines closer than gap share a stretch; no stretch exceeds kStretchSize.
 template <class Visit>
-void ForEachStretch(const TPatchPlan& plan, std::uint64_t fileSize, std::uint64_t gap, Visit&& visit)
+void ForEachStretch(const TPatchPlan& plan, std::uint64_t gap, Visit&& visit)
 {
-    const TFileOrder order(plan, fileSize);
-    const bool overlapping = order.Overlapping();
+    const std::vector<TPlannedLine>& order = plan.InFileOrder();
+    const bool overlapping = Overlapping(order);
     TStretchLines lines;
-    for (std::size_t first = 0; first < order.Count();) {
-        const TCluster cluster = ClusterFrom(order, first, fileSize, gap);
-        CutIntoStretches(plan, order, cluster, overlapping, lines, visit);
+    for (std::size_t first = 0; first < order.size();) {
+        const TCluster cluster = ClusterFrom(order, first, plan.TargetSize(), gap);
+        CutIntoStretches(order, cluster, overlapping, lines, visit);
         first = cluster.end;
     }
 }
 
-// Calls copy(stretchAt, lineIndex, lineAt, length) for the part of each line of the stretch
-// that lies inside it: length bytes at stretchAt in the stretch and at lineAt in the line.
+// Calls copy(stretchAt, dataAt, length) for the part of each line of the stretch that lies
+// inside it: length bytes at stretchAt in the stretch and at dataAt in the plan's data.
 template <class Copy>
-void ForEachPart(const TPatchPlan& plan, const TStretch& stretch, Copy&& copy)
+void ForEachPart(const std::vector<TPlannedLine>& order, const TStretch& stretch, Copy&& copy)
 {
-    for (std::uint32_t index : stretch.lines) {
-        const TPlannedLine& line = plan[index];
+    for (std::uint32_t k : stretch.lines) {
+        const TPlannedLine& line = order[k];
         const std::uint64_t from = std::max<std::uint64_t>(line.offset, stretch.start);
         const std::uint64_t to = std::min(line.End(), stretch.end);
-        copy(static_cast<std::size_t>(from - stretch.start), index, static_cast<std::size_t>(from - line.offset),
+        copy(static_cast<std::size_t>(from - stretch.start), line.dataStart + (from - line.offset),
              static_cast<std::size_t>(to - from));
     }
 }
 
-// True when the stretch holds one line and it covers the stretch whole: its bytes then go
-// straight between the file and the plan, through no buffer.
-bool OneLineCovers(const TPatchPlan& plan, const TStretch& stretch) noexcept
+// Copies a line's part: mostly a few bytes, where a call of memcpy costs more than the copy.
+inline void CopyPart(std::uint8_t* to, const std::uint8_t* from, std::size_t size) noexcept
+{
+    if (size <= 8) {
+        for (std::size_t i = 0; i < size; ++i)
+            to[i] = from[i];
+    } else {
+        std::memcpy(to, from, size);
+    }
+}
+
+// The line that covers the stretch whole when it is the stretch's only line: its bytes then
+// go straight between the file and the plan, through no buffer. Null otherwise.
+const TPlannedLine* OneLineCovering(const std::vector<TPlannedLine>& order, const TStretch& stretch) noexcept
 {
     if (stretch.lines.size() != 1)
-        return false;
-    const TPlannedLine& line = plan[stretch.lines[0]];
-    return line.offset <= stretch.start && line.End() >= stretch.end;
+        return nullptr;
+    const TPlannedLine& line = order[stretch.lines[0]];
+    return line.offset <= stretch.start && line.End() >= stretch.end ? &line : nullptr;
+}
+
+std::unique_ptr<std::uint8_t[]> NewStretchBuffer()
+{
+    auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kStretchSize);
+    PreferLargePages(buffer.get(), kStretchSize);
+    return buffer;
 }
 
 } // namespace
@@ -261,7 +280,8 @@ TPatchPlan::TPatchPlan(const TLineList& list, TLineRange range, std::uint64_t ta
     // A line's bytes take at most half its text, rounded up.
     const std::uint64_t mostBytes = list.TextBytes(range.first, range.end) / 2 + (range.end - range.first);
     data_.reset(new std::uint8_t[mostBytes]);
-    lines_.reserve(range.end - range.first);
+    PreferLargePages(data_.get(), mostBytes);
+    ReserveLarge(lines_, range.end - range.first);
 
     std::size_t index = range.first;
     list.ForEachLine(range.first, range.end, [&](std::string_view line) {
@@ -291,22 +311,31 @@ TPatchPlan::TPatchPlan(const TLineList& list, TLineRange range, std::uint64_t ta
     });
 }
 
+const std::vector<TPlannedLine>& TPatchPlan::InFileOrder() const
+{
+    if (!inFileOrder_)
+        inFileOrder_ = SortedByOffset(lines_, targetSize_);
+    return *inFileOrder_;
+}
+
 std::vector<std::uint8_t> ReadPlannedBytes(const TPatchPlan& plan, const TFile& target)
 {
-    std::vector<std::uint8_t> found(plan.DataSize());
+    std::vector<std::uint8_t> found;
+    ReserveLarge(found, plan.DataSize());
+    found.resize(plan.DataSize());
+    const std::vector<TPlannedLine>& order = plan.InFileOrder();
     std::unique_ptr<std::uint8_t[]> buffer;
-    ForEachStretch(plan, plan.TargetSize(), kReadGap, [&](const TStretch& stretch) {
+    ForEachStretch(plan, kReadGap, [&](const TStretch& stretch) {
         const std::size_t length = stretch.end - stretch.start;
-        if (OneLineCovers(plan, stretch)) {
-            const TPlannedLine& line = plan[stretch.lines[0]];
-            target.ReadAt(stretch.start, found.data() + line.dataStart + (stretch.start - line.offset), length);
+        if (const TPlannedLine* line = OneLineCovering(order, stretch)) {
+            target.ReadAt(stretch.start, found.data() + line->dataStart + (stretch.start - line->offset), length);
             return;
         }
         if (!buffer)
-            buffer = std::make_unique<std::uint8_t[]>(kStretchSize);
+            buffer = NewStretchBuffer();
         target.ReadAt(stretch.start, buffer.get(), length);
-        ForEachPart(plan, stretch, [&](std::size_t stretchAt, std::uint32_t index, std::size_t lineAt, std::size_t size) {
-            std::memcpy(found.data() + plan[index].dataStart + lineAt, buffer.get() + stretchAt, size);
+        ForEachPart(order, stretch, [&](std::size_t stretchAt, std::uint64_t dataAt, std::size_t size) {
+            CopyPart(found.data() + dataAt, buffer.get() + stretchAt, size);
         });
     });
     return found;
@@ -317,9 +346,11 @@ void BackupPatchBytes(const TPatchPlan& plan, const TLineList& list, const TFile
     const std::vector<std::uint8_t> original = ReadPlannedBytes(plan, target);
 
     // The undo lines are written straight into one text, CR LF after each, as they are stored.
-    std::string text(list.TextBytes(plan.LineIndex(0), plan.LineIndex(0) + plan.Count()) +
-                         2 * plan.DataSize() + 3 * plan.Count(),
-                     '\0');
+    const std::size_t mostText =
+        list.TextBytes(plan.LineIndex(0), plan.LineIndex(0) + plan.Count()) + 2 * plan.DataSize() + 3 * plan.Count();
+    std::string text;
+    ReserveLarge(text, mostText);
+    text.resize(mostText);
     char* out = text.data();
     std::size_t i = 0;
     list.ForEachLine(plan.LineIndex(0), plan.LineIndex(0) + plan.Count(), [&](std::string_view line) {
@@ -341,23 +372,23 @@ void BackupPatchBytes(const TPatchPlan& plan, const TLineList& list, const TFile
 
 void WritePatchBytes(const TPatchPlan& plan, TFile& target)
 {
+    const std::vector<TPlannedLine>& order = plan.InFileOrder();
     std::unique_ptr<std::uint8_t[]> buffer;
-    ForEachStretch(plan, plan.TargetSize(), kWriteGap, [&](const TStretch& stretch) {
+    ForEachStretch(plan, kWriteGap, [&](const TStretch& stretch) {
         // Another program that ignores the lock may cut the target short; a write past its new
         // end would grow it again with a hole of zeros before the line.
         if (target.Size() < plan.TargetSize())
             throw ETargetShrunkError(FullPath(target.Path()));
         const std::size_t length = stretch.end - stretch.start;
-        if (OneLineCovers(plan, stretch)) {
-            const TPlannedLine& line = plan[stretch.lines[0]];
-            target.WriteAt(stretch.start, plan.Data(stretch.lines[0]) + (stretch.start - line.offset), length);
+        if (const TPlannedLine* line = OneLineCovering(order, stretch)) {
+            target.WriteAt(stretch.start, plan.DataAt(line->dataStart + (stretch.start - line->offset)), length);
             return;
         }
         if (!buffer)
-            buffer = std::make_unique<std::uint8_t[]>(kStretchSize);
+            buffer = NewStretchBuffer();
         target.ReadAt(stretch.start, buffer.get(), length);
-        ForEachPart(plan, stretch, [&](std::size_t stretchAt, std::uint32_t index, std::size_t lineAt, std::size_t size) {
-            std::memcpy(buffer.get() + stretchAt, plan.Data(index) + lineAt, size);
+        ForEachPart(order, stretch, [&](std::size_t stretchAt, std::uint64_t dataAt, std::size_t size) {
+            CopyPart(buffer.get() + stretchAt, plan.DataAt(dataAt), size);
         });
         target.WriteAt(stretch.start, buffer.get(), length);
     });

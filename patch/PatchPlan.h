@@ -50,6 +50,7 @@ public:
     std::size_t Count() const noexcept { return lines_.size(); }
     const TPlannedLine& operator[](std::size_t i) const noexcept { return lines_[i]; }
     const std::uint8_t* Data(std::size_t i) const noexcept { return data_.get() + lines_[i].dataStart; }
+    const std::uint8_t* DataAt(std::uint64_t dataStart) const noexcept { return data_.get() + dataStart; }
     std::uint64_t DataSize() const noexcept { return dataSize_; }
     // The target's size the lines were checked against.
     std::uint64_t TargetSize() const noexcept { return targetSize_; }
@@ -60,8 +61,13 @@ public:
     // The outcome an operation reports: at least one line, and every line of the range used.
     bool Succeeded() const noexcept { return !lines_.empty() && runComplete_; }
 
+    // The lines that have bytes inside the target, by offset, equal offsets in line order. Made
+    // by the first walk over the target and kept, as a first application walks it twice.
+    const std::vector<TPlannedLine>& InFileOrder() const;
+
 private:
     std::vector<TPlannedLine> lines_;
+    mutable std::optional<std::vector<TPlannedLine>> inFileOrder_;
     // Sized for the most bytes the lines' text can stand for, and left uninitialised: only
     // what the lines decode into is ever touched.
     std::unique_ptr<std::uint8_t[]> data_;

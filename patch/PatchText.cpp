@@ -64,6 +64,40 @@ bool AsciiEqualsIgnoreCase(std::string_view a, std::string_view b) noexcept
     throw EConvertError(std::string_view(text, 3));
 }
 
+// Eight hexadecimal digits at text turned into their four bytes, in order, all in one 64-bit
+// word: a patch is mostly such digits, and one at a time they cost several times as much.
+// False, with out untouched, when any of the eight is no digit.
+bool DecodeEightDigits(const char* text, std::uint8_t* out) noexcept
+{
+    if constexpr (std::endian::native != std::endian::little) {
+        return false;
+    } else {
+        constexpr std::uint64_t kOnes = 0x0101010101010101u;
+        constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+        std::uint64_t word;
+        std::memcpy(&word, text, 8);
+        // The sums below stay inside each byte only for bytes under 0x80.
+        if ((word & kHighBits) != 0)
+            return false;
+        // The high bit of each byte of AtLeast is set when that byte is at least k.
+        const auto AtLeast = [](std::uint64_t bytes, std::uint64_t k) { return (bytes + (0x80 - k) * kOnes) & kHighBits; };
+        const std::uint64_t lowerCase = word | 0x2020202020202020u;
+        const std::uint64_t digits = AtLeast(word, '0') & ~AtLeast(word, '9' + 1);
+        const std::uint64_t letters = AtLeast(lowerCase, 'a') & ~AtLeast(lowerCase, 'f' + 1);
+        if ((digits | letters) != kHighBits)
+            return false;
+        // '0'..'9' have bit 6 clear and their value in the low four bits; 'A'..'F' and 'a'..'f'
+        // have it set and their value less 9 there.
+        const std::uint64_t values = (word & 0x0F0F0F0F0F0F0F0Fu) + ((word >> 6) & kOnes) * 9;
+        // Pairs of digits into bytes, one in each 16 bits, then the four bytes side by side.
+        const std::uint64_t pairs = ((values & 0x00FF00FF00FF00FFu) << 4) | ((values >> 8) & 0x00FF00FF00FF00FFu);
+        const std::uint64_t quads = (pairs | (pairs >> 8)) & 0x0000FFFF0000FFFFu;
+        const auto bytes = static_cast<std::uint32_t>(quads | (quads >> 16));
+        std::memcpy(out, &bytes, 4);
+        return true;
+    }
+}
+
 // Hexadecimal digits with no spaces between them, two per byte, an odd first one alone.
 void DecodeDigits(std::string_view digits, std::uint8_t* out)
 {
@@ -75,6 +109,11 @@ void DecodeDigits(std::string_view digits, std::uint8_t* out)
             RejectPair('0', *p);
         *out++ = low;
         ++p;
+    }
+    // A bad digit among eight is left to the pairs below, which name it.
+    while (end - p >= 8 && DecodeEightDigits(p, out)) {
+        p += 8;
+        out += 4;
     }
     for (; p != end; p += 2) {
         const std::uint8_t high = HexValue(p[0]), low = HexValue(p[1]);
@@ -111,6 +150,10 @@ std::string WithoutSpaces(std::string_view text)
 
 std::int32_t OffsetOf(std::string_view offsetPart)
 {
+    std::uint8_t bytes[4];
+    if (offsetPart.size() == 8 && DecodeEightDigits(offsetPart.data(), bytes))
+        return static_cast<std::int32_t>(std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 |
+                                         std::uint32_t{bytes[2]} << 8 | bytes[3]);
     // Up to eight plain digits cannot overflow; anything else takes the careful loop below.
     if (!offsetPart.empty() && offsetPart.size() <= 8) {
         std::uint32_t value = 0;
@@ -178,86 +221,84 @@ std::size_t Decode(std::string_view bytesPart, std::uint8_t* out)
 
 namespace {
 
+// The number of set bits, without the library call std::popcount becomes on processors that
+// have no instruction for it.
+constexpr int SetBits(std::uint64_t mask) noexcept
+{
+    mask = mask - ((mask >> 1) & 0x5555555555555555u);
+    mask = (mask & 0x3333333333333333u) + ((mask >> 2) & 0x3333333333333333u);
+    mask = (mask + (mask >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<int>((mask * 0x0101010101010101u) >> 56);
+}
+
+// One bit for each byte of the 64 at text that equals c.
+std::uint64_t MaskOf(const char* text, char c) noexcept
+{
 #if defined(__SSE2__)
-// One bit for each LF and each CR among the sixteen bytes at text.
-struct TBreakMasks {
-    unsigned lf;
-    unsigned cr;
-};
-
-TBreakMasks BreaksAt(const char* text) noexcept
-{
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-    return {static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('\n')))),
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('\r'))))};
-}
+    const __m128i wanted = _mm_set1_epi8(c);
+    std::uint64_t mask = 0;
+    for (int part = 0; part < 4; ++part) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * part));
+        mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted))))
+                << (16 * part);
+    }
+    return mask;
+#else
+    std::uint64_t mask = 0;
+    for (int i = 0; i < 64; ++i)
+        mask |= std::uint64_t{text[i] == c} << i;
+    return mask;
 #endif
-
-// The number of set bits of a 16-bit mask, without the library call std::popcount becomes on
-// processors that have no instruction for it.
-constexpr int SetBits(unsigned mask) noexcept
-{
-    mask = mask - ((mask >> 1) & 0x5555u);
-    mask = (mask & 0x3333u) + ((mask >> 2) & 0x3333u);
-    mask = (mask + (mask >> 4)) & 0x0F0Fu;
-    return static_cast<int>((mask + (mask >> 8)) & 0x1Fu);
 }
 
-// How many lines SplitLines finds: every CR and every LF ends one, but the LF of a CR LF.
+// Calls visit(at, ends) for the text in blocks of 64 bytes from at, where bit i of ends is set
+// when a line ends with byte at + i: every LF, and every CR that no LF follows. The byte after
+// a block is looked at too, so a CR LF across two blocks ends its line at the LF. Returns where
+// the blocks stop: the rest, under 64 bytes, is left to the caller.
+template <class Visit>
+std::size_t ForEachBlockOfLineEnds(const char* text, std::size_t size, Visit&& visit)
+{
+    std::size_t at = 0;
+    for (; at + 64 <= size; at += 64) {
+        const std::uint64_t lfs = MaskOf(text + at, '\n');
+        const std::uint64_t crs = MaskOf(text + at, '\r');
+        const std::uint64_t lfAfter = (lfs >> 1) | (std::uint64_t{at + 64 < size && text[at + 64] == '\n'} << 63);
+        visit(at, lfs | (crs & ~lfAfter));
+    }
+    return at;
+}
+
+// True when a line ends with the byte at: an LF, or a CR that no LF follows.
+bool EndsLine(const char* text, std::size_t size, std::size_t at) noexcept
+{
+    return text[at] == '\n' || (text[at] == '\r' && (at + 1 == size || text[at + 1] != '\n'));
+}
+
+// How many lines SplitLines finds.
 std::size_t CountLines(const char* text, std::size_t size) noexcept
 {
-    std::size_t breaks = 0;
-    std::size_t at = 0;
-#if defined(__SSE2__)
-    for (; at + 16 <= size; at += 16) {
-        const auto [lfs, crs] = BreaksAt(text + at);
-        breaks += static_cast<std::size_t>(SetBits(lfs | crs) - SetBits(crs & (lfs >> 1)));
-        // A CR LF across two chunks: its LF is counted with the next chunk.
-        if ((crs & 0x8000u) != 0 && at + 16 < size && text[at + 16] == '\n')
-            --breaks;
-    }
-#endif
-    for (; at < size; ++at) {
-        if (text[at] == '\r')
-            breaks += at + 1 < size && text[at + 1] == '\n' ? 0 : 1;
-        else if (text[at] == '\n')
-            ++breaks;
-    }
+    std::size_t lines = 0;
+    std::size_t at = ForEachBlockOfLineEnds(text, size, [&](std::size_t, std::uint64_t ends) {
+        lines += static_cast<std::size_t>(SetBits(ends));
+    });
+    for (; at < size; ++at)
+        lines += EndsLine(text, size, at) ? 1 : 0;
     const bool unendedLastLine = size > 0 && text[size - 1] != '\n' && text[size - 1] != '\r';
-    return breaks + (unendedLastLine ? 1 : 0);
+    return lines + (unendedLastLine ? 1 : 0);
 }
 
 // Calls lineEnd with the position after each line's break, and after a last line that has none.
 template <class LineEnd>
 void SplitLines(const char* text, std::size_t size, LineEnd&& lineEnd)
 {
-    std::size_t start = 0;
-    std::size_t at = 0;
-#if defined(__SSE2__)
-    // Sixteen bytes at a time: one bit for each CR or LF. The LF of a CR LF that the CR
-    // already ended a line with lies before start and is passed over.
-    for (; at + 16 <= size; at += 16) {
-        const TBreakMasks masks = BreaksAt(text + at);
-        for (unsigned breaks = masks.lf | masks.cr; breaks != 0; breaks &= breaks - 1) {
-            std::size_t end = at + static_cast<std::size_t>(std::countr_zero(breaks));
-            if (end < start)
-                continue;
-            if (text[end] == '\r' && end + 1 < size && text[end + 1] == '\n')
-                ++end;
-            start = end + 1;
-            lineEnd(start);
-        }
-    }
-#endif
-    for (at = std::max(at, start); at < size; ++at) {
-        if (text[at] != '\n' && text[at] != '\r')
-            continue;
-        if (text[at] == '\r' && at + 1 < size && text[at + 1] == '\n')
-            ++at;
-        start = at + 1;
-        lineEnd(start);
-    }
-    if (start < size)
+    std::size_t at = ForEachBlockOfLineEnds(text, size, [&](std::size_t blockStart, std::uint64_t ends) {
+        for (; ends != 0; ends &= ends - 1)
+            lineEnd(blockStart + static_cast<std::size_t>(std::countr_zero(ends)) + 1);
+    });
+    for (; at < size; ++at)
+        if (EndsLine(text, size, at))
+            lineEnd(at + 1);
+    if (size > 0 && text[size - 1] != '\n' && text[size - 1] != '\r')
         lineEnd(size);
 }
 
@@ -294,7 +335,7 @@ TLineList TLineList::FromBlock(std::shared_ptr<TBlock> block)
     // Counted first, so the index is allocated once at its final size.
     const std::size_t lines = CountLines(base, size);
     std::vector<std::uint32_t>& starts = block->starts;
-    starts.reserve(lines + 1);
+    ReserveLarge(starts, lines + 1);
     SplitLines(base, size, [&](std::size_t end) { starts.push_back(static_cast<std::uint32_t>(end)); });
     list.count_ = lines;
     // A text of no lines still has its bytes.
@@ -387,10 +428,15 @@ TLineList LoadPatchList(const std::string& path)
 int FindLine(const TLineList& list, std::string_view text)
 {
     const std::size_t count = std::min<std::size_t>(list.Count(), std::numeric_limits<int>::max());
-    for (std::size_t i = 0; i < count; ++i)
-        if (AsciiEqualsIgnoreCase(list[i], text))
-            return static_cast<int>(i);
-    return -1;
+    int found = -1;
+    std::size_t index = 0;
+    list.ForEachLine(0, count, [&](std::string_view line) {
+        if (AsciiEqualsIgnoreCase(line, text))
+            found = static_cast<int>(index);
+        ++index;
+        return found == -1;
+    });
+    return found;
 }
 
 std::string LookupValue(const TLineList& list, std::string_view name)

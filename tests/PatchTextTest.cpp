@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <optional>
 #include <random>
 #include <string>
@@ -69,8 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
         TSplitCase{"EightBitBytesKept", "Author=\xC8\xE2\xE0\xED\r\n", {"Author=\xC8\xE2\xE0\xED"}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The splitter takes sixteen bytes at a time; line breaks on every side of those edges (a CR
-// LF split across two, a lone CR at the end of one) must split as a byte at a time would.
+// The splitter takes 64 bytes at a time; line breaks on every side of those edges (a CR LF
+// split across two, a lone CR at the end of one) must split as a byte at a time would.
 TEST(LineSplitting, MatchesAPlainSplitterAcrossEveryChunkEdge)
 {
     const auto plain = [](const std::string& text) {
@@ -95,7 +96,7 @@ TEST(LineSplitting, MatchesAPlainSplitterAcrossEveryChunkEdge)
     };
     std::mt19937 random(16);
     for (int round = 0; round < 20000; ++round) {
-        std::string text(random() % 70, 'x');
+        std::string text(random() % 200, 'x');
         for (char& c : text)
             c = "x\r\n\r"[random() % 4];
         EXPECT_EQ(test::Lines(TLineList::FromText(text)), plain(text)) << testing::PrintToString(text);
@@ -365,6 +366,64 @@ TEST(HexCodec, RoundTripsAndRejects)
     for (int i = 0; i < 256; ++i)
         all[i] = static_cast<std::uint8_t>(i);
     EXPECT_EQ(Decoded(BytesToHex(all)), all);
+}
+
+// Runs of eight digits are decoded at once. Every byte value, in every place of such a run
+// and of the digits around it, must decode or be refused (naming its pair) exactly as one
+// digit at a time does.
+TEST(HexCodec, EightDigitsAtOnceAgreeWithOneAtATime)
+{
+    const auto value = [](char c) {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if ((c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'))
+            return (c & 0x0F) + 9;
+        return -1;
+    };
+    for (const std::string base : {"0123456789abcdefABCDEF98", "F0123456789abcdefABCDEF"}) {
+        for (std::size_t place = 0; place < base.size(); ++place) {
+            for (int c = 0; c < 256; ++c) {
+                if (c == ' ')
+                    continue;
+                std::string digits = base;
+                digits[place] = static_cast<char>(c);
+                // An odd count is read with a "0" in front.
+                const std::string padded = digits.size() % 2 == 1 ? "0" + digits : digits;
+                const std::size_t at = place + padded.size() - digits.size();
+                const std::string pair = padded.substr(at & ~std::size_t{1}, 2);
+                if (value(static_cast<char>(c)) < 0) {
+                    EXPECT_EQ(ErrorOf([&] { Decoded(digits); }), EConvertError("$" + pair).what())
+                        << testing::PrintToString(digits);
+                    continue;
+                }
+                TBuff expected;
+                for (std::size_t i = 0; i < padded.size(); i += 2)
+                    expected.push_back(static_cast<std::uint8_t>(value(padded[i]) * 16 + value(padded[i + 1])));
+                EXPECT_EQ(Decoded(digits), expected) << testing::PrintToString(digits);
+            }
+        }
+    }
+}
+
+// Offsets of eight digits are converted at once as well.
+TEST(Offset, EightDigitsAtOnceAgreeWithOneAtATime)
+{
+    for (std::size_t place = 0; place < 8; ++place) {
+        for (int c = 0; c < 256; ++c) {
+            if (c == ' ')
+                continue;
+            std::string text = "7aB0c9F1";
+            text[place] = static_cast<char>(c);
+            const bool digit = std::isxdigit(c) != 0 && c < 0x80;
+            if (!digit) {
+                EXPECT_EQ(ErrorOf([&] { patch_line::OffsetOf(text); }), EConvertError("$" + text).what())
+                    << testing::PrintToString(text);
+                continue;
+            }
+            const auto expected = static_cast<std::int32_t>(std::stoul(text, nullptr, 16));
+            EXPECT_EQ(patch_line::OffsetOf(text), expected) << text;
+        }
+    }
 }
 
 // ---- Windows-1251 ----
