@@ -1,8 +1,11 @@
 // The benchmark behind `make bench`: per scale, generates a case, then times loading the
 // patch, a first application, a re-application, a roll back and `xxd -r` writing the same
 // bytes, each as a process of its own, checks every result byte for byte, and prints the
-// figures beside the goals. At the stress scale it also times making a patch from two files
-// beside `cmp -l` listing the same differences.
+// figures beside the goals. Yardsticks run in the same run: at the everyday scale `xxd -r`
+// followed by `sync -d` of its output; at the stress scale the floor of a job that touches
+// every block (dd rewriting the whole target in place, then fsync) and `xdelta3 -d` applying
+// a VCDIFF of the same changes. At the stress scale it also times making a patch from two
+// files beside `cmp -l` listing the same differences.
 //
 //   korvel-bench [--runs N] [--data FOLDER] [--keep] [--kvpatch PATH] [SCALE...]
 //
@@ -42,12 +45,16 @@ namespace {
 
 constexpr std::uint64_t kMiB = 1u << 20;
 
-// The goals the engine is held to.
-constexpr double kStressSpeedUp = 3.0;           // each change of the target vs xxd -r
-constexpr double kMemoryLimitMB = 120.0;         // peak resident memory of any operation
-constexpr double kStressLoadLimitSeconds = 0.3;  // loading the 1,000,000-line patch
-constexpr double kEverydayApplyLimitSeconds = 0.050;
-constexpr double kCreateLimitSeconds = 1.0;      // making the patch of 1,000,000 differing bytes
+// The goals the engine is held to. Times are held against yardsticks measured in the same
+// run, so a machine with slower disks or dearer fsyncs moves both alike.
+constexpr double kMemoryLimitMB = 120.0;          // peak resident memory of any operation
+constexpr double kStressLoadLimitSeconds = 0.020; // loading the 1,000,000-line patch
+constexpr double kStressFirstOverFloor = 2.0;     // a first application, against the dd floor
+constexpr double kStressChangeOverFloor = 1.5;    // a re-application and a roll back
+constexpr double kStressXdeltaSpeedUp = 2.0;      // each of the three, against xdelta3 -d
+constexpr double kEverydayFirstOverXxd = 2.0;     // a first application, against xxd -r + sync -d
+constexpr double kEverydayChangeOverXxd = 1.3;    // a re-application and a roll back
+constexpr double kCreateLimitSeconds = 1.0;       // making the patch of 1,000,000 differing bytes
 constexpr double kCreateMemoryLimitMB = 64.0;
 
 struct TScale {
@@ -314,10 +321,11 @@ TRun RunProcess(const std::vector<std::string>& command, const fs::path& workFol
 
 // --- one scale -----------------------------------------------------------------------------
 
-enum TOperation { Load, FirstApply, ReApply, RollBack, Xxd, kOperationCount };
+enum TOperation { Load, FirstApply, ReApply, RollBack, Xxd, XxdSync, Floor, Xdelta, kOperationCount };
 
 const char* const kOperationNames[kOperationCount] = {
-    "load the patch", "first application", "re-application", "roll back", "xxd -r, same writes"};
+    "load the patch", "first application", "re-application", "roll back", "xxd -r, same writes",
+    "xxd -r + sync -d",  "dd rewrite + fsync", "xdelta3 -d"};
 
 struct TTools {
     fs::path generator;
@@ -341,6 +349,7 @@ private:
               const std::optional<fs::path>& input = std::nullopt);
     void ExpectSame(TOperation op, const fs::path& actual, const fs::path& expected);
     std::vector<std::string> Operation(const std::string& command, const fs::path& target) const;
+    void TimeYardsticks();
     int Report(int runs) const;
 
     const TScale& scale_;
@@ -393,12 +402,20 @@ int TScaleRun::Run(int runs)
     const TRun generated = RunProcess(generate, work_);
     if (generated.exitCode != 0)
         Fail("Generating the " + scale_.name + " case failed:\n" + generated.err);
+    if (scale_.stressGoals) {
+        // The delta is made once, untimed, as a user of xdelta3 would have it at hand.
+        const TRun encoded = RunProcess({"xdelta3", "-e", "-f", "-s", (data_ / "target.bin").string(),
+                                         (data_ / "expected.bin").string(), (data_ / "delta.vcdiff").string()},
+                                        work_);
+        if (encoded.exitCode != 0)
+            Fail("xdelta3 -e could not make the delta of the " + scale_.name + " case:\n" + encoded.err);
+        SyncFile(data_ / "delta.vcdiff");
+    }
     for (const char* name : {"target.bin", "expected.bin", "patch.kv", "patch-applied.kv", "patch.xxd"})
         SyncFile(data_ / name);
 
     const fs::path target = work_ / "target.bin";
     const fs::path patch = work_ / "patch.kv";
-    const fs::path xxdTarget = work_ / "xxd.bin";
     const std::string lineCount = std::to_string(scale_.lines + 5) + " lines\n";
     for (int r = 0; r < runs; ++r) {
         Time(Load, {tools_.driver.string(), "load", (data_ / "patch.kv").string()}, lineCount);
@@ -417,13 +434,52 @@ int TScaleRun::Run(int runs)
         ExpectSame(RollBack, target, data_ / "target.bin");
         ExpectSame(RollBack, patch, data_ / "patch-applied.kv");
 
-        // xxd -r opens an existing output file for update and seeks to each offset.
-        CopyFile(data_ / "target.bin", xxdTarget);
-        Time(Xxd, {"xxd", "-r", "-", xxdTarget.string()}, "", data_ / "patch.xxd");
-        SyncFile(xxdTarget);
-        ExpectSame(Xxd, xxdTarget, data_ / "expected.bin");
+        TimeYardsticks();
     }
     return Report(runs);
+}
+
+void TScaleRun::TimeYardsticks()
+{
+    // xxd -r opens an existing output file for update and seeks to each offset.
+    const fs::path xxdTarget = work_ / "xxd.bin";
+    CopyFile(data_ / "target.bin", xxdTarget);
+    Time(Xxd, {"xxd", "-r", "-", xxdTarget.string()}, "", data_ / "patch.xxd");
+    if (scale_.everydayGoals) {
+        // What a careful user of xxd would do: put the bytes on the disk before trusting them.
+        Time(XxdSync, {"sync", "-d", xxdTarget.string()}, "");
+        TRun& both = runs_[XxdSync].back();
+        const TRun& xxd = runs_[Xxd].back();
+        both.seconds += xxd.seconds;
+        both.userSeconds += xxd.userSeconds;
+        both.systemSeconds += xxd.systemSeconds;
+        both.peakMB = std::max(both.peakMB, xxd.peakMB);
+    }
+    SyncFile(xxdTarget);
+    ExpectSame(Xxd, xxdTarget, data_ / "expected.bin");
+    fs::remove(xxdTarget);
+    if (!scale_.stressGoals)
+        return;
+
+    // Reading and writing back every block of the target, then fsync: no patcher that touches
+    // every block can be quicker.
+    const fs::path ddTarget = work_ / "dd.bin";
+    CopyFile(data_ / "target.bin", ddTarget);
+    Time(Floor, {"dd", "if=" + ddTarget.string(), "of=" + ddTarget.string(), "bs=4M", "conv=notrunc,fsync",
+                 "status=none"},
+         "");
+    ExpectSame(Floor, ddTarget, data_ / "target.bin");
+    fs::remove(ddTarget);
+
+    // xdelta3 writes a new file beside the source and syncs nothing; its pages go to the disk
+    // untimed, so they do not slow the next step.
+    const fs::path decoded = work_ / "xdelta.bin";
+    Time(Xdelta, {"xdelta3", "-d", "-f", "-s", (data_ / "target.bin").string(), (data_ / "delta.vcdiff").string(),
+                  decoded.string()},
+         "");
+    SyncFile(decoded);
+    ExpectSame(Xdelta, decoded, data_ / "expected.bin");
+    fs::remove(decoded);
 }
 
 double Median(std::vector<double> values)
@@ -468,16 +524,18 @@ TFigures FiguresOf(const std::vector<TRun>& runs)
 
 void PrintTableHead(int runs, const char* reference)
 {
-    std::printf("all results byte for byte as expected; median of %d run%s, peak memory the highest seen\n", runs,
-                runs == 1 ? "" : "s");
-    std::printf("%-21s %10s %10s %10s %9s %8s  %s\n", "operation", "time", "user", "system", reference, "peak MB",
+    std::printf("all results byte for byte as expected; median of %d run%s, peak memory the highest seen;\n"
+                "ratio: the time over that of %s\n",
+                runs, runs == 1 ? "" : "s", reference);
+    std::printf("%-21s %10s %10s %10s %9s %8s  %s\n", "operation", "time", "user", "system", "ratio", "peak MB",
                 "goals");
 }
 
+// The ratio column is this row's time over the reference's: below 1 is quicker.
 void PrintRow(const char* name, const TFigures& figures, double referenceSeconds, const std::string& goals)
 {
     std::printf("%-21s %10s %10s %10s %8.2fx %8.1f  %s\n", name, Seconds(figures.seconds).c_str(),
-                Seconds(figures.user).c_str(), Seconds(figures.system).c_str(), referenceSeconds / figures.seconds,
+                Seconds(figures.user).c_str(), Seconds(figures.system).c_str(), figures.seconds / referenceSeconds,
                 figures.peak, goals.c_str());
 }
 
@@ -497,34 +555,52 @@ private:
     std::string text_;
 };
 
+std::string Times(double ratio)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2fx", ratio);
+    return text;
+}
+
 int TScaleRun::Report(int runs) const
 {
-    double seconds[kOperationCount], peak[kOperationCount];
     TFigures figures[kOperationCount];
-    for (int op = 0; op < kOperationCount; ++op) {
-        figures[op] = FiguresOf(runs_[op]);
-        seconds[op] = figures[op].seconds;
-        peak[op] = figures[op].peak;
-    }
+    for (int op = 0; op < kOperationCount; ++op)
+        if (!runs_[op].empty())
+            figures[op] = FiguresOf(runs_[op]);
+    const auto seconds = [&](TOperation op) { return figures[op].seconds; };
+    // The column of ratios shows each time against the scale's own yardstick.
+    const TOperation yardstick = scale_.stressGoals ? Floor : scale_.everydayGoals ? XxdSync : Xxd;
+    const char* const yardstickName = scale_.stressGoals ? "dd floor" : scale_.everydayGoals ? "xxd+sync" : "xxd -r";
 
-    PrintTableHead(runs, "xxd/this");
+    PrintTableHead(runs, yardstickName);
     int missed = 0;
-    for (int op = 0; op < kOperationCount; ++op) {
+    for (int index = 0; index < kOperationCount; ++index) {
+        const auto op = static_cast<TOperation>(index);
+        if (runs_[op].empty())
+            continue;
         TGoals goals(missed);
+        const bool ours = op == Load || op == FirstApply || op == ReApply || op == RollBack;
         const bool changesTarget = op == FirstApply || op == ReApply || op == RollBack;
-        if (scale_.withGoals && op != Xxd) {
+        if (scale_.withGoals && ours) {
             char limit[64];
             std::snprintf(limit, sizeof limit, "memory < %.0f MB", kMemoryLimitMB);
-            goals.Judge(peak[op] < kMemoryLimitMB, limit);
+            goals.Judge(figures[op].peak < kMemoryLimitMB, limit);
         }
-        if (scale_.stressGoals && changesTarget)
-            goals.Judge(seconds[Xxd] / seconds[op] >= kStressSpeedUp, "xxd/this >= 3");
         if (scale_.stressGoals && op == Load)
-            goals.Judge(seconds[op] < kStressLoadLimitSeconds, "time < " + Seconds(kStressLoadLimitSeconds));
-        if (scale_.everydayGoals && (op == FirstApply || op == ReApply))
-            goals.Judge(seconds[op] < kEverydayApplyLimitSeconds,
-                        "whole apply process < " + Seconds(kEverydayApplyLimitSeconds));
-        PrintRow(kOperationNames[op], figures[op], seconds[Xxd], goals.Text());
+            goals.Judge(seconds(op) < kStressLoadLimitSeconds, "time < " + Seconds(kStressLoadLimitSeconds));
+        if (scale_.stressGoals && changesTarget) {
+            const double limit = op == FirstApply ? kStressFirstOverFloor : kStressChangeOverFloor;
+            goals.Judge(seconds(op) <= limit * seconds(Floor), "<= " + Times(limit) + " dd floor");
+            const double speedUp = seconds(Xdelta) / seconds(op);
+            goals.Judge(speedUp >= kStressXdeltaSpeedUp,
+                        Times(speedUp) + " faster than xdelta3 -d >= " + Times(kStressXdeltaSpeedUp));
+        }
+        if (scale_.everydayGoals && changesTarget) {
+            const double limit = op == FirstApply ? kEverydayFirstOverXxd : kEverydayChangeOverXxd;
+            goals.Judge(seconds(op) <= limit * seconds(XxdSync), "<= " + Times(limit) + " xxd -r + sync -d");
+        }
+        PrintRow(kOperationNames[op], figures[op], seconds(yardstick), goals.Text());
     }
     std::fflush(stdout);
     return missed;
@@ -627,7 +703,7 @@ int TCreateRun::Run(int runs)
     ExpectSame(target, original);
 
     const TFigures made = FiguresOf(create), listed = FiguresOf(cmp);
-    PrintTableHead(runs, "cmp/this");
+    PrintTableHead(runs, "cmp -l");
     int missed = 0;
     TGoals goals(missed);
     if (scale_.withGoals) {
