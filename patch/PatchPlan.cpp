@@ -18,7 +18,8 @@
 //  2. ClusterFrom gathers the lines closer to each other than a gap into a cluster;
 //  3. CutIntoStretches cuts each cluster into stretches of at most kStretchSize bytes, each
 //     read or written with one call; a line longer than a stretch is carried over into the
-//     next stretch.
+//     next stretch. Where lines overlap, CutIntoStretchesOverlapping lists each stretch's
+//     lines in line order instead, so the later line wins.
 
 namespace korvel {
 
@@ -48,63 +49,60 @@ std::string OffsetText(const TLineList& list, std::size_t lineIndex)
     return QuotedPatchText(patch_line::WithoutSpaces(offsetPart));
 }
 
-// Sorts keys made in line order (offset above, line index below) by their offsets, equal
-// offsets kept in line order: the order of sorting the whole keys. A radix sort, as a
-// comparison sort of a million random keys takes several times as long.
-void SortByOffset(std::vector<std::uint64_t>& keys, std::uint64_t fileSize)
+// Sorts lines by their offsets; equal offsets keep their order (the sort is stable), so the
+// later of two lines at one offset stays later. A radix sort moves whole lines, as a
+// comparison sort of a million random lines takes several times as long, and the lines come
+// out in one piece, ready to be walked in order.
+void SortByOffset(std::vector<TPlannedLine>& lines, std::uint64_t fileSize)
 {
-    if (keys.size() < kRadixSortFrom) {
-        std::sort(keys.begin(), keys.end());
+    const auto byOffset = [](const TPlannedLine& a, const TPlannedLine& b) { return a.offset < b.offset; };
+    if (lines.size() < kRadixSortFrom) {
+        std::stable_sort(lines.begin(), lines.end(), byOffset);
         return;
     }
-    // Every sorted offset is a 32-bit number below fileSize: its high digits are all zero.
-    // Digits of up to 14 bits keep the counts of one pass in the cache; the fewest passes win.
+    // Every sorted offset is below fileSize: its high digits are all zero. Digits of up to
+    // 14 bits keep the counts of one pass in the cache; the fewest passes win.
     const std::uint64_t largest = std::min<std::uint64_t>(fileSize - 1, 0xFFFFFFFFu);
     const int bits = std::bit_width(std::max<std::uint64_t>(largest, 1));
     const int passes = (bits + 13) / 14;
     const int digitBits = (bits + passes - 1) / passes;
-    const std::size_t digits = std::size_t{1} << digitBits;
-    std::vector<std::vector<std::size_t>> counts(passes, std::vector<std::size_t>(digits));
-    for (std::uint64_t key : keys)
+    const std::uint32_t digitMask = (std::uint32_t{1} << digitBits) - 1;
+    std::vector<std::vector<std::size_t>> counts(passes, std::vector<std::size_t>(digitMask + 1));
+    for (const TPlannedLine& line : lines)
         for (int pass = 0; pass < passes; ++pass)
-            ++counts[pass][(key >> (32 + pass * digitBits)) & (digits - 1)];
-    std::vector<std::uint64_t> other;
-    ReserveLarge(other, keys.size());
-    other.resize(keys.size());
+            ++counts[pass][(line.offset >> (pass * digitBits)) & digitMask];
+    const std::size_t count = lines.size();
+    auto spare = std::make_unique_for_overwrite<TPlannedLine[]>(count);
+    PreferLargePages(spare.get(), count * sizeof(TPlannedLine));
+    TPlannedLine* from = lines.data();
+    TPlannedLine* to = spare.get();
     for (int pass = 0; pass < passes; ++pass) {
         std::size_t next = 0;
-        for (std::size_t& count : counts[pass])
-            next += std::exchange(count, next);
-        const int shift = 32 + pass * digitBits;
-        for (std::uint64_t key : keys)
-            other[counts[pass][(key >> shift) & (digits - 1)]++] = key;
-        keys.swap(other);
+        for (std::size_t& slot : counts[pass])
+            next += std::exchange(slot, next);
+        const int shift = pass * digitBits;
+        for (std::size_t i = 0; i < count; ++i)
+            to[counts[pass][(from[i].offset >> shift) & digitMask]++] = from[i];
+        std::swap(from, to);
     }
+    if (from != lines.data())
+        std::copy(from, from + count, lines.data());
 }
 
 // The lines that have bytes inside the file, sorted by offset; equal offsets keep line order.
 std::vector<TPlannedLine> SortedByOffset(const std::vector<TPlannedLine>& lines, std::uint64_t fileSize)
 {
-    // Offset above, line index below: sorting the keys sorts by offset and keeps line order
-    // among equal offsets.
-    std::vector<std::uint64_t> keys;
-    ReserveLarge(keys, lines.size());
+    std::vector<TPlannedLine> order;
+    ReserveLarge(order, lines.size());
     bool sorted = true;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const TPlannedLine& line = lines[i];
+    for (const TPlannedLine& line : lines) {
         if (line.size == 0 || line.offset >= fileSize)
             continue;
-        const std::uint64_t key = (std::uint64_t{line.offset} << 32) | i;
-        sorted = sorted && (keys.empty() || keys.back() < key);
-        keys.push_back(key);
+        sorted = sorted && (order.empty() || order.back().offset <= line.offset);
+        order.push_back(line);
     }
     if (!sorted)
-        SortByOffset(keys, fileSize);
-    // Gathered once, so every walk after reads its lines one after the other.
-    std::vector<TPlannedLine> order;
-    ReserveLarge(order, keys.size());
-    for (std::uint64_t key : keys)
-        order.push_back(lines[key & 0xFFFFFFFFu]);
+        SortByOffset(order, fileSize);
     return order;
 }
 
@@ -143,16 +141,49 @@ TCluster ClusterFrom(const std::vector<TPlannedLine>& order, std::size_t first, 
     return cluster;
 }
 
-// A stretch [start, end) of the target and the lines that reach into it, as positions in
-// file order.
+// A stretch [start, end) of the target and the lines that reach into it: positions [first,
+// last) in file order, or, where lines overlap, the positions listed, in line order.
 struct TStretch {
     std::uint64_t start;
     std::uint64_t end;
-    const std::vector<std::uint32_t>& lines;
+    std::size_t first;
+    std::size_t last;
+    const std::vector<std::uint32_t>* listed;
+
+    template <class Visit>
+    void ForEachLine(Visit&& visit) const
+    {
+        if (listed != nullptr) {
+            for (std::uint32_t k : *listed)
+                visit(k);
+        } else {
+            for (std::size_t k = first; k < last; ++k)
+                visit(k);
+        }
+    }
+    std::size_t LineCount() const noexcept { return listed != nullptr ? listed->size() : last - first; }
+    std::size_t OnlyLine() const noexcept { return listed != nullptr ? (*listed)[0] : first; }
 };
 
-// The lines of one stretch, and of the stretch before; kept from one cluster to the next, so
-// many small clusters allocate nothing.
+// Cuts a cluster of lines that do not overlap into stretches of at most kStretchSize bytes
+// and visits each that a line reaches into. The lines of a stretch are then a run in file
+// order, and only the last line before a stretch can reach into it, carried over.
+template <class Visit>
+void CutIntoStretches(const std::vector<TPlannedLine>& order, const TCluster& cluster, Visit& visit)
+{
+    std::size_t next = cluster.first;
+    for (std::uint64_t start = cluster.from; start < cluster.to; start += kStretchSize) {
+        const std::uint64_t end = std::min(cluster.to, start + kStretchSize);
+        const std::size_t first = next > cluster.first && order[next - 1].End() > start ? next - 1 : next;
+        while (next < cluster.end && order[next].offset < end)
+            ++next;
+        if (first < next)
+            visit(TStretch{start, end, first, next, nullptr});
+    }
+}
+
+// The lines of one stretch, and of the stretch before, where lines overlap; kept from one
+// cluster to the next, so many small clusters allocate nothing.
 struct TStretchLines {
     std::vector<std::uint32_t> current;
     std::vector<std::uint32_t> previous;
@@ -168,13 +199,12 @@ struct TStretchLines {
     }
 };
 
-// Cuts a cluster into stretches of at most kStretchSize bytes and visits each that a line
-// reaches into. A line longer than a stretch is carried over into the stretches after it.
-// With lineOrder, each stretch lists its lines in line order (the order of their bytes in the
-// plan's data), so the later of two lines that overlap can win.
+// The same for lines that overlap: any line before a stretch may reach into it, and each
+// stretch lists its lines in line order (the order of their bytes in the plan's data), so the
+// later of two lines that overlap can win.
 template <class Visit>
-void CutIntoStretches(const std::vector<TPlannedLine>& order, const TCluster& cluster, bool lineOrder,
-                      TStretchLines& lines, Visit& visit)
+void CutIntoStretchesOverlapping(const std::vector<TPlannedLine>& order, const TCluster& cluster,
+                                 TStretchLines& lines, Visit& visit)
 {
     lines.current.clear();
     std::size_t next = cluster.first;
@@ -185,10 +215,9 @@ void CutIntoStretches(const std::vector<TPlannedLine>& order, const TCluster& cl
             lines.current.push_back(static_cast<std::uint32_t>(next));
         if (lines.current.empty())
             continue;
-        if (lineOrder)
-            std::sort(lines.current.begin(), lines.current.end(),
-                      [&](std::uint32_t a, std::uint32_t b) { return order[a].dataStart < order[b].dataStart; });
-        visit(TStretch{start, end, lines.current});
+        std::sort(lines.current.begin(), lines.current.end(),
+                  [&](std::uint32_t a, std::uint32_t b) { return order[a].dataStart < order[b].dataStart; });
+        visit(TStretch{start, end, 0, 0, &lines.current});
     }
 }
 
@@ -202,7 +231,10 @@ void ForEachStretch(const TPatchPlan& plan, std::uint64_t gap, Visit&& visit)
     TStretchLines lines;
     for (std::size_t first = 0; first < order.size();) {
         const TCluster cluster = ClusterFrom(order, first, plan.TargetSize(), gap);
-        CutIntoStretches(order, cluster, overlapping, lines, visit);
+        if (overlapping)
+            CutIntoStretchesOverlapping(order, cluster, lines, visit);
+        else
+            CutIntoStretches(order, cluster, visit);
         first = cluster.end;
     }
 }
@@ -212,13 +244,13 @@ void ForEachStretch(const TPatchPlan& plan, std::uint64_t gap, Visit&& visit)
 template <class Copy>
 void ForEachPart(const std::vector<TPlannedLine>& order, const TStretch& stretch, Copy&& copy)
 {
-    for (std::uint32_t k : stretch.lines) {
+    stretch.ForEachLine([&](std::size_t k) {
         const TPlannedLine& line = order[k];
         const std::uint64_t from = std::max<std::uint64_t>(line.offset, stretch.start);
         const std::uint64_t to = std::min(line.End(), stretch.end);
         copy(static_cast<std::size_t>(from - stretch.start), line.dataStart + (from - line.offset),
              static_cast<std::size_t>(to - from));
-    }
+    });
 }
 
 // Copies a line's part: mostly a few bytes, where a call of memcpy costs more than the copy.
@@ -236,9 +268,9 @@ inline void CopyPart(std::uint8_t* to, const std::uint8_t* from, std::size_t siz
 // go straight between the file and the plan, through no buffer. Null otherwise.
 const TPlannedLine* OneLineCovering(const std::vector<TPlannedLine>& order, const TStretch& stretch) noexcept
 {
-    if (stretch.lines.size() != 1)
+    if (stretch.LineCount() != 1)
         return nullptr;
-    const TPlannedLine& line = order[stretch.lines[0]];
+    const TPlannedLine& line = order[stretch.OnlyLine()];
     return line.offset <= stretch.start && line.End() >= stretch.end ? &line : nullptr;
 }
 

@@ -129,6 +129,18 @@ namespace patch_line {
 
 bool Split(std::string_view line, std::string_view& offsetPart, std::string_view& bytesPart) noexcept
 {
+    // Offsets are mostly written with eight digits: the colon is then looked for at 8 first.
+    if (line.size() > 8 && line[8] == ':') {
+        std::uint64_t first8;
+        std::memcpy(&first8, line.data(), 8);
+        const std::uint64_t colons = first8 ^ 0x3A3A3A3A3A3A3A3Au;
+        // Zero in some byte of colons: one of the eight is a colon too, and the search below finds it.
+        if (((colons - 0x0101010101010101u) & ~colons & 0x8080808080808080u) == 0) {
+            offsetPart = line.substr(0, 8);
+            bytesPart = line.substr(9);
+            return true;
+        }
+    }
     const auto* colon = static_cast<const char*>(std::memchr(line.data(), ':', line.size()));
     if (colon == nullptr)
         return false;
@@ -192,6 +204,24 @@ std::size_t ByteCount(std::string_view bytesPart) noexcept
 
 std::size_t Decode(std::string_view bytesPart, std::uint8_t* out)
 {
+    // Most parts are an even count of digits without a space: eight at a time, then pairs.
+    // Anything else (a space, an odd count, a bad digit) starts again on the careful path,
+    // which writes the same bytes or names the bad pair.
+    if (bytesPart.size() % 2 == 0) {
+        const char* p = bytesPart.data();
+        const char* const end = p + bytesPart.size();
+        std::uint8_t* o = out;
+        for (; end - p >= 8 && DecodeEightDigits(p, o); p += 8)
+            o += 4;
+        for (; p != end; p += 2, ++o) {
+            const std::uint8_t high = HexValue(p[0]), low = HexValue(p[1]);
+            if ((high | low) & 0xF0)
+                break;
+            *o = static_cast<std::uint8_t>((high << 4) | low);
+        }
+        if (p == end)
+            return bytesPart.size() / 2;
+    }
     if (std::memchr(bytesPart.data(), ' ', bytesPart.size()) == nullptr) {
         DecodeDigits(bytesPart, out);
         return (bytesPart.size() + 1) / 2;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <optional>
@@ -490,11 +491,16 @@ TEST_F(PatchOps, FailedRollBackWriteIsNeverReportedAsSuccess)
 
 // ---- Large targets and many lines: the batched passes against a plain model ----
 
-TEST_F(PatchOps, ManyLinesOnALargeTargetMatchAPlainModel)
+// Lines that overlap are walked apart from lines that do not (whose stretches need no list),
+// so both kinds are run against the model.
+class LargeTargetModel : public PatchOps, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LargeTargetModel, ManyLinesMatchAPlainModel)
 {
     // Sizes chosen so lines cross the stretches the target is passed through, cluster,
-    // overlap and stand alone, and so many lines that they are sorted by radix (from 4,096);
-    // the model applies each line in order, one at a time.
+    // overlap (or not) and stand alone, and so many lines that they are sorted by radix (from
+    // 4,096); the model applies each line in order, one at a time.
+    const bool overlapping = GetParam();
     const std::size_t size = 11u << 20;
     std::mt19937 random(7);
     std::string original(size, '\0');
@@ -502,6 +508,7 @@ TEST_F(PatchOps, ManyLinesOnALargeTargetMatchAPlainModel)
         byte = static_cast<char>(random());
     std::string patchText = "Firmware=X\r\n[Patch_Code]\r\n";
     std::string expected = original;
+    std::vector<bool> taken(size);
     auto addLine = [&](std::size_t offset, std::size_t length) {
         std::string bytes(length, '\0');
         for (auto& byte : bytes)
@@ -510,15 +517,24 @@ TEST_F(PatchOps, ManyLinesOnALargeTargetMatchAPlainModel)
         std::snprintf(offsetText, sizeof offsetText, "%zX", offset);
         patchText += offsetText + ":"s + BytesToHex(reinterpret_cast<const std::uint8_t*>(bytes.data()), length) + "\r\n";
         expected.replace(offset, length, bytes);
+        std::fill_n(taken.begin() + static_cast<std::ptrdiff_t>(offset), length, true);
     };
-    addLine(4u << 20, 5u << 20);             // crosses two stretch edges
-    addLine((4u << 20) + 100, 8);            // inside the long line, later: wins
+    // Without overlaps, a line is only added where no byte of it is taken yet.
+    auto addFreeLine = [&](std::size_t offset, std::size_t length) {
+        if (overlapping || std::none_of(taken.begin() + static_cast<std::ptrdiff_t>(offset),
+                                        taken.begin() + static_cast<std::ptrdiff_t>(offset + length),
+                                        [](bool b) { return b; }))
+            addLine(offset, length);
+    };
+    addLine(4u << 20, 5u << 20);              // crosses two stretch edges
+    addFreeLine((4u << 20) + 100, 8);         // inside the long line, later: wins
     addLine(size - 3, 3);                     // the very end
     addLine(0, 1);                            // the very start
-    for (int i = 0; i < 6000; ++i)            // dense and sparse, some overlapping
-        addLine(random() % (size - 64), 1 + random() % 40);
+    addLine((9u << 20) + 5, 2);               // just after the long line, in its last stretch
+    for (int i = 0; i < 6000; ++i)            // dense and sparse
+        addFreeLine(random() % (size - 64), 1 + random() % 40);
     for (int i = 0; i < 200; ++i)             // adjacent runs
-        addLine((2u << 20) + 4 * static_cast<std::size_t>(i), 4);
+        addFreeLine((2u << 20) + 4 * static_cast<std::size_t>(i), 4);
     Given(patchText, original);
 
     ASSERT_TRUE(Apply());
@@ -530,6 +546,9 @@ TEST_F(PatchOps, ManyLinesOnALargeTargetMatchAPlainModel)
     ASSERT_TRUE(Apply());
     EXPECT_TRUE(ReadFile(target) == expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Lines, LargeTargetModel, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Overlapping" : "NotOverlapping"; });
 
 } // namespace
 } // namespace korvel

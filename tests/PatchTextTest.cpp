@@ -298,6 +298,8 @@ INSTANTIATE_TEST_SUITE_P(
         TParseCase{"NoColon", "1A0 DEAD", false, "", {}, ""},
         TParseCase{"EmptyLine", "", false, "", {}, ""},
         TParseCase{"SecondColonIsABytePair", "1A0:FF:00", false, "", {}, "'$F:' is not a valid integer value"},
+        TParseCase{"EightDigitOffset", "0001a2B4:DEAD", true, "0001a2B4", {0xDE, 0xAD}, ""},
+        TParseCase{"FirstColonBeforeTheNinthCharacter", "1A0:5678:FF", false, "", {}, "'$8:' is not a valid integer value"},
         TParseCase{"BadPair", "1A0:G1", false, "", {}, "'$G1' is not a valid integer value"},
         TParseCase{"TabInBytes", "1A0:F\tF0", false, "", {}, "'$F\t' is not a valid integer value"},
         TParseCase{"TabInBytesLaterPair", "1A0:FF\t0", false, "", {}, "'$\t0' is not a valid integer value"},
@@ -359,6 +361,8 @@ TEST(HexCodec, RoundTripsAndRejects)
     EXPECT_TRUE(Decoded("").empty());
     // Spaces are skipped; any other character is a digit like any other.
     EXPECT_EQ(Decoded("A B"), (TBuff{0xAB}));
+    EXPECT_EQ(Decoded("0123456789abcdef 0A"), (TBuff{0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0x0A}));
+    EXPECT_EQ(Decoded("01234567 89"), (TBuff{0x01, 0x23, 0x45, 0x67, 0x89}));
     EXPECT_EQ(ErrorOf([] { Decoded("A\tB"); }), "'$\tB' is not a valid integer value");
     EXPECT_EQ(BytesToHex(TBuff{0x00, 0x0A, 0xBC, 0xFF}), "000ABCFF");
     EXPECT_EQ(BytesToHex(TBuff{}), "");
