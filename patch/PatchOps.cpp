@@ -96,8 +96,9 @@ bool ApplyPatch(const std::string& targetPath, TLineList& patchList, const std::
         throw EPatchError("The patch file holds a NUL byte: undo data added after it could never be "
                           "read back. Remove the NUL byte and choose the patch again.");
 
+    TUndoSectionWriter newPatchFile(patchFile, patchList);
     BackupPatchBytes(plan, patchList, target, undoList);
-    patchList.Append(AppendUndoSection(patchFile, patchList, undoList));
+    patchList.Append(newPatchFile.Commit(undoList));
     WritePatchBytes(plan, target);
     return TellOutcome(target, plan, messages);
 }

@@ -20,20 +20,24 @@ bool EndsWithLineBreak(const std::vector<std::string_view>& text)
 
 } // namespace
 
-TLineList AppendUndoSection(const TFile& patchFile, const TLineList& patchList, const TLineList& undoList)
+TUndoSectionWriter::TUndoSectionWriter(const TFile& patchFile, const TLineList& patchList)
+    : newFile_(patchFile.Path(), TReplaceMode::Replace)
 {
     const std::vector<std::string_view> oldText = patchList.SourceText();
-    // The leading CR LF ends the old last line, or makes an empty line when it had ended.
-    TLineList added = EndsWithLineBreak(oldText) ? TLineList::FromText(std::string(kSectionStart))
-                                                 : TLineList::FromTextContinuing(std::string(kSectionStart));
-    added.Append(undoList);
-
-    TReplacement newFile(patchFile.Path(), TReplaceMode::Replace);
+    oldTextEnded_ = EndsWithLineBreak(oldText);
     for (std::string_view piece : oldText)
-        newFile.Write(piece);
+        newFile_.Write(piece);
+}
+
+TLineList TUndoSectionWriter::Commit(const TLineList& undoList)
+{
+    // The leading CR LF ends the old last line, or makes an empty line when it had ended.
+    TLineList added = oldTextEnded_ ? TLineList::FromText(std::string(kSectionStart))
+                                    : TLineList::FromTextContinuing(std::string(kSectionStart));
+    added.Append(undoList);
     for (std::string_view piece : added.SourceText())
-        newFile.Write(piece);
-    newFile.Commit();
+        newFile_.Write(piece);
+    newFile_.Commit();
     return added;
 }
 
