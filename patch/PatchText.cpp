@@ -251,16 +251,6 @@ std::size_t Decode(std::string_view bytesPart, std::uint8_t* out)
 
 namespace {
 
-// The number of set bits, without the library call std::popcount becomes on processors that
-// have no instruction for it.
-constexpr int SetBits(std::uint64_t mask) noexcept
-{
-    mask = mask - ((mask >> 1) & 0x5555555555555555u);
-    mask = (mask & 0x3333333333333333u) + ((mask >> 2) & 0x3333333333333333u);
-    mask = (mask + (mask >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-    return static_cast<int>((mask * 0x0101010101010101u) >> 56);
-}
-
 // One bit for each byte of the 64 at text that equals c.
 std::uint64_t MaskOf(const char* text, char c) noexcept
 {
@@ -302,19 +292,6 @@ std::size_t ForEachBlockOfLineEnds(const char* text, std::size_t size, Visit&& v
 bool EndsLine(const char* text, std::size_t size, std::size_t at) noexcept
 {
     return text[at] == '\n' || (text[at] == '\r' && (at + 1 == size || text[at + 1] != '\n'));
-}
-
-// How many lines SplitLines finds.
-std::size_t CountLines(const char* text, std::size_t size) noexcept
-{
-    std::size_t lines = 0;
-    std::size_t at = ForEachBlockOfLineEnds(text, size, [&](std::size_t, std::uint64_t ends) {
-        lines += static_cast<std::size_t>(SetBits(ends));
-    });
-    for (; at < size; ++at)
-        lines += EndsLine(text, size, at) ? 1 : 0;
-    const bool unendedLastLine = size > 0 && text[size - 1] != '\n' && text[size - 1] != '\r';
-    return lines + (unendedLastLine ? 1 : 0);
 }
 
 // Calls lineEnd with the position after each line's break, and after a last line that has none.
@@ -362,12 +339,12 @@ TLineList TLineList::FromBlock(std::shared_ptr<TBlock> block)
         size = static_cast<std::size_t>(static_cast<const char*>(nul) - base);
         list.cutAtNul_ = true;
     }
-    // Counted first, so the index is allocated once at its final size.
-    const std::size_t lines = CountLines(base, size);
+    // Room for lines of 16 bytes on average, about what a patch line takes, so the index is
+    // mostly allocated once; shorter lines make it grow as it goes.
     std::vector<std::uint32_t>& starts = block->starts;
-    ReserveLarge(starts, lines + 1);
+    ReserveLarge(starts, size / 16 + 2);
     SplitLines(base, size, [&](std::size_t end) { starts.push_back(static_cast<std::uint32_t>(end)); });
-    list.count_ = lines;
+    list.count_ = starts.size() - 1;
     // A text of no lines still has its bytes.
     list.blocks_.push_back({std::move(block), 0});
     return list;
@@ -459,6 +436,19 @@ int FindLine(const TLineList& list, std::string_view text)
 {
     const std::size_t count = std::min<std::size_t>(list.Count(), std::numeric_limits<int>::max());
     int found = -1;
+    // The section markers start with "[", which no patch line holds: only the few lines that
+    // start with it need a look. A first byte with a case needs every line looked at.
+    const bool firstHasCase = text.empty() || ((text[0] | 0x20) >= 'a' && (text[0] | 0x20) <= 'z');
+    if (!firstHasCase) {
+        list.ForEachLineStartingWith(text[0], [&](std::size_t index, std::string_view line) {
+            if (index >= count)
+                return false;
+            if (AsciiEqualsIgnoreCase(line, text))
+                found = static_cast<int>(index);
+            return found == -1;
+        });
+        return found;
+    }
     std::size_t index = 0;
     list.ForEachLine(0, count, [&](std::string_view line) {
         if (AsciiEqualsIgnoreCase(line, text))

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,6 +41,11 @@ public:
     // indexing each line when a long run is read in order.
     template <class Visit>
     void ForEachLine(std::size_t first, std::size_t end, Visit&& visit) const;
+    // Calls visit(index, line) with each line that starts with the byte c, in order, until it
+    // returns false. Where few lines start with c, much quicker than looking at every line:
+    // the text is searched for c, not split.
+    template <class Visit>
+    void ForEachLineStartingWith(char c, Visit&& visit) const;
     // The bytes that lines [first, end) take in the text, their line breaks included.
     std::uint64_t TextBytes(std::size_t first, std::size_t end) const noexcept;
 
@@ -105,6 +112,33 @@ void TLineList::ForEachLine(std::size_t first, std::size_t end, Visit&& visit) c
         for (; first < end && first < blockEnd; ++first)
             if (!visit(block.Line(first - blocks_[b].firstLine)))
                 return;
+    }
+}
+
+template <class Visit>
+void TLineList::ForEachLineStartingWith(char c, Visit&& visit) const
+{
+    for (const TBlockRef& ref : blocks_) {
+        const TBlock& block = *ref.block;
+        if (block.Count() == 0)
+            continue;
+        // Lines end where the next starts; text outside [first start, last end) is no line's.
+        const char* const text = block.text.data();
+        std::size_t at = block.starts.front();
+        const std::size_t end = block.starts.back();
+        while (at < end) {
+            const void* found = std::memchr(text + at, c, end - at);
+            if (found == nullptr)
+                break;
+            at = static_cast<std::size_t>(static_cast<const char*>(found) - text);
+            const auto start = std::lower_bound(block.starts.begin(), block.starts.end() - 1, at);
+            if (*start == at) {
+                const auto line = static_cast<std::size_t>(start - block.starts.begin());
+                if (!visit(ref.firstLine + line, block.Line(line)))
+                    return;
+            }
+            ++at;
+        }
     }
 }
 

@@ -175,6 +175,32 @@ TEST(FindLine, ComparesWholeLinesIgnoringAsciiCase)
     EXPECT_EQ(FindLine(TLineList(), kCodeMarker), -1);
 }
 
+// A marker is looked for by searching the text for its "[": only where one starts a line of
+// the list does it count, whichever way the list was built.
+TEST(FindLine, FindsAMarkerOnlyAtTheStartOfALineOfTheList)
+{
+    TLineList appended = TLineList::FromText("1:00\r\n");
+    TLineList undo;
+    undo.Add("x[Patch_Undo]");
+    undo.Add("[patch_undo]");
+    appended.Append(undo);
+    const TLineList continuing = TLineList::FromTextContinuing("[Patch_Undo]\r\n1:00\r\n[Patch_Undo]");
+    const struct {
+        const char* name;
+        TLineList list;
+        int index;
+    } cases[] = {
+        {"InsideALine", TLineList::FromText("1:00 [Patch_Undo]\r\n[Patch_Undo]x\r\n[Patch_Undo]"), 2},
+        {"FirstOfTwo", TLineList::FromText("[Patch_Undo]\r\n[Patch_Undo]"), 0},
+        {"AfterANul", TLineList::FromText("1:00\r\n\0[Patch_Undo]\r\n"s), -1},
+        {"AfterTheLastBreakIsALine", TLineList::FromText("1:00\r\n[Patch_Undo]"), 1},
+        {"InAnAppendedList", appended, 2},
+        {"TextBeforeTheFirstLineOfAContinuation", continuing, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FindLine(c.list, kUndoMarker), c.index) << c.name;
+}
+
 struct TLookupCase {
     const char* name;
     std::string text;
