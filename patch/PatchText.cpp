@@ -251,24 +251,30 @@ std::size_t Decode(std::string_view bytesPart, std::uint8_t* out)
 
 namespace {
 
-// One bit for each byte of the 64 at text that equals c.
-std::uint64_t MaskOf(const char* text, char c) noexcept
+// One bit for each LF and each CR among the 64 bytes at text.
+struct TBreakMasks {
+    std::uint64_t lfs;
+    std::uint64_t crs;
+};
+
+TBreakMasks BreaksAt(const char* text) noexcept
 {
+    TBreakMasks masks{0, 0};
 #if defined(__SSE2__)
-    const __m128i wanted = _mm_set1_epi8(c);
-    std::uint64_t mask = 0;
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
     for (int part = 0; part < 4; ++part) {
         const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * part));
-        mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted))))
-                << (16 * part);
+        masks.lfs |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lf)))} << (16 * part);
+        masks.crs |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, cr)))} << (16 * part);
     }
-    return mask;
 #else
-    std::uint64_t mask = 0;
-    for (int i = 0; i < 64; ++i)
-        mask |= std::uint64_t{text[i] == c} << i;
-    return mask;
+    for (int i = 0; i < 64; ++i) {
+        masks.lfs |= std::uint64_t{text[i] == '\n'} << i;
+        masks.crs |= std::uint64_t{text[i] == '\r'} << i;
+    }
 #endif
+    return masks;
 }
 
 // Calls visit(at, ends) for the text in blocks of 64 bytes from at, where bit i of ends is set
@@ -280,8 +286,7 @@ std::size_t ForEachBlockOfLineEnds(const char* text, std::size_t size, Visit&& v
 {
     std::size_t at = 0;
     for (; at + 64 <= size; at += 64) {
-        const std::uint64_t lfs = MaskOf(text + at, '\n');
-        const std::uint64_t crs = MaskOf(text + at, '\r');
+        const auto [lfs, crs] = BreaksAt(text + at);
         const std::uint64_t lfAfter = (lfs >> 1) | (std::uint64_t{at + 64 < size && text[at + 64] == '\n'} << 63);
         visit(at, lfs | (crs & ~lfAfter));
     }
