@@ -7,7 +7,9 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <new>
 #include <utility>
 
 // A plan keeps its lines in line order: each holds its offset, its size and where its bytes
@@ -311,6 +313,8 @@ TPatchPlan::TPatchPlan(const TLineList& list, TLineRange range, std::uint64_t ta
         return;
     // A line's bytes take at most half its text, rounded up.
     const std::uint64_t mostBytes = list.TextBytes(range.first, range.end) / 2 + (range.end - range.first);
+    if (mostBytes > std::numeric_limits<std::uint32_t>::max())
+        throw std::bad_alloc();
     data_.reset(new std::uint8_t[mostBytes]);
     PreferLargePages(data_.get(), mostBytes);
     ReserveLarge(lines_, range.end - range.first);
@@ -336,7 +340,8 @@ TPatchPlan::TPatchPlan(const TLineList& list, TLineRange range, std::uint64_t ta
                 throw EOffsetError("The bytes of the line at offset " + OffsetText(list, index) +
                                    " reach past the end of the target file");
         }
-        lines_.push_back({static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(size), dataSize_});
+        lines_.push_back({static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(size),
+                          static_cast<std::uint32_t>(dataSize_)});
         dataSize_ += size;
         ++index;
         return true;

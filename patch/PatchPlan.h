@@ -31,11 +31,13 @@ enum class TPastEnd {
     Allowed,      // nothing: the caller looks at each line itself
 };
 
-// One parsed line of a run; its bytes lie in the plan's data at dataStart.
+// One parsed line of a run; its bytes lie in the plan's data at dataStart. Twelve bytes: a
+// plan of a million lines is held twice (in line order and in file order), and every byte of
+// fresh memory costs time. A plan's data stays below 4 GB, as a patch text does.
 struct TPlannedLine {
     std::uint32_t offset;
     std::uint32_t size;
-    std::uint64_t dataStart;
+    std::uint32_t dataStart;
 
     std::uint64_t End() const noexcept { return std::uint64_t{offset} + size; }
 };
