@@ -383,8 +383,11 @@ void BackupPatchBytes(const TPatchPlan& plan, const TLineList& list, const TFile
     const std::vector<std::uint8_t> original = ReadPlannedBytes(plan, target);
 
     // The undo lines are written straight into one text, CR LF after each, as they are stored.
-    const std::size_t mostText =
-        list.TextBytes(plan.LineIndex(0), plan.LineIndex(0) + plan.Count()) + 2 * plan.DataSize() + 3 * plan.Count();
+    // An undo line is at most 3 bytes longer than its patch line without the line break: its
+    // offset loses any spaces, its 2 * size digits are at most one more than the patch line's
+    // (an odd count), and CR LF follows. The text is filled with zeros first, so this bound,
+    // rather than a looser one, leaves megabytes of fresh memory untouched.
+    const std::size_t mostText = list.TextBytes(plan.LineIndex(0), plan.LineIndex(0) + plan.Count()) + 3 * plan.Count();
     std::string text;
     ReserveLarge(text, mostText);
     text.resize(mostText);

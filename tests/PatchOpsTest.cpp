@@ -152,6 +152,17 @@ TEST_F(PatchOps, UndoLinesKeepTheOffsetAsWrittenWithoutSpaces)
     EXPECT_EQ(Lines(undoList), (std::vector<std::string>{"01a:1A1B"}));
 }
 
+// Each undo line here is 3 bytes longer than its patch line without its break, the most it
+// can be (one digit becomes two, CR LF follows, the last patch line has no break at all): the
+// undo text is sized from that bound.
+TEST_F(PatchOps, UndoLinesAtTheirLongestAgainstThePatchText)
+{
+    Given("Firmware=X\r\n[Patch_Code]\n1:F\n2:F\r3:F");
+    EXPECT_TRUE(Apply());
+    EXPECT_EQ(Lines(undoList), (std::vector<std::string>{"1:01", "2:02", "3:03"}));
+    EXPECT_EQ(ReadFile(patch), "Firmware=X\r\n[Patch_Code]\n1:F\n2:F\r3:F\r\n[Patch_Undo]\r\n1:01\r\n2:02\r\n3:03\r\n");
+}
+
 TEST_F(PatchOps, ReapplicationWritesAgainAndLeavesThePatchFileAlone)
 {
     // As the program leaves a patch file that ended with a line break: an empty line before
