@@ -32,3 +32,7 @@ convert -size 256x256 xc:none \
 for size in 16 32 48 64 128; do
     convert "$large" -filter Lanczos -resize "${size}x${size}" -strip "$icons/korvel-patcher-$size.png"
 done
+
+# The Windows program's icon: the sizes Windows shows (caption, task bar, Explorer) in one file.
+convert "$icons/korvel-patcher-16.png" "$icons/korvel-patcher-32.png" "$icons/korvel-patcher-48.png" \
+    "$large" "$icons/korvel-patcher.ico"

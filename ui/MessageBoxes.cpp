@@ -1,5 +1,7 @@
 #include "MessageBoxes.h"
 
+#include "Steps.h"
+
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -42,10 +44,7 @@ void ShowMessage(const QString& text)
 
 void ShowErrorBox(const QString& text)
 {
-    QString shown = text;
-    if (!shown.isEmpty() && shown.back() > u'.')
-        shown += u'.';
-    ShowModalBox(QMessageBox::Critical, shown);
+    ShowModalBox(QMessageBox::Critical, QString::fromStdString(ErrorBoxText(text.toStdString())));
 }
 
 void TWindowMessages::ShowMessage(const std::string& text)

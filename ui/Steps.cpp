@@ -88,6 +88,13 @@ int FilterEntryFor(std::string_view filter, std::string_view fileName)
     return 0;
 }
 
+std::string ErrorBoxText(std::string text)
+{
+    if (!text.empty() && static_cast<unsigned char>(text.back()) > '.')
+        text += '.';
+    return text;
+}
+
 TDropPlan PlanDrop(const std::vector<std::string>& fileNames, bool targetChosen)
 {
     TDropPlan plan;

@@ -66,6 +66,10 @@ TStateText StateTextOf(const TPatchStatus& status);
 TStateText ReadStateText(const std::string& targetPath, const TLineList& patchList,
                          const std::string& patchPath) noexcept;
 
+// The error box's text: a closing "." is added when the last character comes after "." (any
+// character beyond ASCII does). The text is UTF-8.
+std::string ErrorBoxText(std::string text);
+
 // Runs one step; an error ends it and its text goes to showError (the error box).
 template <typename Step, typename ShowError>
 void RunGuarded(Step&& step, ShowError&& showError) noexcept

@@ -3,6 +3,7 @@
 #include "Messages.h"
 #include "OpenDialog.h"
 #include "Steps.h"
+#include "StepsTable.h"
 #include "Program.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -62,9 +63,6 @@ QByteArray FreshPatch()
 
 // What the first application adds: the bytes the two code lines replaced.
 const QByteArray kUndoSection = "\r\n[Patch_Undo]\r\n00000002:0203\r\n0000000A:0A\r\n";
-
-// Which box, if any, an event ended with.
-enum TLastBox { NoBox, SuccessBox, ErrorsBox, ErrorBox };
 
 QString OpenFailure(const QString& path)
 {
@@ -238,34 +236,12 @@ void MainWindowTest::buttonStates_data()
     QTest::addColumn<QString>("states");
     QTest::addColumn<int>("lastBox");
 
-    QTest::newRow("program start") << QStringList{} << "off off off" << int(NoBox);
-    QTest::newRow("target dialog confirmed") << QStringList{"target"} << "on off off" << int(NoBox);
-    QTest::newRow("target dialog cancelled") << QStringList{"target-cancel"} << "off off off" << int(NoBox);
-    QTest::newRow("patch dialog confirmed") << QStringList{"target", "patch"} << "on on off" << int(NoBox);
-    QTest::newRow("patch dialog cancelled")
-        << QStringList{"target", "patch", "patch-cancel"} << "on off off" << int(NoBox);
-    QTest::newRow("patch that cannot be loaded")
-        << QStringList{"target", "patch", "patch-missing"} << "on off off" << int(ErrorBox);
-    QTest::newRow("application ended with success")
-        << QStringList{"target", "patch", "apply"} << "on off on" << int(SuccessBox);
-    QTest::newRow("application ended with the errors message")
-        << QStringList{"target", "patch-nocode", "apply"} << "on off on" << int(ErrorsBox);
-    QTest::newRow("roll back ended with success")
-        << QStringList{"target", "patch", "apply", "rollback"} << "on on off" << int(SuccessBox);
-    QTest::newRow("roll back ended with the errors message")
-        << QStringList{"target", "patch-nocode", "apply", "rollback"} << "on on off" << int(ErrorsBox);
-    QTest::newRow("application stopped by an error")
-        << QStringList{"target", "patch", "missing-target", "apply"} << "on on off" << int(ErrorBox);
-    QTest::newRow("roll back stopped by an error")
-        << QStringList{"target", "patch", "apply", "missing-target", "rollback"} << "on off on" << int(ErrorBox);
-    QTest::newRow("target chosen again after an application")
-        << QStringList{"target", "patch", "apply", "target"} << "on off on" << int(NoBox);
-    QTest::newRow("target dialog cancelled after an application")
-        << QStringList{"target", "patch", "apply", "target-cancel"} << "on off on" << int(NoBox);
-    QTest::newRow("patch confirmed after an application")
-        << QStringList{"target", "patch", "apply", "patch"} << "on on on" << int(NoBox);
-    QTest::newRow("patch cancelled after an application")
-        << QStringList{"target", "patch", "apply", "patch-cancel"} << "on off on" << int(NoBox);
+    for (const TStepsCase& row : StepsCases()) {
+        QStringList events;
+        for (const std::string& event : row.events)
+            events.append(QString::fromStdString(event));
+        QTest::newRow(row.name.c_str()) << events << QString::fromStdString(row.states) << int(row.lastBox);
+    }
 }
 
 void MainWindowTest::buttonStates()
@@ -283,15 +259,16 @@ void MainWindowTest::buttonStates()
     QVERIFY(Form1->btnOpenCG->isEnabled());
 
     const std::vector<TShownBox>& shown = boxes_->Boxes();
-    if (lastBox == NoBox) {
+    if (TLastBox(lastBox) == TLastBox::None) {
         QVERIFY2(shown.empty(), qPrintable(boxes_->Texts().join(u'|')));
         return;
     }
     QVERIFY(!shown.empty());
-    switch (lastBox) {
-    case SuccessBox: VerifyOutcomeBox(shown.back(), kSuccess); break;
-    case ErrorsBox: VerifyOutcomeBox(shown.back(), kErrors); break;
-    case ErrorBox: QCOMPARE(shown.back().icon, QMessageBox::Critical); break;
+    switch (TLastBox(lastBox)) {
+    case TLastBox::Success: VerifyOutcomeBox(shown.back(), kSuccess); break;
+    case TLastBox::Errors: VerifyOutcomeBox(shown.back(), kErrors); break;
+    case TLastBox::Error: QCOMPARE(shown.back().icon, QMessageBox::Critical); break;
+    case TLastBox::None: break;
     }
 }
 

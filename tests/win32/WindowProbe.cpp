@@ -1,0 +1,157 @@
+// Tells a test driving the window program from outside what Windows knows of its windows,
+// one fact a line, in UTF-8:
+//   window-probe window CAPTION  the visible window captioned CAPTION, not a message box:
+//                                "client W H", then per child button "button on|off X Y TEXT"
+//                                (X, Y: its centre on the screen) and per edit "edit TEXT"
+//   window-probe box             the visible message box captioned "Korvel Patcher":
+//                                "text TEXT", "icon yes|no", "buttons N", "ok X Y" and
+//                                "offcentre DX DY" (from the centre of its monitor's work area)
+// Exits with 1 when there is no such window.
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Utf8(const std::wstring& wide)
+{
+    if (wide.empty())
+        return {};
+    const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string utf8(std::size_t(length), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), utf8.data(), length, nullptr, nullptr);
+    return utf8;
+}
+
+// Asked of the window itself: GetWindowText does not ask another program's controls.
+std::wstring TextOf(HWND window)
+{
+    std::wstring text(std::size_t(::SendMessageW(window, WM_GETTEXTLENGTH, 0, 0)) + 1, L'\0');
+    text.resize(std::size_t(::SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()))));
+    return text;
+}
+
+std::wstring ClassOf(HWND window)
+{
+    wchar_t name[64] = {};
+    ::GetClassNameW(window, name, 64);
+    return name;
+}
+
+// Line breaks as "\n", so one fact stays one line.
+std::string OneLine(const std::wstring& text)
+{
+    std::string line;
+    for (const char c : Utf8(text)) {
+        if (c == '\r')
+            continue;
+        line += c == '\n' ? std::string("\\n") : std::string(1, c);
+    }
+    return line;
+}
+
+struct TSearch {
+    std::wstring caption;
+    bool box;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK FindTopLevel(HWND window, LPARAM search)
+{
+    auto& s = *reinterpret_cast<TSearch*>(search);
+    if (::IsWindowVisible(window) && TextOf(window) == s.caption && (ClassOf(window) == L"#32770") == s.box) {
+        s.found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+std::vector<HWND> Children(HWND parent)
+{
+    std::vector<HWND> children;
+    ::EnumChildWindows(
+        parent,
+        [](HWND child, LPARAM list) {
+            reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&children));
+    return children;
+}
+
+POINT Centre(HWND window)
+{
+    RECT rect{};
+    ::GetWindowRect(window, &rect);
+    return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+}
+
+void DescribeWindow(HWND window)
+{
+    RECT client{};
+    ::GetClientRect(window, &client);
+    std::printf("client %ld %ld\n", client.right, client.bottom);
+    for (const HWND child : Children(window)) {
+        const std::wstring kind = ClassOf(child);
+        if (kind == L"Button") {
+            const POINT centre = Centre(child);
+            std::printf("button %s %ld %ld %s\n", ::IsWindowEnabled(child) ? "on" : "off", centre.x, centre.y,
+                        OneLine(TextOf(child)).c_str());
+        } else if (kind == L"Edit") {
+            std::printf("edit %s\n", OneLine(TextOf(child)).c_str());
+        }
+    }
+}
+
+void DescribeBox(HWND box)
+{
+    int buttons = 0;
+    bool icon = false;
+    for (const HWND child : Children(box)) {
+        const std::wstring kind = ClassOf(child);
+        const LONG_PTR style = ::GetWindowLongPtrW(child, GWL_STYLE);
+        if (kind == L"Button" && ::IsWindowVisible(child)) {
+            ++buttons;
+            if (::GetDlgCtrlID(child) == IDOK) {
+                const POINT centre = Centre(child);
+                std::printf("ok %ld %ld\n", centre.x, centre.y);
+            }
+        } else if (kind == L"Static" && ::IsWindowVisible(child)) {
+            if ((style & SS_TYPEMASK) == SS_ICON)
+                icon = icon || ::SendMessageW(child, STM_GETICON, 0, 0) != 0;
+            else if (!TextOf(child).empty())
+                std::printf("text %s\n", OneLine(TextOf(child)).c_str());
+        }
+    }
+    std::printf("icon %s\nbuttons %d\n", icon ? "yes" : "no", buttons);
+
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    ::GetMonitorInfoW(::MonitorFromWindow(box, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    const POINT centre = Centre(box);
+    std::printf("offcentre %ld %ld\n", centre.x - (monitor.rcWork.left + monitor.rcWork.right) / 2,
+                centre.y - (monitor.rcWork.top + monitor.rcWork.bottom) / 2);
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t* argv[])
+{
+    const std::wstring mode = argc > 1 ? argv[1] : L"";
+    TSearch search;
+    if (mode == L"window" && argc == 3)
+        search = {argv[2], false};
+    else if (mode == L"box" && argc == 2)
+        search = {L"Korvel Patcher", true};
+    else
+        return 64;
+    ::EnumWindows(FindTopLevel, reinterpret_cast<LPARAM>(&search));
+    if (!search.found)
+        return 1;
+    search.box ? DescribeBox(search.found) : DescribeWindow(search.found);
+    return 0;
+}

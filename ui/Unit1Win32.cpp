@@ -1,0 +1,267 @@
+#include "Unit1Win32.h"
+
+#include "FileAccess.h"
+#include "Unit2Win32.h"
+
+#include <commctrl.h>
+
+#include <array>
+
+namespace korvel::ui {
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+constexpr TPoint kDesignedPlace{549, 350};
+constexpr int kClientWidth = 97;
+constexpr int kClientHeight = 166;
+
+enum : int { idOpenCG = 101, idChoosePatch, idApply, idRollBack, idLabel1, idLabel2 };
+
+// The buttons' captions in tab order.
+constexpr std::array<const wchar_t*, 4> kCaptions = {L"Открыть CG", L"Выбрать патч", L"Применить", L"Откатить"};
+
+std::string VersionText()
+{
+    return "v" KORVEL_VERSION;
+}
+
+} // namespace
+
+bool TForm1::Create()
+{
+    if (!CreateForm(L"TForm1", kApplicationTitle, WS_POPUP | WS_CAPTION | WS_SYSMENU,
+                    // The main window keeps its button on the task bar, tool window or not.
+                    WS_EX_TOOLWINDOW | WS_EX_APPWINDOW | WS_EX_ACCEPTFILES, kClientWidth, kClientHeight, kDesignedPlace, nullptr))
+        return false;
+
+    // Created in tab order.
+    const DWORD button = WS_TABSTOP | BS_PUSHBUTTON;
+    btnOpenCG = AddControl(WC_BUTTONW, kCaptions[0], button, 0, idOpenCG);
+    btnChoosePatch = AddControl(WC_BUTTONW, kCaptions[1], button | WS_DISABLED, 0, idChoosePatch);
+    btnApply = AddControl(WC_BUTTONW, kCaptions[2], button | WS_DISABLED, 0, idApply);
+    btnRollBack = AddControl(WC_BUTTONW, kCaptions[3], button | WS_DISABLED, 0, idRollBack);
+    // SS_NOTIFY: a static takes the mouse only with it, and its tool tip needs the mouse.
+    Label1 = AddControl(WC_STATICW, WideFromUtf8(kApplicationTitle), SS_CENTER | SS_NOTIFY | SS_NOPREFIX, 0, idLabel1);
+    Label2 = AddControl(WC_STATICW, WideFromUtf8(VersionText()), SS_CENTER | SS_NOPREFIX, 0, idLabel2);
+    focused_ = btnOpenCG;
+
+    toolTip_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, Handle(), nullptr,
+                                 ::GetModuleHandleW(nullptr), nullptr);
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = Handle();
+    tool.uId = reinterpret_cast<UINT_PTR>(Label1);
+    tool.lpszText = const_cast<wchar_t*>(L"");
+    ::SendMessageW(toolTip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    // Lines of the tool tip break at "\n" only with a width set.
+    ::SendMessageW(toolTip_, TTM_SETMAXTIPWIDTH, 0, 600);
+
+    Layout(DpiOf(Handle()));
+    const TRect designed = WindowRect(Handle());
+    const TPoint place = PlaceMainWindow(designed, WorkAreas());
+    ::SetWindowPos(Handle(), nullptr, place.x, place.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return true;
+}
+
+void TForm1::Layout(UINT dpi)
+{
+    // A button's caption has its edges and a little air on each side.
+    constexpr int kButtonRoom = 81 - 2 * (3 + 2);
+    std::vector<TTextRoom> mustFit = {{WideFromUtf8(VersionText()), 46}};
+    for (const wchar_t* caption : kCaptions)
+        mustFit.push_back({caption, kButtonRoom});
+    for (const std::string& text : StateTexts())
+        mustFit.push_back({WideFromUtf8(text), 75});
+    font_ = FormFont(dpi, mustFit);
+    PlaceControls({{btnOpenCG, {8, 8, 89, 33}},
+                   {btnChoosePatch, {8, 39, 89, 64}},
+                   {btnApply, {8, 70, 89, 95}},
+                   {btnRollBack, {8, 101, 89, 126}},
+                   {Label1, {8, 132, 83, 145}},
+                   {Label2, {26, 151, 72, 164}}},
+                  dpi, font_.Get());
+}
+
+bool TForm1::PressFocusedButton(const MSG& message)
+{
+    if (message.message != WM_KEYDOWN || message.wParam != VK_RETURN)
+        return false;
+    const HWND focus = ::GetFocus();
+    for (const HWND button : {btnOpenCG, btnChoosePatch, btnApply, btnRollBack})
+        if (focus == button && ::IsWindowEnabled(button)) {
+            ::SendMessageW(button, BM_CLICK, 0, 0);
+            return true;
+        }
+    return false;
+}
+
+void TForm1::btnOpenCGClick()
+{
+    Steps.OpenTarget();
+}
+
+void TForm1::btnChoosePatchClick()
+{
+    Steps.ChoosePatch();
+}
+
+void TForm1::btnApplyClick()
+{
+    Steps.Apply();
+}
+
+void TForm1::btnRollBackClick()
+{
+    Steps.RollBack();
+}
+
+void TForm1::FormDestroy()
+{
+    Steps.Release();
+}
+
+TRect TForm1::ButtonsOnScreen() const
+{
+    const TRect first = WindowRect(btnOpenCG);
+    const TRect last = WindowRect(btnRollBack);
+    return {first.left, first.top, last.Right() - first.left, last.Bottom() - first.top};
+}
+
+LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_COMMAND:
+        if (HIWORD(wParam) == BN_CLICKED) {
+            switch (LOWORD(wParam)) {
+            case idOpenCG: btnOpenCGClick(); return 0;
+            case idChoosePatch: btnChoosePatchClick(); return 0;
+            case idApply: btnApplyClick(); return 0;
+            case idRollBack: btnRollBackClick(); return 0;
+            }
+        }
+        break;
+    case WM_SHOWWINDOW:
+        // The focused button shows its mark from the start, not only once a key was pressed.
+        if (wParam)
+            ::SendMessageW(Handle(), WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
+        break;
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            if (const HWND focus = ::GetFocus(); focus && ::IsChild(Handle(), focus))
+                focused_ = focus;
+        } else {
+            ::SetFocus(focused_ && ::IsWindowEnabled(focused_) ? focused_ : btnOpenCG);
+            // Back from another program, which may have changed the target.
+            Steps.RefreshState();
+        }
+        return 0;
+    case WM_DROPFILES:
+        Dropped(reinterpret_cast<HDROP>(wParam));
+        return 0;
+    case WM_DPICHANGED: {
+        Layout(HIWORD(wParam));
+        const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+        ::SetWindowPos(Handle(), nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                       suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+    }
+    case WM_DESTROY:
+        FormDestroy();
+        ::PostQuitMessage(0);
+        return 0;
+    }
+    return TWin32Window::HandleMessage(message, wParam, lParam);
+}
+
+void TForm1::Dropped(HDROP drop)
+{
+    std::vector<std::string> names;
+    const UINT count = ::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT i = 0; i < count; ++i) {
+        std::wstring name(::DragQueryFileW(drop, i, nullptr, 0) + 1, L'\0');
+        name.resize(::DragQueryFileW(drop, i, name.data(), UINT(name.size())));
+        const DWORD attributes = ::GetFileAttributesW(name.c_str());
+        const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+        names.push_back(folder ? std::string() : Utf8FromWide(name));
+    }
+    ::DragFinish(drop);
+    // The drop is over by now (the system posts it), so a message box holds up no other program.
+    if (Steps.AcceptsDrop(names))
+        Steps.Drop(names);
+}
+
+bool TForm1::RunTargetDialog()
+{
+    return OpenDialog1.Execute(Handle());
+}
+
+bool TForm1::RunPatchDialog()
+{
+    return OpenDialog2.Execute(Handle());
+}
+
+void TForm1::SetTargetChoice(const std::string& fileName, int filterEntry)
+{
+    OpenDialog1.Choose(fileName, filterEntry);
+}
+
+void TForm1::SetPatchChoice(const std::string& fileName, int filterEntry)
+{
+    OpenDialog2.Choose(fileName, filterEntry);
+}
+
+std::string TForm1::TargetFileName() const
+{
+    return OpenDialog1.FileName();
+}
+
+std::string TForm1::PatchFileName() const
+{
+    return OpenDialog2.FileName();
+}
+
+void TForm1::ShowPatchInfo(const TLineList& patchList)
+{
+    Form2->ShowPatchInfo(patchList);
+}
+
+void TForm1::ShowErrorBox(const std::string& text)
+{
+    ui::ShowErrorBox(text);
+}
+
+void TForm1::ShowButtons(const TButtonStates& buttons)
+{
+    const std::array<std::pair<HWND, bool>, 3> states = {
+        {{btnChoosePatch, buttons.choosePatch}, {btnApply, buttons.apply}, {btnRollBack, buttons.rollBack}}};
+    for (const auto& [button, enabled] : states)
+        if (enabled)
+            ::EnableWindow(button, TRUE);
+    for (const auto& [button, enabled] : states) {
+        if (enabled)
+            continue;
+        // A disabled button would keep the focus and take no key: it goes to the next button
+        // that can be pressed, as after a click on apply to roll back.
+        if (::GetFocus() == button)
+            ::SetFocus(::GetNextDlgTabItem(Handle(), button, FALSE));
+        ::EnableWindow(button, FALSE);
+    }
+}
+
+void TForm1::ShowState(const TStateText& state)
+{
+    ::SetWindowTextW(Label1, WideFromUtf8(state.text).c_str());
+    const std::wstring tip = WideFromUtf8(state.toolTip);
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = Handle();
+    tool.uId = reinterpret_cast<UINT_PTR>(Label1);
+    tool.lpszText = const_cast<wchar_t*>(tip.c_str());
+    ::SendMessageW(toolTip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+} // namespace korvel::ui

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "MessageBoxesWin32.h"
+#include "OpenDialogWin32.h"
+#include "Steps.h"
+#include "Win32Window.h"
+
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+namespace korvel::ui {
+
+// The main window on Windows: four buttons that lead through choosing the target, choosing
+// the patch, applying it and rolling it back, each enabled only when its step makes sense; a
+// file dropped on it is taken as if chosen in its dialog, and Label1 tells the patch's state.
+class TForm1 final : public TWin32Window, private IStepsView {
+public:
+    TForm1() = default;
+
+    // Creates the window hidden, at its designed place; false when the system refused.
+    bool Create();
+    // Presses the focused button for Enter, as Space does; true when the message was taken.
+    bool PressFocusedButton(const MSG& message);
+
+    void btnOpenCGClick();
+    void btnChoosePatchClick();
+    void btnApplyClick();
+    void btnRollBackClick();
+    void FormDestroy();
+
+    // Where the four buttons are on the screen, for placing the information window.
+    TRect ButtonsOnScreen() const;
+
+    HWND btnOpenCG = nullptr;
+    HWND btnChoosePatch = nullptr;
+    HWND btnApply = nullptr;
+    HWND btnRollBack = nullptr;
+    HWND Label1 = nullptr;
+    HWND Label2 = nullptr;
+    TOpenDialog OpenDialog1{kTargetFilter};
+    TOpenDialog OpenDialog2{kPatchFilter};
+
+private:
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void Layout(UINT dpi);
+    void Dropped(HDROP drop);
+
+    bool RunTargetDialog() override;
+    bool RunPatchDialog() override;
+    void SetTargetChoice(const std::string& fileName, int filterEntry) override;
+    void SetPatchChoice(const std::string& fileName, int filterEntry) override;
+    std::string TargetFileName() const override;
+    std::string PatchFileName() const override;
+    void ShowPatchInfo(const TLineList& patchList) override;
+    void ShowErrorBox(const std::string& text) override;
+    void ShowButtons(const TButtonStates& buttons) override;
+    void ShowState(const TStateText& state) override;
+
+    TWindowMessages Messages;
+    TSteps Steps{*this, Messages};
+    TFontHandle font_;
+    HWND toolTip_ = nullptr;
+    // The control that had the focus when the window was last left.
+    HWND focused_ = nullptr;
+};
+
+// The main window; the program ends when it is closed.
+extern TForm1* Form1;
+
+} // namespace korvel::ui

@@ -1,0 +1,134 @@
+#include "Unit2Win32.h"
+
+#include "FileAccess.h"
+#include "PatchText.h"
+#include "Unit1Win32.h"
+
+#include <commctrl.h>
+
+#include <array>
+#include <string>
+
+namespace korvel::ui {
+
+TForm2* Form2 = nullptr;
+
+namespace {
+
+constexpr TPoint kDesignedPlace{660, 350};
+constexpr int kClientWidth = 328;
+constexpr int kClientHeight = 141;
+constexpr std::array<const wchar_t*, 3> kHeaderKeys = {L"Firmware", L"Author", L"Version"};
+constexpr std::array<int, 2> kColumnWidths = {150, 173};
+
+enum : int { idValueListEditor1 = 101, idMemo1 };
+
+} // namespace
+
+bool TForm2::Create(HWND owner)
+{
+    if (!CreateForm(L"TForm2", "Патч Info", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME, WS_EX_TOOLWINDOW,
+                    kClientWidth, kClientHeight, kDesignedPlace, owner))
+        return false;
+
+    // A list without a header row: the keys in the first column, the values beside them,
+    // neither editable.
+    ValueListEditor1 = AddControl(WC_LISTVIEWW, L"",
+                                  WS_TABSTOP | LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_SINGLESEL | LVS_NOSORTHEADER,
+                                  WS_EX_CLIENTEDGE, idValueListEditor1);
+    ListView_SetExtendedListViewStyle(ValueListEditor1, LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
+    for (int column = 0; column < int(kColumnWidths.size()); ++column) {
+        LVCOLUMNW spec{};
+        spec.mask = LVCF_WIDTH | LVCF_SUBITEM;
+        spec.iSubItem = column;
+        ::SendMessageW(ValueListEditor1, LVM_INSERTCOLUMNW, WPARAM(column), reinterpret_cast<LPARAM>(&spec));
+    }
+    for (int row = 0; row < int(kHeaderKeys.size()); ++row) {
+        LVITEMW item{};
+        item.mask = LVIF_TEXT;
+        item.iItem = row;
+        item.pszText = const_cast<wchar_t*>(kHeaderKeys[row]);
+        ::SendMessageW(ValueListEditor1, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    }
+
+    // Word wrap (no horizontal scrolling) and no scroll bars; editable, as the program never
+    // reads it back.
+    Memo1 = AddControl(WC_EDITW, L"Description:\r\n", WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN,
+                       WS_EX_CLIENTEDGE, idMemo1);
+
+    // Without any handling of WM_SIZE the controls keep their places and sizes on a resize.
+    Layout(DpiOf(Handle()));
+    return true;
+}
+
+void TForm2::Layout(UINT dpi)
+{
+    font_ = FormFont(dpi);
+    PlaceControls({{ValueListEditor1, {0, 0, 329, 65}}, {Memo1, {0, 65, 329, 145}}}, dpi, font_.Get());
+    for (int column = 0; column < int(kColumnWidths.size()); ++column)
+        ::SendMessageW(ValueListEditor1, LVM_SETCOLUMNWIDTH, WPARAM(column), Scaled(kColumnWidths[column], dpi));
+}
+
+void TForm2::ShowPatchInfo(const TLineList& patchList)
+{
+    const TPatchHeader header = ReadPatchHeader(patchList).InUtf8();
+    const std::array<const std::string*, 3> values = {&header.Firmware, &header.Author, &header.Version};
+    for (int row = 0; row < int(values.size()); ++row) {
+        std::wstring text = WideFromUtf8(*values[row]);
+        LVITEMW item{};
+        item.iSubItem = 1;
+        item.pszText = text.data();
+        ::SendMessageW(ValueListEditor1, LVM_SETITEMTEXTW, WPARAM(row), reinterpret_cast<LPARAM>(&item));
+    }
+    ::SetWindowTextW(Memo1, WideFromUtf8(header.Description).c_str());
+
+    if (!placed_) {
+        // Placed once, beside the main window as far as the screen allows; afterwards it opens
+        // where the user left it.
+        const TPoint place = PlaceInfoWindow(WindowRect(Handle()), WindowRect(Form1->Handle()),
+                                             Form1->ButtonsOnScreen(), WorkAreas());
+        ::SetWindowPos(Handle(), nullptr, place.x, place.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        placed_ = true;
+    }
+    ::ShowWindow(Handle(), ::IsIconic(Handle()) ? SW_RESTORE : SW_SHOW);
+    ::SetForegroundWindow(Handle());
+}
+
+LRESULT TForm2::DrawGridCell(NMLVCUSTOMDRAW& draw) const
+{
+    switch (draw.nmcd.dwDrawStage) {
+    case CDDS_PREPAINT: return CDRF_NOTIFYITEMDRAW;
+    case CDDS_ITEMPREPAINT: return CDRF_NOTIFYSUBITEMDRAW;
+    case CDDS_ITEMPREPAINT | CDDS_SUBITEM:
+        // The key column looks fixed, as a grid's title cells do.
+        draw.clrTextBk = ::GetSysColor(draw.iSubItem == 0 ? COLOR_BTNFACE : COLOR_WINDOW);
+        draw.clrText = ::GetSysColor(draw.iSubItem == 0 ? COLOR_BTNTEXT : COLOR_WINDOWTEXT);
+        return CDRF_NEWFONT;
+    }
+    return CDRF_DODEFAULT;
+}
+
+LRESULT TForm2::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_CLOSE:
+        ::ShowWindow(Handle(), SW_HIDE);
+        return 0;
+    case WM_NOTIFY: {
+        auto* notice = reinterpret_cast<NMHDR*>(lParam);
+        if (notice->hwndFrom == ValueListEditor1 && notice->code == NM_CUSTOMDRAW)
+            return DrawGridCell(*reinterpret_cast<NMLVCUSTOMDRAW*>(lParam));
+        break;
+    }
+    case WM_DPICHANGED: {
+        Layout(HIWORD(wParam));
+        const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+        ::SetWindowPos(Handle(), nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                       suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+    }
+    }
+    return TWin32Window::HandleMessage(message, wParam, lParam);
+}
+
+} // namespace korvel::ui

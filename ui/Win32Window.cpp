@@ -1,0 +1,198 @@
+#include "Win32Window.h"
+
+#include "FileAccess.h"
+
+#include <utility>
+
+namespace korvel::ui {
+
+namespace {
+
+// Windows 10 1607 and later; older systems have one DPI for all monitors.
+template <typename Function>
+Function User32Function(const char* name) noexcept
+{
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"user32.dll"), name)));
+}
+
+using TGetDpiForWindow = UINT(WINAPI*)(HWND);
+using TAdjustWindowRectExForDpi = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
+
+UINT SystemDpi() noexcept
+{
+    const HDC screen = ::GetDC(nullptr);
+    const int dpi = screen ? ::GetDeviceCaps(screen, LOGPIXELSY) : 0;
+    if (screen)
+        ::ReleaseDC(nullptr, screen);
+    return dpi > 0 ? UINT(dpi) : kDesignDpi;
+}
+
+BOOL CALLBACK AddWorkArea(HMONITOR monitor, HDC, RECT*, LPARAM areas)
+{
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (::GetMonitorInfoW(monitor, &info)) {
+        const RECT& work = info.rcWork;
+        reinterpret_cast<std::vector<TRect>*>(areas)->push_back(
+            {work.left, work.top, work.right - work.left, work.bottom - work.top});
+    }
+    return TRUE;
+}
+
+} // namespace
+
+TFontHandle::~TFontHandle()
+{
+    if (font_)
+        ::DeleteObject(font_);
+}
+
+TFontHandle& TFontHandle::operator=(TFontHandle&& other) noexcept
+{
+    std::swap(font_, other.font_);
+    return *this;
+}
+
+int Scaled(int designPixels, UINT dpi) noexcept
+{
+    return ::MulDiv(designPixels, int(dpi), kDesignDpi);
+}
+
+UINT DpiOf(HWND window) noexcept
+{
+    static const auto getDpiForWindow = User32Function<TGetDpiForWindow>("GetDpiForWindow");
+    const UINT dpi = getDpiForWindow && window ? getDpiForWindow(window) : 0;
+    return dpi ? dpi : SystemDpi();
+}
+
+TFontHandle FormFont(UINT dpi, const std::vector<TTextRoom>& mustFit)
+{
+    // In half points: 8 pt, then smaller down to 7 pt.
+    constexpr int kSize = 16, kSmallestSize = 14;
+    const HDC screen = ::GetDC(nullptr);
+    TFontHandle font;
+    for (int size = kSize; size >= kSmallestSize; --size) {
+        font = TFontHandle(::CreateFontW(-::MulDiv(size, int(dpi), 144), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                                         DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                         DEFAULT_PITCH | FF_DONTCARE, L"Tahoma"));
+        if (!screen || !font.Get())
+            break;
+        const HGDIOBJ previous = ::SelectObject(screen, font.Get());
+        bool fits = true;
+        for (const TTextRoom& text : mustFit) {
+            SIZE extent{};
+            ::GetTextExtentPoint32W(screen, text.text.c_str(), int(text.text.size()), &extent);
+            fits = fits && extent.cx <= Scaled(text.room, dpi);
+        }
+        ::SelectObject(screen, previous);
+        if (fits)
+            break;
+    }
+    if (screen)
+        ::ReleaseDC(nullptr, screen);
+    return font;
+}
+
+std::vector<TRect> WorkAreas()
+{
+    std::vector<TRect> areas;
+    ::EnumDisplayMonitors(nullptr, nullptr, AddWorkArea, reinterpret_cast<LPARAM>(&areas));
+    return areas;
+}
+
+TRect WindowRect(HWND window)
+{
+    RECT rect{};
+    ::GetWindowRect(window, &rect);
+    return {rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
+}
+
+TWin32Window::~TWin32Window()
+{
+    if (hwnd_) {
+        ::SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+        ::DestroyWindow(hwnd_);
+    }
+}
+
+bool TWin32Window::CreateForm(const wchar_t* className, const std::string& caption, DWORD style, DWORD exStyle,
+                              int clientWidth, int clientHeight, TPoint designedPlace, HWND owner)
+{
+    style_ = style;
+    exStyle_ = exStyle;
+    const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = WindowProc;
+    windowClass.hInstance = instance;
+    windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(1));
+    windowClass.lpszClassName = className;
+    ::RegisterClassExW(&windowClass);
+
+    // Sized for the design first; once the window knows its monitor, for that monitor's DPI.
+    const TRect frame = FrameFor(clientWidth, clientHeight, kDesignDpi);
+    ::CreateWindowExW(exStyle, className, WideFromUtf8(caption).c_str(), style, designedPlace.x, designedPlace.y,
+                      frame.width, frame.height, owner, nullptr, instance, this);
+    if (!hwnd_)
+        return false;
+    const TRect scaled = FrameFor(clientWidth, clientHeight, DpiOf(hwnd_));
+    ::SetWindowPos(hwnd_, nullptr, 0, 0, scaled.width, scaled.height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return true;
+}
+
+TRect TWin32Window::FrameFor(int clientWidth, int clientHeight, UINT dpi) const
+{
+    static const auto adjustForDpi = User32Function<TAdjustWindowRectExForDpi>("AdjustWindowRectExForDpi");
+    RECT rect{0, 0, Scaled(clientWidth, dpi), Scaled(clientHeight, dpi)};
+    if (adjustForDpi)
+        adjustForDpi(&rect, style_, FALSE, exStyle_, dpi);
+    else
+        ::AdjustWindowRectEx(&rect, style_, FALSE, exStyle_);
+    return {rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
+}
+
+HWND TWin32Window::AddControl(const wchar_t* className, const std::wstring& text, DWORD style, DWORD exStyle,
+                              int id)
+{
+    return ::CreateWindowExW(exStyle, className, text.c_str(), WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, hwnd_,
+                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ::GetModuleHandleW(nullptr), nullptr);
+}
+
+void TWin32Window::PlaceControls(const std::vector<TControlPlace>& places, UINT dpi, HFONT font)
+{
+    for (const TControlPlace& place : places) {
+        const RECT& r = place.design;
+        ::SetWindowPos(place.control, nullptr, Scaled(int(r.left), dpi), Scaled(int(r.top), dpi),
+                       Scaled(int(r.right - r.left), dpi), Scaled(int(r.bottom - r.top), dpi),
+                       SWP_NOZORDER | SWP_NOACTIVATE);
+        ::SendMessageW(place.control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    }
+}
+
+LRESULT TWin32Window::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return ::DefWindowProcW(hwnd_, message, wParam, lParam);
+}
+
+LRESULT CALLBACK TWin32Window::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_NCCREATE) {
+        auto* window = static_cast<TWin32Window*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        window->hwnd_ = hwnd;
+        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window));
+    }
+    auto* window = reinterpret_cast<TWin32Window*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!window)
+        return ::DefWindowProcW(hwnd, message, wParam, lParam);
+    const LRESULT result = window->HandleMessage(message, wParam, lParam);
+    if (message == WM_NCDESTROY) {
+        // Destroyed by the system (an owned window goes with its owner): nothing left to destroy.
+        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        window->hwnd_ = nullptr;
+    }
+    return result;
+}
+
+} // namespace korvel::ui
