@@ -31,15 +31,17 @@ test-asan: deps
 	cmake --build $(ASAN_BUILD) $(JOBS)
 	cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure $(JOBS)
 
-# kvpatch.exe for 64-bit Windows, cross-built with mingw-w64 and linked statically, zipped
-# with a short text on its use.
+# korvel-patcher.exe and kvpatch.exe for 64-bit Windows, cross-built with mingw-w64 and linked
+# statically, zipped with a short text on kvpatch's use.
 windows: deps
-	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(WIN_BUILD) $(JOBS) --target kvpatch
+	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
+		-DKORVEL_GUI=ON
+	cmake --build $(WIN_BUILD) $(JOBS) --target korvel-patcher kvpatch
 	mkdir -p dist
 	rm -f $(WIN_ZIP)
-	zip -X -j -q $(WIN_ZIP) $(WIN_BUILD)/kvpatch.exe docs/kvpatch-windows.txt
-	@echo "$(WIN_ZIP): kvpatch.exe $$(stat -c %s $(WIN_BUILD)/kvpatch.exe) bytes"
+	zip -X -j -q $(WIN_ZIP) $(WIN_BUILD)/korvel-patcher.exe $(WIN_BUILD)/kvpatch.exe docs/kvpatch-windows.txt
+	@for exe in korvel-patcher kvpatch; do \
+		echo "$(WIN_ZIP): $$exe.exe $$(stat -c %s $(WIN_BUILD)/$$exe.exe) bytes"; done
 
 # The engine and kvpatch tests built for Windows, run under Wine in the build's own prefix.
 test-windows: windows
@@ -68,10 +70,12 @@ bench: deps
 	cmake --build $(BUILD) $(JOBS) --target korvel-bench
 	./$(BUILD)/bench/korvel-bench
 
-# Retakes docs/screenshot.png from the real program under Xvfb.
-screenshot: build
+# Retakes docs/screenshot.png from the real program under Xvfb, and docs/screenshot-windows.png
+# from korvel-patcher.exe under Wine.
+screenshot: build windows
 	@./scripts/install-deps.sh --screenshot
 	./scripts/screenshot.sh $(BUILD)/korvel-patcher
+	./scripts/screenshot-windows.sh $(WIN_BUILD)/korvel-patcher.exe
 
 # The programs, kvpatch's manual page, the icon, the .desktop and AppStream files and the
 # documents, under PREFIX (default /usr/local).

@@ -10,7 +10,14 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${KORVEL_WINE_ENV} ${K
 add_custom_command(OUTPUT ${KORVEL_WINE_PREFIX}/system.reg
                    COMMAND ${CMAKE_COMMAND} -E env ${KORVEL_WINE_ENV} ${KORVEL_WINEBOOT} -i
                    COMMENT "Making the Wine prefix the tests run in")
-add_custom_target(wine_prefix ALL DEPENDS ${KORVEL_WINE_PREFIX}/system.reg)
+# Wine does not find the Tahoma of its own fonts package by itself; the windows are drawn for
+# Tahoma, which every Windows has, so the prefix gets it.
+find_file(KORVEL_WINE_TAHOMA tahoma.ttf PATHS /usr/share/wine/fonts NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+set(KORVEL_WINE_FONTS ${KORVEL_WINE_PREFIX}/drive_c/windows/Fonts)
+add_custom_command(OUTPUT ${KORVEL_WINE_FONTS}/tahoma.ttf
+                   COMMAND ${CMAKE_COMMAND} -E copy ${KORVEL_WINE_TAHOMA} ${KORVEL_WINE_FONTS}/
+                   DEPENDS ${KORVEL_WINE_PREFIX}/system.reg)
+add_custom_target(wine_prefix ALL DEPENDS ${KORVEL_WINE_PREFIX}/system.reg ${KORVEL_WINE_FONTS}/tahoma.ttf)
 
 set(KORVEL_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "Debian's googletest source package")
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)

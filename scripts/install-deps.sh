@@ -2,7 +2,8 @@
 # Installs the Debian packages the build, the tests (also the Windows build and Wine that
 # runs its tests), the benchmark and the Debian package (make deb, and its checks in make
 # test) need, when missing.
-# With --screenshot, also what scripts/screenshot.sh drives the program with.
+# With --screenshot, also what scripts/screenshot.sh and scripts/screenshot-windows.sh drive
+# the programs with.
 # Runs as root, or through sudo.
 set -eu
 
@@ -13,7 +14,8 @@ set -eu
 # and the Debian package: its manual page (help2man), CPack's dependency list (dpkg-shlibdeps
 # in dpkg-dev, which reads the programs with file) and its checks in make test;
 # and the Windows build with its tests under Wine (GoogleTest built there from googletest's
-# sources).
+# sources; Wine's Tahoma, which the windows are drawn for; xdotool drives the window program
+# under Wine on the virtual X display).
 packages="
 cmake make g++ ccache
 qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
@@ -22,7 +24,7 @@ clang libclang-rt-dev
 xvfb xauth x11-utils
 xxd diffutils xdelta3
 help2man dpkg-dev file lintian appstream desktop-file-utils man-db
-googletest g++-mingw-w64-x86-64-posix wine wine64 zip
+googletest g++-mingw-w64-x86-64-posix wine wine64 zip fonts-wine xdotool
 "
 if [ "${1:-}" = "--screenshot" ]; then
     packages="$packages openbox xdotool imagemagick"

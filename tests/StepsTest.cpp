@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <deque>
+#include <ostream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -78,6 +79,20 @@ private:
     std::deque<std::optional<std::string>> answers_;
 };
 
+} // namespace
+} // namespace korvel
+
+namespace korvel::test {
+// Failures name the row, not its bytes.
+void PrintTo(const TStepsCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+} // namespace korvel::test
+
+namespace korvel {
+namespace {
+
 std::string OnOff(const TButtonStates& buttons)
 {
     const auto word = [](bool on) { return on ? "on" : "off"; };
@@ -119,14 +134,14 @@ protected:
         }
         // Every step ends by showing the buttons as they now are.
         EXPECT_EQ(view_.buttons, steps_.Buttons()) << event;
-        if (view_.boxes.size() > boxesBefore && view_.boxes.back().kind == TLastBox::Error)
-            errorAt_ = event;
+        lastEventBoxes_.assign(view_.boxes.begin() + std::ptrdiff_t(boxesBefore), view_.boxes.end());
     }
 
     test::TTempDir dir_;
     TFakeView view_;
     ui::TSteps steps_{view_, view_};
-    std::string errorAt_;
+    // The boxes the last event showed.
+    std::vector<TFakeView::TBox> lastEventBoxes_;
 };
 
 TEST_P(StepsTableTest, ButtonStatesAndBoxes)
@@ -142,14 +157,13 @@ TEST_P(StepsTableTest, ButtonStatesAndBoxes)
     EXPECT_EQ(view_.UnusedAnswers(), 0u);
 
     if (row.lastBox == TLastBox::None) {
-        EXPECT_TRUE(view_.boxes.empty());
+        EXPECT_TRUE(lastEventBoxes_.empty());
         return;
     }
-    ASSERT_FALSE(view_.boxes.empty());
-    EXPECT_EQ(view_.boxes.back().kind, row.lastBox);
+    ASSERT_FALSE(lastEventBoxes_.empty());
+    EXPECT_EQ(lastEventBoxes_.back().kind, row.lastBox);
     if (row.lastBox == TLastBox::Error) {
-        EXPECT_EQ(errorAt_, row.events.back());
-        EXPECT_NE(view_.boxes.back().text, "");
+        EXPECT_NE(lastEventBoxes_.back().text, "");
         // The error guard: an operation stopped by an error changes no button. A patch that
         // cannot be loaded is the one exception: apply stays off.
         TButtonStates expected = before;

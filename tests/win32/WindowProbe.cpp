@@ -1,8 +1,10 @@
 // Tells a test driving the window program from outside what Windows knows of its windows,
 // one fact a line, in UTF-8:
-//   window-probe window CAPTION  the visible window captioned CAPTION, not a message box:
-//                                "client W H", then per child button "button on|off X Y TEXT"
-//                                (X, Y: its centre on the screen) and per edit "edit TEXT"
+//   window-probe window CAPTION  the visible window captioned CAPTION, not the message box:
+//                                "frame LEFT TOP RIGHT BOTTOM" on the screen, "client W H",
+//                                "active yes|no" (whether it is the foreground window),
+//                                then per child button "button on|off X Y TEXT" (X, Y: its
+//                                centre on the screen) and per edit "edit TEXT"
 //   window-probe box             the visible message box captioned "Korvel Patcher":
 //                                "text TEXT", "icon yes|no", "buttons N", "ok X Y" and
 //                                "offcentre DX DY" (from the centre of its monitor's work area)
@@ -54,6 +56,8 @@ std::string OneLine(const std::wstring& text)
     return line;
 }
 
+const std::wstring kBoxCaption = L"Korvel Patcher";
+
 struct TSearch {
     std::wstring caption;
     bool box;
@@ -63,7 +67,10 @@ struct TSearch {
 BOOL CALLBACK FindTopLevel(HWND window, LPARAM search)
 {
     auto& s = *reinterpret_cast<TSearch*>(search);
-    if (::IsWindowVisible(window) && TextOf(window) == s.caption && (ClassOf(window) == L"#32770") == s.box) {
+    // The message box and the main window share their caption; other dialogs (a file dialog)
+    // are windows like any other.
+    const bool box = ClassOf(window) == L"#32770" && s.caption == kBoxCaption;
+    if (::IsWindowVisible(window) && TextOf(window) == s.caption && box == s.box) {
         s.found = window;
         return FALSE;
     }
@@ -92,9 +99,13 @@ POINT Centre(HWND window)
 
 void DescribeWindow(HWND window)
 {
+    RECT frame{};
+    ::GetWindowRect(window, &frame);
+    std::printf("frame %ld %ld %ld %ld\n", frame.left, frame.top, frame.right, frame.bottom);
     RECT client{};
     ::GetClientRect(window, &client);
     std::printf("client %ld %ld\n", client.right, client.bottom);
+    std::printf("active %s\n", ::GetForegroundWindow() == window ? "yes" : "no");
     for (const HWND child : Children(window)) {
         const std::wstring kind = ClassOf(child);
         if (kind == L"Button") {
@@ -146,7 +157,7 @@ int wmain(int argc, wchar_t* argv[])
     if (mode == L"window" && argc == 3)
         search = {argv[2], false};
     else if (mode == L"box" && argc == 2)
-        search = {L"Korvel Patcher", true};
+        search = {kBoxCaption, true};
     else
         return 64;
     ::EnumWindows(FindTopLevel, reinterpret_cast<LPARAM>(&search));
