@@ -12,7 +12,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 program="$(realpath "${1:-$root/build-windows/korvel-patcher.exe}")"
 build="$(dirname "$program")"
 output="$root/docs/screenshot-windows.png"
-for needed in "$program" "$build/window-probe.exe" "$build/wine-prefix/system.reg"; do
+for needed in "$program" "$build/window-probe.exe" "$build/wine-prefix-gui/system.reg"; do
     [ -f "$needed" ] || { echo "no $needed: build it first (make test-windows)" >&2; exit 1; }
 done
 mkdir -p "$root/docs"
@@ -34,7 +34,7 @@ printf '%s\r\n' \
 cat >"$work/drive.sh" <<'DRIVE'
 set -eu
 program=$1 build=$2 work=$3 output=$4
-export WINEPREFIX="$build/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+export WINEPREFIX="$build/wine-prefix-gui" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 wine "$program" >"$work/program.log" 2>&1 &
 pid=$!
 trap 'kill $pid 2>/dev/null || true' EXIT
