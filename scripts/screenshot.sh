@@ -16,16 +16,7 @@ mkdir -p "$root/docs"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# A small sample: a 64-byte target and a patch whose header is Windows-1251, like real ones.
-head -c 64 /dev/zero >"$work/sample.smg"
-printf '%s\r\n' \
-    "Firmware=CG-7 1.04" \
-    "Author=Иван Петров" \
-    "Version=1.2" \
-    "Description=Русское меню и исправленные шрифты. Перед применением сохраните копию прошивки." \
-    "[Patch_Code]" \
-    "00000010:4B4F5256454C" \
-    | iconv -f UTF-8 -t CP1251 >"$work/sample.kv"
+"$root/scripts/screenshot-sample.sh" "$work"
 
 cat >"$work/drive.sh" <<'DRIVE'
 set -eu

@@ -44,7 +44,7 @@ public:
 
 private:
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
-    void Layout(UINT dpi);
+    void Layout(UINT dpi) override;
     void Dropped(HDROP drop);
 
     bool RunTargetDialog() override;

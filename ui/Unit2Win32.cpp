@@ -120,13 +120,6 @@ LRESULT TForm2::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
             return DrawGridCell(*reinterpret_cast<NMLVCUSTOMDRAW*>(lParam));
         break;
     }
-    case WM_DPICHANGED: {
-        Layout(HIWORD(wParam));
-        const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
-        ::SetWindowPos(Handle(), nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                       suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
-        return 0;
-    }
     }
     return TWin32Window::HandleMessage(message, wParam, lParam);
 }

@@ -26,7 +26,7 @@ public:
 
 private:
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
-    void Layout(UINT dpi);
+    void Layout(UINT dpi) override;
     LRESULT DrawGridCell(NMLVCUSTOMDRAW& draw) const;
 
     TFontHandle font_;

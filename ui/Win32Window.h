@@ -69,6 +69,9 @@ protected:
     };
     void PlaceControls(const std::vector<TControlPlace>& places, UINT dpi, HFONT font);
 
+    // Gives the controls their places and the font for dpi: at the start and whenever the
+    // window moves to a monitor of another DPI.
+    virtual void Layout(UINT dpi) = 0;
     virtual LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
 private:
