@@ -6,6 +6,7 @@
 //                                then per child button "button on|off X Y TEXT" (X, Y: its
 //                                centre on the screen) and per edit "edit TEXT"
 //   window-probe box             the visible message box captioned "Korvel Patcher":
+//                                "handle H" (the same while the same box is open),
 //                                "text TEXT", "icon yes|no", "buttons N", "ok X Y" and
 //                                "offcentre DX DY" (from the centre of its monitor's work area)
 // Exits with 1 when there is no such window.
@@ -120,6 +121,7 @@ void DescribeWindow(HWND window)
 
 void DescribeBox(HWND box)
 {
+    std::printf("handle %llx\n", static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(box)));
     int buttons = 0;
     bool icon = false;
     for (const HWND child : Children(box)) {

@@ -45,6 +45,7 @@ probe() { "$wine" "$probe" "$@" 2>/dev/null | tr -d "\r"; }
 buttons() { probe window "Korvel Patcher" | sed -n "s/^button \([a-z]*\) .*/\1/p" | tr "\n" " " | sed "s/ \$//"; }
 buttons_are() { [ "$(buttons)" = "$1" ]; }
 box_shown() { probe box >"$work/box" && grep -q "^ok " "$work/box"; }
+box_gone() { ! probe box | grep -qxF "$1"; }
 # Clicks a button of the main window by its caption.
 click() {
     set -- $(probe window "Korvel Patcher" | sed -n "s/^button [a-z]* \([0-9]*\) \([0-9]*\) $1\$/\1 \2/p")
@@ -62,6 +63,7 @@ choose() {
 }
 # Checks the open message box and presses its OK button.
 answer() {
+    text=$1
     await "the message box \"$1\"" box_shown
     grep -qxF "text $1" "$work/box" || fail "message box: expected \"$1\", got: $(cat "$work/box")"
     grep -qx "icon $2" "$work/box" || fail "message box \"$1\": icon should be $2"
@@ -70,7 +72,8 @@ answer() {
     [ "${1#-}" -le 2 ] && [ "${2#-}" -le 2 ] || fail "message box not centred on the screen: $*"
     set -- $(sed -n "s/^ok //p" "$work/box")
     xdotool mousemove "$1" "$2" click 1
-    await "the message box to close" sh -c "! \"$wine\" \"$probe\" box >/dev/null 2>&1"
+    # The next box may follow at once: this one is gone when its handle is.
+    await "the message box \"$text\" to close" box_gone "$(grep "^handle " "$work/box")"
 }
 same() { cmp "$1" "$2" || fail "$1 differs from $2"; }
 
