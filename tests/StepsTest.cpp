@@ -111,9 +111,11 @@ protected:
     void Perform(const std::string& event)
     {
         const std::size_t boxesBefore = view_.boxes.size();
-        if (event == "target" || event == "missing-target" || event == "target-cancel") {
-            view_.Answer(event == "target-cancel" ? std::nullopt
-                                                  : std::optional(dir_.File(event == "target" ? "прошивка.smg" : "absent.smg")));
+        if (event.ends_with("target") || event == "target-cancel") {
+            if (event == "target-cancel")
+                view_.Answer(std::nullopt);
+            else
+                view_.Answer(dir_.File(event == "target" ? "прошивка.smg" : "absent.smg"));
             steps_.OpenTarget();
         } else if (event.starts_with("patch")) {
             if (event == "patch")

@@ -31,9 +31,10 @@ std::string VersionText()
 
 bool TForm1::Create()
 {
-    if (!CreateForm(L"TForm1", kApplicationTitle, WS_POPUP | WS_CAPTION | WS_SYSMENU,
-                    // The main window keeps its button on the task bar, tool window or not.
-                    WS_EX_TOOLWINDOW | WS_EX_APPWINDOW | WS_EX_ACCEPTFILES, kClientWidth, kClientHeight, kDesignedPlace, nullptr))
+    // The main window keeps its button on the task bar, tool window or not.
+    const DWORD exStyle = WS_EX_TOOLWINDOW | WS_EX_APPWINDOW | WS_EX_ACCEPTFILES;
+    if (!CreateForm(L"TForm1", kApplicationTitle, WS_POPUP | WS_CAPTION | WS_SYSMENU, exStyle, kClientWidth,
+                    kClientHeight, kDesignedPlace, nullptr))
         return false;
 
     // Created in tab order.
@@ -43,7 +44,8 @@ bool TForm1::Create()
     btnApply = AddControl(WC_BUTTONW, kCaptions[2], button | WS_DISABLED, 0, idApply);
     btnRollBack = AddControl(WC_BUTTONW, kCaptions[3], button | WS_DISABLED, 0, idRollBack);
     // SS_NOTIFY: a static takes the mouse only with it, and its tool tip needs the mouse.
-    Label1 = AddControl(WC_STATICW, WideFromUtf8(kApplicationTitle), SS_CENTER | SS_NOTIFY | SS_NOPREFIX, 0, idLabel1);
+    Label1 =
+        AddControl(WC_STATICW, WideFromUtf8(kApplicationTitle), SS_CENTER | SS_NOTIFY | SS_NOPREFIX, 0, idLabel1);
     Label2 = AddControl(WC_STATICW, WideFromUtf8(VersionText()), SS_CENTER | SS_NOPREFIX, 0, idLabel2);
     focused_ = btnOpenCG;
 
