@@ -176,6 +176,15 @@ void TReplacement::Flush()
     buffer_.clear();
 }
 
+std::size_t LargeAllocationSize(std::size_t bytes) noexcept
+{
+    constexpr std::size_t kLargePage = std::size_t{2} << 20;
+    constexpr std::size_t kSmallPage = 4096;
+    if (bytes < kLargePage)
+        return bytes;
+    return (bytes + kSmallPage + kLargePage - 1) / kLargePage * kLargePage - kSmallPage;
+}
+
 std::string ReadWholeFile(const std::string& path)
 {
     TFile file(path, TOpenMode::ReadShared);

@@ -3,9 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 // The engine's only door to the operating system. Everything above it is portable C++.
 namespace korvel {
@@ -111,13 +113,29 @@ private:
 // 2 MB than in pages of 4 KB. Only a hint: nothing fails without it.
 void PreferLargePages(void* data, std::size_t size) noexcept;
 
-// Makes room for count elements in a string or vector, before any of them is touched, so the
-// room can be had in large pages.
+// The bytes to allocate for a buffer of at least bytes: from 2 MB on, a whole number of large
+// pages less one small page, which holds the C library's note in front of the block. The
+// system then places the block on a large-page boundary, so every large page of it can be had.
+std::size_t LargeAllocationSize(std::size_t bytes) noexcept;
+
+// Makes room for at least count elements in a string or vector, before any of them is
+// touched, so the room can be had in large pages.
 template <class Container>
 void ReserveLarge(Container& container, std::size_t count)
 {
-    container.reserve(count);
-    PreferLargePages(container.data(), container.capacity() * sizeof(*container.data()));
+    using TElement = std::remove_cvref_t<decltype(*container.data())>;
+    container.reserve(LargeAllocationSize(count * sizeof(TElement)) / sizeof(TElement));
+    PreferLargePages(container.data(), container.capacity() * sizeof(TElement));
+}
+
+// An array of count elements, left uninitialised, in large pages where the system has them.
+template <class T>
+std::unique_ptr<T[]> NewLargeArray(std::size_t count)
+{
+    const std::size_t elements = LargeAllocationSize(count * sizeof(T)) / sizeof(T);
+    auto array = std::make_unique_for_overwrite<T[]>(elements);
+    PreferLargePages(array.get(), elements * sizeof(T));
+    return array;
 }
 
 // The whole content of a file, read in one go under TOpenMode::ReadShared.

@@ -170,13 +170,20 @@ void CloseFile(TNativeFile fd, const std::string& path)
 void PreferLargePages(void* data, std::size_t size) noexcept
 {
 #ifdef MADV_HUGEPAGE
-    // Only whole large pages inside the buffer can be had; the advice leaves the rest alone.
+    // Only whole large pages can be had. A buffer sized by LargeAllocationSize starts and ends
+    // within a small page of a large-page boundary, the C library's note in front and the
+    // slack behind lying in the same block: those boundaries are taken outward. Any other
+    // edge is taken inward, so the advice never reaches memory that is not the buffer's block.
     constexpr std::uintptr_t kLargePage = 2u << 20;
+    constexpr std::uintptr_t kSmallPage = 4096;
     const auto start = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t first = (start + kLargePage - 1) & ~(kLargePage - 1);
-    const std::uintptr_t end = (start + size) & ~(kLargePage - 1);
-    if (end > first)
-        ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    const std::uintptr_t below = start & ~(kLargePage - 1);
+    const std::uintptr_t first = start - below < kSmallPage ? below : below + kLargePage;
+    const std::uintptr_t end = start + size;
+    const std::uintptr_t above = (end + kLargePage - 1) & ~(kLargePage - 1);
+    const std::uintptr_t last = above - end < kSmallPage ? above : end & ~(kLargePage - 1);
+    if (last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 #else
     (void)data, (void)size;
 #endif

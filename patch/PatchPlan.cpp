@@ -74,8 +74,7 @@ void SortByOffset(std::vector<TPlannedLine>& lines, std::uint64_t fileSize)
         for (int pass = 0; pass < passes; ++pass)
             ++counts[pass][(line.offset >> (pass * digitBits)) & digitMask];
     const std::size_t count = lines.size();
-    auto spare = std::make_unique_for_overwrite<TPlannedLine[]>(count);
-    PreferLargePages(spare.get(), count * sizeof(TPlannedLine));
+    const auto spare = NewLargeArray<TPlannedLine>(count);
     TPlannedLine* from = lines.data();
     TPlannedLine* to = spare.get();
     for (int pass = 0; pass < passes; ++pass) {
@@ -276,13 +275,6 @@ const TPlannedLine* OneLineCovering(const std::vector<TPlannedLine>& order, cons
     return line.offset <= stretch.start && line.End() >= stretch.end ? &line : nullptr;
 }
 
-std::unique_ptr<std::uint8_t[]> NewStretchBuffer()
-{
-    auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kStretchSize);
-    PreferLargePages(buffer.get(), kStretchSize);
-    return buffer;
-}
-
 } // namespace
 
 TLineRange CodeSection(const TLineList& list)
@@ -315,8 +307,7 @@ TPatchPlan::TPatchPlan(const TLineList& list, TLineRange range, std::uint64_t ta
     const std::uint64_t mostBytes = list.TextBytes(range.first, range.end) / 2 + (range.end - range.first);
     if (mostBytes > std::numeric_limits<std::uint32_t>::max())
         throw std::bad_alloc();
-    data_.reset(new std::uint8_t[mostBytes]);
-    PreferLargePages(data_.get(), mostBytes);
+    data_ = NewLargeArray<std::uint8_t>(mostBytes);
     ReserveLarge(lines_, range.end - range.first);
 
     std::size_t index = range.first;
@@ -369,7 +360,7 @@ std::vector<std::uint8_t> ReadPlannedBytes(const TPatchPlan& plan, const TFile& 
             return;
         }
         if (!buffer)
-            buffer = NewStretchBuffer();
+            buffer = NewLargeArray<std::uint8_t>(kStretchSize);
         target.ReadAt(stretch.start, buffer.get(), length);
         ForEachPart(order, stretch, [&](std::size_t stretchAt, std::uint64_t dataAt, std::size_t size) {
             CopyPart(found.data() + dataAt, buffer.get() + stretchAt, size);
@@ -425,7 +416,7 @@ void WritePatchBytes(const TPatchPlan& plan, TFile& target)
             return;
         }
         if (!buffer)
-            buffer = NewStretchBuffer();
+            buffer = NewLargeArray<std::uint8_t>(kStretchSize);
         target.ReadAt(stretch.start, buffer.get(), length);
         ForEachPart(order, stretch, [&](std::size_t stretchAt, std::uint64_t dataAt, std::size_t size) {
             CopyPart(buffer.get() + stretchAt, plan.DataAt(dataAt), size);
