@@ -164,7 +164,7 @@ void TReplacement::Write(std::string_view bytes)
         return;
     }
     if (buffer_.capacity() < kReplacementBuffer)
-        ReserveLarge(buffer_, kReplacementBuffer);
+        buffer_.reserve(kReplacementBuffer);
     buffer_.append(bytes);
 }
 
@@ -176,7 +176,7 @@ void TReplacement::Flush()
     buffer_.clear();
 }
 
-std::string ReadWholeFile(const std::string& path)
+TLargeString ReadWholeFile(const std::string& path)
 {
     TFile file(path, TOpenMode::ReadShared);
     const std::uint64_t size = file.Size();
@@ -184,8 +184,7 @@ std::string ReadWholeFile(const std::string& path)
         throw EFOpenError(FullPath(path), SystemReason(kFileTooLargeError));
     // One byte more than the size tells whether others appended since; the text then ends
     // where the file really ends.
-    std::string text;
-    ReserveLarge(text, static_cast<std::size_t>(size) + 1);
+    TLargeString text;
     text.resize(static_cast<std::size_t>(size) + 1);
     std::size_t have = 0;
     for (;;) {

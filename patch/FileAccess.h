@@ -3,9 +3,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 // The engine's only door to the operating system. Everything above it is portable C++.
 namespace korvel {
@@ -105,23 +109,59 @@ private:
     bool committed_ = false;
 };
 
-// Asks the system to back the memory [data, data + size) with large pages where it can. The
-// first touch of each page costs a fault, and faults are dear (in a virtual machine, some
-// microseconds each), so a buffer of tens of megabytes fills several times quicker in pages of
-// 2 MB than in pages of 4 KB. Only a hint: nothing fails without it.
-void PreferLargePages(void* data, std::size_t size) noexcept;
+// Memory for the buffers of a large patch: from 2 MB on, a mapping of its own, asked for pages
+// of 2 MB before anything touches it; below that, the usual heap. The first touch of each page
+// costs a fault, and faults are dear (in a virtual machine, some microseconds each), so a
+// buffer of tens of megabytes fills several times quicker in large pages. Raises std::bad_alloc.
+void* AllocateMemory(std::size_t bytes);
+void FreeMemory(void* data, std::size_t bytes) noexcept;
 
-// Makes room for count elements in a string or vector, before any of them is touched, so the
-// room can be had in large pages.
-template <class Container>
-void ReserveLarge(Container& container, std::size_t count)
-{
-    container.reserve(count);
-    PreferLargePages(container.data(), container.capacity() * sizeof(*container.data()));
-}
+// An allocator for the containers of a large patch's index.
+template <class T>
+struct TLargeAllocator {
+    using value_type = T;
+    TLargeAllocator() noexcept = default;
+    template <class U>
+    TLargeAllocator(const TLargeAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(std::size_t count) { return static_cast<T*>(AllocateMemory(count * sizeof(T))); }
+    void deallocate(T* data, std::size_t count) noexcept { FreeMemory(data, count * sizeof(T)); }
+    template <class U>
+    bool operator==(const TLargeAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+};
+
+template <class T>
+using TLargeVector = std::vector<T, TLargeAllocator<T>>;
+using TLargeString = std::basic_string<char, std::char_traits<char>, TLargeAllocator<char>>;
+
+// An array of count elements, left uninitialised, in memory from AllocateMemory.
+template <class T>
+class TLargeArray {
+public:
+    static_assert(std::is_trivially_copyable_v<T>);
+    TLargeArray() noexcept = default;
+    explicit TLargeArray(std::size_t count) : data_(static_cast<T*>(AllocateMemory(count * sizeof(T)))), count_(count) {}
+    ~TLargeArray() { FreeMemory(data_, count_ * sizeof(T)); }
+    TLargeArray(TLargeArray&& other) noexcept : data_(std::exchange(other.data_, nullptr)), count_(std::exchange(other.count_, 0)) {}
+    TLargeArray& operator=(TLargeArray&& other) noexcept
+    {
+        std::swap(data_, other.data_);
+        std::swap(count_, other.count_);
+        return *this;
+    }
+    T* get() const noexcept { return data_; }
+
+private:
+    T* data_ = nullptr;
+    std::size_t count_ = 0;
+};
 
 // The whole content of a file, read in one go under TOpenMode::ReadShared.
-std::string ReadWholeFile(const std::string& path);
+TLargeString ReadWholeFile(const std::string& path);
 
 // The identity of the file a path names, following links; none when it cannot be had.
 std::optional<TFileId> FileIdOf(const std::string& path);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <new>
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -167,19 +168,40 @@ void CloseFile(TNativeFile fd, const std::string& path)
 
 } // namespace file_access
 
-void PreferLargePages(void* data, std::size_t size) noexcept
+namespace {
+
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
+
+std::size_t WholeLargePages(std::size_t bytes) noexcept
 {
+    return (bytes + kLargePage - 1) / kLargePage * kLargePage;
+}
+
+} // namespace
+
+void* AllocateMemory(std::size_t bytes)
+{
+    if (bytes < kLargePage)
+        return ::operator new(bytes);
+    // A mapping of whole large pages is placed on a large-page boundary, and the advice comes
+    // before the first touch, so no small page ever takes a large page's place.
+    void* data = ::mmap(nullptr, WholeLargePages(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (data == MAP_FAILED)
+        throw std::bad_alloc();
 #ifdef MADV_HUGEPAGE
-    // Only whole large pages inside the buffer can be had; the advice leaves the rest alone.
-    constexpr std::uintptr_t kLargePage = 2u << 20;
-    const auto start = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t first = (start + kLargePage - 1) & ~(kLargePage - 1);
-    const std::uintptr_t end = (start + size) & ~(kLargePage - 1);
-    if (end > first)
-        ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-#else
-    (void)data, (void)size;
+    ::madvise(data, WholeLargePages(bytes), MADV_HUGEPAGE);
 #endif
+    return data;
+}
+
+void FreeMemory(void* data, std::size_t bytes) noexcept
+{
+    if (data == nullptr)
+        return;
+    if (bytes < kLargePage)
+        ::operator delete(data);
+    else
+        ::munmap(data, WholeLargePages(bytes));
 }
 
 std::optional<TFileId> FileIdOf(const std::string& path)

@@ -199,9 +199,14 @@ std::string Utf8FromWide(std::wstring_view wide)
     return utf8;
 }
 
-void PreferLargePages(void*, std::size_t) noexcept
+void* AllocateMemory(std::size_t bytes)
 {
-    // Large pages on Windows need a privilege that users do not hold; the hint is dropped.
+    return ::operator new(bytes);
+}
+
+void FreeMemory(void* data, std::size_t) noexcept
+{
+    ::operator delete(data);
 }
 
 std::optional<TFileId> FileIdOf(const std::string& path)

@@ -55,7 +55,7 @@ std::string OffsetText(const TLineList& list, std::size_t lineIndex)
 // later of two lines at one offset stays later. A radix sort moves whole lines, as a
 // comparison sort of a million random lines takes several times as long, and the lines come
 // out in one piece, ready to be walked in order.
-void SortByOffset(std::vector<TPlannedLine>& lines, std::uint64_t fileSize)
+void SortByOffset(TPlannedLines& lines, std::uint64_t fileSize)
 {
     const auto byOffset = [](const TPlannedLine& a, const TPlannedLine& b) { return a.offset < b.offset; };
     if (lines.size() < kRadixSortFrom) {
@@ -74,8 +74,7 @@ void SortByOffset(std::vector<TPlannedLine>& lines, std::uint64_t fileSize)
         for (int pass = 0; pass < passes; ++pass)
             ++counts[pass][(line.offset >> (pass * digitBits)) & digitMask];
     const std::size_t count = lines.size();
-    auto spare = std::make_unique_for_overwrite<TPlannedLine[]>(count);
-    PreferLargePages(spare.get(), count * sizeof(TPlannedLine));
+    const TLargeArray<TPlannedLine> spare(count);
     TPlannedLine* from = lines.data();
     TPlannedLine* to = spare.get();
     for (int pass = 0; pass < passes; ++pass) {
@@ -92,10 +91,10 @@ void SortByOffset(std::vector<TPlannedLine>& lines, std::uint64_t fileSize)
 }
 
 // The lines that have bytes inside the file, sorted by offset; equal offsets keep line order.
-std::vector<TPlannedLine> SortedByOffset(const std::vector<TPlannedLine>& lines, std::uint64_t fileSize)
+TPlannedLines SortedByOffset(const TPlannedLines& lines, std::uint64_t fileSize)
 {
-    std::vector<TPlannedLine> order;
-    ReserveLarge(order, lines.size());
+    TPlannedLines order;
+    order.reserve(lines.size());
     bool sorted = true;
     for (const TPlannedLine& line : lines) {
         if (line.size == 0 || line.offset >= fileSize)
@@ -109,7 +108,7 @@ std::vector<TPlannedLine> SortedByOffset(const std::vector<TPlannedLine>& lines,
 }
 
 // True when some byte is written by more than one of the lines, which are in file order.
-bool Overlapping(const std::vector<TPlannedLine>& order) noexcept
+bool Overlapping(const TPlannedLines& order) noexcept
 {
     std::uint64_t reach = 0;
     for (const TPlannedLine& line : order) {
@@ -129,7 +128,7 @@ struct TCluster {
     std::uint64_t to;
 };
 
-TCluster ClusterFrom(const std::vector<TPlannedLine>& order, std::size_t first, std::uint64_t fileSize,
+TCluster ClusterFrom(const TPlannedLines& order, std::size_t first, std::uint64_t fileSize,
                      std::uint64_t gap)
 {
     const std::uint64_t start = order[first].offset;
@@ -171,7 +170,7 @@ struct TStretch {
 // and visits each that a line reaches into. The lines of a stretch are then a run in file
 // order, and only the last line before a stretch can reach into it, carried over.
 template <class Visit>
-void CutIntoStretches(const std::vector<TPlannedLine>& order, const TCluster& cluster, Visit& visit)
+void CutIntoStretches(const TPlannedLines& order, const TCluster& cluster, Visit& visit)
 {
     std::size_t next = cluster.first;
     for (std::uint64_t start = cluster.from; start < cluster.to; start += kStretchSize) {
@@ -191,7 +190,7 @@ struct TStretchLines {
     std::vector<std::uint32_t> previous;
 
     // Starts the stretch at start with the lines of the previous one that reach into it.
-    void CarryOver(const std::vector<TPlannedLine>& order, std::uint64_t start)
+    void CarryOver(const TPlannedLines& order, std::uint64_t start)
     {
         current.swap(previous);
         current.clear();
@@ -205,7 +204,7 @@ struct TStretchLines {
 // stretch lists its lines in line order (the order of their bytes in the plan's data), so the
 // later of two lines that overlap can win.
 template <class Visit>
-void CutIntoStretchesOverlapping(const std::vector<TPlannedLine>& order, const TCluster& cluster,
+void CutIntoStretchesOverlapping(const TPlannedLines& order, const TCluster& cluster,
                                  TStretchLines& lines, Visit& visit)
 {
     lines.current.clear();
@@ -228,7 +227,7 @@ void CutIntoStretchesOverlapping(const std::vector<TPlannedLine>& order, const T
 template <class Visit>
 void ForEachStretch(const TPatchPlan& plan, std::uint64_t gap, Visit&& visit)
 {
-    const std::vector<TPlannedLine>& order = plan.InFileOrder();
+    const TPlannedLines& order = plan.InFileOrder();
     const bool overlapping = Overlapping(order);
     TStretchLines lines;
     for (std::size_t first = 0; first < order.size();) {
@@ -244,7 +243,7 @@ void ForEachStretch(const TPatchPlan& plan, std::uint64_t gap, Visit&& visit)
 // Calls copy(stretchAt, dataAt, length) for the part of each line of the stretch that lies
 // inside it: length bytes at stretchAt in the stretch and at dataAt in the plan's data.
 template <class Copy>
-void ForEachPart(const std::vector<TPlannedLine>& order, const TStretch& stretch, Copy&& copy)
+void ForEachPart(const TPlannedLines& order, const TStretch& stretch, Copy&& copy)
 {
     stretch.ForEachLine([&](std::size_t k) {
         const TPlannedLine& line = order[k];
@@ -268,19 +267,12 @@ inline void CopyPart(std::uint8_t* to, const std::uint8_t* from, std::size_t siz
 
 // The line that covers the stretch whole when it is the stretch's only line: its bytes then
 // go straight between the file and the plan, through no buffer. Null otherwise.
-const TPlannedLine* OneLineCovering(const std::vector<TPlannedLine>& order, const TStretch& stretch) noexcept
+const TPlannedLine* OneLineCovering(const TPlannedLines& order, const TStretch& stretch) noexcept
 {
     if (stretch.LineCount() != 1)
         return nullptr;
     const TPlannedLine& line = order[stretch.OnlyLine()];
     return line.offset <= stretch.start && line.End() >= stretch.end ? &line : nullptr;
-}
-
-std::unique_ptr<std::uint8_t[]> NewStretchBuffer()
-{
-    auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kStretchSize);
-    PreferLargePages(buffer.get(), kStretchSize);
-    return buffer;
 }
 
 } // namespace
@@ -315,9 +307,8 @@ TPatchPlan::TPatchPlan(const TLineList& list, TLineRange range, std::uint64_t ta
     const std::uint64_t mostBytes = list.TextBytes(range.first, range.end) / 2 + (range.end - range.first);
     if (mostBytes > std::numeric_limits<std::uint32_t>::max())
         throw std::bad_alloc();
-    data_.reset(new std::uint8_t[mostBytes]);
-    PreferLargePages(data_.get(), mostBytes);
-    ReserveLarge(lines_, range.end - range.first);
+    data_ = TLargeArray<std::uint8_t>(mostBytes);
+    lines_.reserve(range.end - range.first);
 
     std::size_t index = range.first;
     list.ForEachLine(range.first, range.end, [&](std::string_view line) {
@@ -348,28 +339,26 @@ TPatchPlan::TPatchPlan(const TLineList& list, TLineRange range, std::uint64_t ta
     });
 }
 
-const std::vector<TPlannedLine>& TPatchPlan::InFileOrder() const
+const TPlannedLines& TPatchPlan::InFileOrder() const
 {
     if (!inFileOrder_)
         inFileOrder_ = SortedByOffset(lines_, targetSize_);
     return *inFileOrder_;
 }
 
-std::vector<std::uint8_t> ReadPlannedBytes(const TPatchPlan& plan, const TFile& target)
+TPlannedBytes ReadPlannedBytes(const TPatchPlan& plan, const TFile& target)
 {
-    std::vector<std::uint8_t> found;
-    ReserveLarge(found, plan.DataSize());
-    found.resize(plan.DataSize());
-    const std::vector<TPlannedLine>& order = plan.InFileOrder();
-    std::unique_ptr<std::uint8_t[]> buffer;
+    TPlannedBytes found(plan.DataSize());
+    const TPlannedLines& order = plan.InFileOrder();
+    TLargeArray<std::uint8_t> buffer;
     ForEachStretch(plan, kReadGap, [&](const TStretch& stretch) {
         const std::size_t length = stretch.end - stretch.start;
         if (const TPlannedLine* line = OneLineCovering(order, stretch)) {
             target.ReadAt(stretch.start, found.data() + line->dataStart + (stretch.start - line->offset), length);
             return;
         }
-        if (!buffer)
-            buffer = NewStretchBuffer();
+        if (buffer.get() == nullptr)
+            buffer = TLargeArray<std::uint8_t>(kStretchSize);
         target.ReadAt(stretch.start, buffer.get(), length);
         ForEachPart(order, stretch, [&](std::size_t stretchAt, std::uint64_t dataAt, std::size_t size) {
             CopyPart(found.data() + dataAt, buffer.get() + stretchAt, size);
@@ -380,7 +369,7 @@ std::vector<std::uint8_t> ReadPlannedBytes(const TPatchPlan& plan, const TFile& 
 
 void BackupPatchBytes(const TPatchPlan& plan, const TLineList& list, const TFile& target, TLineList& undoList)
 {
-    const std::vector<std::uint8_t> original = ReadPlannedBytes(plan, target);
+    const TPlannedBytes original = ReadPlannedBytes(plan, target);
 
     // The undo lines are written straight into one text, CR LF after each, as they are stored.
     // An undo line is at most 3 bytes longer than its patch line without the line break: its
@@ -388,8 +377,7 @@ void BackupPatchBytes(const TPatchPlan& plan, const TLineList& list, const TFile
     // (an odd count), and CR LF follows. The text is filled with zeros first, so this bound,
     // rather than a looser one, leaves megabytes of fresh memory untouched.
     const std::size_t mostText = list.TextBytes(plan.LineIndex(0), plan.LineIndex(0) + plan.Count()) + 3 * plan.Count();
-    std::string text;
-    ReserveLarge(text, mostText);
+    TLargeString text;
     text.resize(mostText);
     char* out = text.data();
     std::size_t i = 0;
@@ -407,13 +395,13 @@ void BackupPatchBytes(const TPatchPlan& plan, const TLineList& list, const TFile
         return true;
     });
     text.resize(static_cast<std::size_t>(out - text.data()));
-    undoList = TLineList::FromText(std::move(text));
+    undoList = TLineList::FromLargeText(std::move(text));
 }
 
 void WritePatchBytes(const TPatchPlan& plan, TFile& target)
 {
-    const std::vector<TPlannedLine>& order = plan.InFileOrder();
-    std::unique_ptr<std::uint8_t[]> buffer;
+    const TPlannedLines& order = plan.InFileOrder();
+    TLargeArray<std::uint8_t> buffer;
     ForEachStretch(plan, kWriteGap, [&](const TStretch& stretch) {
         // Another program that ignores the lock may cut the target short; a write past its new
         // end would grow it again with a hole of zeros before the line.
@@ -424,8 +412,8 @@ void WritePatchBytes(const TPatchPlan& plan, TFile& target)
             target.WriteAt(stretch.start, plan.DataAt(line->dataStart + (stretch.start - line->offset)), length);
             return;
         }
-        if (!buffer)
-            buffer = NewStretchBuffer();
+        if (buffer.get() == nullptr)
+            buffer = TLargeArray<std::uint8_t>(kStretchSize);
         target.ReadAt(stretch.start, buffer.get(), length);
         ForEachPart(order, stretch, [&](std::size_t stretchAt, std::uint64_t dataAt, std::size_t size) {
             CopyPart(buffer.get() + stretchAt, plan.DataAt(dataAt), size);

@@ -42,6 +42,10 @@ struct TPlannedLine {
     std::uint64_t End() const noexcept { return std::uint64_t{offset} + size; }
 };
 
+using TPlannedLines = TLargeVector<TPlannedLine>;
+// Bytes laid out like a plan's data.
+using TPlannedBytes = TLargeVector<std::uint8_t>;
+
 // A run of patch lines parsed, converted and checked against one target before any byte of
 // it is written. The run ends at the first line that gives no record.
 class TPatchPlan {
@@ -65,14 +69,14 @@ public:
 
     // The lines that have bytes inside the target, by offset, equal offsets in line order. Made
     // by the first walk over the target and kept, as a first application walks it twice.
-    const std::vector<TPlannedLine>& InFileOrder() const;
+    const TPlannedLines& InFileOrder() const;
 
 private:
-    std::vector<TPlannedLine> lines_;
-    mutable std::optional<std::vector<TPlannedLine>> inFileOrder_;
+    TPlannedLines lines_;
+    mutable std::optional<TPlannedLines> inFileOrder_;
     // Sized for the most bytes the lines' text can stand for, and left uninitialised: only
     // what the lines decode into is ever touched.
-    std::unique_ptr<std::uint8_t[]> data_;
+    TLargeArray<std::uint8_t> data_;
     std::uint64_t dataSize_ = 0;
     std::size_t firstLine_ = 0;
     std::uint64_t targetSize_ = 0;
@@ -81,7 +85,7 @@ private:
 
 // The target's bytes under every line of the plan, laid out like the plan's data. Ranges are
 // cut at the end of the file; what lies beyond stays zero.
-std::vector<std::uint8_t> ReadPlannedBytes(const TPatchPlan& plan, const TFile& target);
+TPlannedBytes ReadPlannedBytes(const TPatchPlan& plan, const TFile& target);
 
 // Reads the bytes every line of the plan is about to replace, all before any write, and makes
 // undoList one undo line per planned line: the offset text as written and the bytes found.

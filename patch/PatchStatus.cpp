@@ -87,7 +87,7 @@ bool SameBytes(const std::uint8_t* lineBytes, const std::uint8_t* foundBytes, co
 
 // The state of each code line, from the bytes found under it.
 std::vector<TLineState> JudgeLines(const TPatchPlan& code, const std::optional<TPatchPlan>& undo,
-                                   const std::vector<std::uint8_t>& found, const std::vector<std::size_t>& undoLine)
+                                   const TPlannedBytes& found, const std::vector<std::size_t>& undoLine)
 {
     // A line that owns no byte (it has none, or later lines overwrite them all) tells nothing.
     std::vector<bool> ownsBytes(code.Count(), false);
@@ -135,7 +135,7 @@ TPatchState Summary(const std::vector<TLineState>& states)
 
 } // namespace
 
-TPatchStatus::TPatchStatus(TPatchPlan code, std::optional<TPatchPlan> undo, std::vector<std::uint8_t> found)
+TPatchStatus::TPatchStatus(TPatchPlan code, std::optional<TPatchPlan> undo, TPlannedBytes found)
     : code_(std::move(code)),
       undo_(std::move(undo)),
       found_(std::move(found)),
@@ -176,7 +176,7 @@ TPatchStatus CheckPatchStatus(const std::string& targetPath, const TLineList& pa
     if (const TLineRange undoRange = UndoSection(patchList); !undoRange.Empty())
         undo.emplace(patchList, undoRange, targetSize, TPastEnd::Allowed);
 
-    std::vector<std::uint8_t> found = ReadPlannedBytes(code, target);
+    TPlannedBytes found = ReadPlannedBytes(code, target);
     return TPatchStatus(std::move(code), std::move(undo), std::move(found));
 }
 

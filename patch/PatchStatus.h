@@ -44,7 +44,7 @@ class TPatchStatus {
 public:
     // Judges the target's bytes under the code lines, laid out like the code plan's data (as
     // ReadPlannedBytes reads them), against the code lines and the undo lines.
-    TPatchStatus(TPatchPlan code, std::optional<TPatchPlan> undo, std::vector<std::uint8_t> found);
+    TPatchStatus(TPatchPlan code, std::optional<TPatchPlan> undo, TPlannedBytes found);
 
     TPatchState State() const noexcept { return state_; }
     std::size_t Count() const noexcept { return states_.size(); }
@@ -53,7 +53,7 @@ public:
 private:
     TPatchPlan code_;
     std::optional<TPatchPlan> undo_;
-    std::vector<std::uint8_t> found_;
+    TPlannedBytes found_;
     // For each code line, the undo line that holds its old bytes, or kNoUndoLine.
     std::vector<std::size_t> undoLine_;
     std::vector<TLineState> states_;

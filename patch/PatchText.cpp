@@ -316,17 +316,22 @@ void SplitLines(const char* text, std::size_t size, LineEnd&& lineEnd)
 
 } // namespace
 
-TLineList TLineList::FromText(std::string text)
+TLineList TLineList::FromText(std::string_view text)
+{
+    return FromLargeText(TLargeString(text));
+}
+
+TLineList TLineList::FromLargeText(TLargeString text)
 {
     auto block = std::make_shared<TBlock>();
     block->text = std::move(text);
     return FromBlock(std::move(block));
 }
 
-TLineList TLineList::FromTextContinuing(std::string text)
+TLineList TLineList::FromTextContinuing(std::string_view text)
 {
     auto block = std::make_shared<TBlock>();
-    block->text = std::move(text);
+    block->text = TLargeString(text);
     TLineList list = FromBlock(block);
     if (list.count_ > 0) {
         block->starts.erase(block->starts.begin());
@@ -346,8 +351,8 @@ TLineList TLineList::FromBlock(std::shared_ptr<TBlock> block)
     }
     // Room for lines of 16 bytes on average, about what a patch line takes, so the index is
     // mostly allocated once; shorter lines make it grow as it goes.
-    std::vector<std::uint32_t>& starts = block->starts;
-    ReserveLarge(starts, size / 16 + 2);
+    TLargeVector<std::uint32_t>& starts = block->starts;
+    starts.reserve(size / 16 + 2);
     SplitLines(base, size, [&](std::size_t end) { starts.push_back(static_cast<std::uint32_t>(end)); });
     list.count_ = starts.size() - 1;
     // A text of no lines still has its bytes.
@@ -434,7 +439,7 @@ std::vector<std::string_view> TLineList::SourceText() const
 
 TLineList LoadPatchList(const std::string& path)
 {
-    return TLineList::FromText(ReadWholeFile(path));
+    return TLineList::FromLargeText(ReadWholeFile(path));
 }
 
 int FindLine(const TLineList& list, std::string_view text)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <algorithm>
+#include "FileAccess.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -28,10 +30,12 @@ public:
     // Splits text into lines: CR LF, lone CR and lone LF end a line; a NUL ends the text (the
     // bytes after it are kept as part of the source text, but are no lines); a line break at
     // the very end adds no empty line.
-    static TLineList FromText(std::string text);
+    static TLineList FromText(std::string_view text);
+    // The same for a large text, kept without a copy.
+    static TLineList FromLargeText(TLargeString text);
     // The lines of text that is added after the last line of another list's text: the part
     // before its first line break ends that last line, so it is no line here.
-    static TLineList FromTextContinuing(std::string text);
+    static TLineList FromTextContinuing(std::string_view text);
 
     std::size_t Count() const noexcept { return count_; }
     bool Empty() const noexcept { return count_ == 0; }
@@ -66,11 +70,11 @@ public:
 
 private:
     struct TBlock {
-        std::string text;
+        TLargeString text;
         // Where each line starts, and one entry more where the last one ends: a line is the
         // text between two starts less the line break that closes it. Four bytes a line keep
         // a file of empty lines within a few times its own size.
-        std::vector<std::uint32_t> starts{0};
+        TLargeVector<std::uint32_t> starts{0};
         // Lines may be added to a block built by Add alone; a block read from a text keeps
         // that text exactly.
         bool addable = false;

@@ -32,8 +32,7 @@ TUndoSectionWriter::TUndoSectionWriter(const TFile& patchFile, const TLineList& 
 TLineList TUndoSectionWriter::Commit(const TLineList& undoList)
 {
     // The leading CR LF ends the old last line, or makes an empty line when it had ended.
-    TLineList added = oldTextEnded_ ? TLineList::FromText(std::string(kSectionStart))
-                                    : TLineList::FromTextContinuing(std::string(kSectionStart));
+    TLineList added = oldTextEnded_ ? TLineList::FromText(kSectionStart) : TLineList::FromTextContinuing(kSectionStart);
     added.Append(undoList);
     for (std::string_view piece : added.SourceText())
         newFile_.Write(piece);
