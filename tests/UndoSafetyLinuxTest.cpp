@@ -2,10 +2,11 @@
 // written (Windows does not let another program at it), symbolic links and permission bits,
 // and read-only folders.
 
-#include "UndoSafetyFixture.h"
-
 #include "Errors.h"
 #include "FileAccess.h"
+#include "PatchOps.h"
+#include "PatchText.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +22,18 @@ namespace {
 
 using test::ErrorOf;
 using test::FolderNames;
+using test::kFresh;
+using test::kNoUndo;
+using test::kPatched;
+using test::kSection;
+using test::PrintTo;
 using test::ReadFile;
+using test::Stock;
+using test::TOperation;
 using test::WriteFile;
+
+using UndoSafety = test::TPatchFiles;
+
 
 // ---- A system error's number decides its text; no number reaches a text by accident ----
 
@@ -31,11 +42,6 @@ struct TErrnoCase {
     int error;
     std::string text;
 };
-
-void PrintTo(const TErrnoCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class ErrnoText : public UndoSafety, public ::testing::WithParamInterface<TErrnoCase> {};
 
@@ -62,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TErrnoCase{"ENETDOWN", ENETDOWN, "I/O error -100 (Network is down)"},
                       TErrnoCase{"ENETUNREACH", ENETUNREACH, "I/O error -101 (Network is unreachable)"},
                       TErrnoCase{"EISCONN", EISCONN, "I/O error -106 (Transport endpoint is already connected)"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName);
 
 // ---- The target is cut short by another program while it is written ----
 

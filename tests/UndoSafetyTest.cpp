@@ -2,10 +2,11 @@
 // user meets it: the patch file edited between choosing and applying, the target chosen as its
 // own patch, every file call failing in turn. After each, both files are compared byte for byte.
 
-#include "UndoSafetyFixture.h"
-
 #include "Errors.h"
 #include "FileAccess.h"
+#include "PatchOps.h"
+#include "PatchText.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +19,17 @@ namespace korvel {
 namespace {
 
 using test::ErrorOf;
+using test::kFresh;
+using test::kPatched;
+using test::kSection;
+using test::PrintTo;
 using test::ReadFile;
+using test::Stock;
+using test::TOperation;
 using test::WriteFile;
+
+using UndoSafety = test::TPatchFiles;
+
 
 // ---- The patch file changed between choosing it and the operation ----
 
@@ -179,11 +189,6 @@ struct TCallFault {
     bool targetWritten;
 };
 
-void PrintTo(const TCallFault& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class FailingFileCall : public UndoSafety, public ::testing::WithParamInterface<TCallFault> {};
 
 TEST_P(FailingFileCall, LeavesTheUndoDataWholeOrAbsent)
@@ -245,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
         TCallFault{"WriteTarget", TFileCall::Write, TWhere::Target, kDiskFull, "I/O error 112", true, false},
         TCallFault{"SyncTarget", TFileCall::Sync, TWhere::Target, kDeviceError, "I/O error 1117", true, true},
         TCallFault{"CloseTarget", TFileCall::Close, TWhere::Target, kDeviceError, "I/O error 1117", true, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName);
 
 // ---- Runs that write no byte ----
 
