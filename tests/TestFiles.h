@@ -157,14 +157,10 @@ private:
     bool immutable_ = false;
 };
 
-} // namespace korvel::test
-
-namespace korvel::test {
-
 // ---- Tables of cases ----
 
-// A row of a table that has a name prints as that name when its case fails; each test file
-// takes this in with `using test::PrintTo;`.
+// A row of a table prints as its name when its case fails. GoogleTest looks for PrintTo
+// beside the row's type, so each test file takes this one in with `using test::PrintTo;`.
 template <class TRow>
     requires requires(const TRow& row) {
         { row.name } -> std::convertible_to<std::string_view>;
