@@ -72,7 +72,10 @@ bool IsNewContentOf(const std::string& path, const std::string& file)
 {
     const std::filesystem::path candidate(path), of(file);
     const std::string name = candidate.filename().string();
-    const std::string prefix = "." + of.filename().string() + ".";
+    // Appended in place: GCC 12 misreads "." + std::string as an overflowing copy.
+    std::string prefix = ".";
+    prefix += of.filename().string();
+    prefix += '.';
     return candidate.parent_path() == of.parent_path() && name.rfind(prefix, 0) == 0 && name.size() > 4 &&
            name.compare(name.size() - 4, 4, ".tmp") == 0;
 }

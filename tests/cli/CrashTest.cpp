@@ -84,7 +84,10 @@ TEST_P(CrashSafety, KillLosesNothing)
         byte = static_cast<char>(random());
     WriteFile(target, original);
     // A description of a few megabytes makes the new content reach its file in several writes.
-    std::string text = "Firmware=X\r\nDescription=" + std::string(3u << 20, 'x') + "\r\n[Patch_Code]\r\n";
+    // Appended in place: GCC 12 misreads "..." + std::string(...) as an out-of-bounds copy.
+    std::string text = "Firmware=X\r\nDescription=";
+    text.append(3u << 20, 'x');
+    text += "\r\n[Patch_Code]\r\n";
     std::string section = "\r\n[Patch_Undo]\r\n";
     std::string patched = original;
     for (std::size_t offset : kOffsets) {
