@@ -204,7 +204,8 @@ INSTANTIATE_TEST_SUITE_P(
         TUntouchedCase{"NoMarkers", "Firmware=X\r\n10:AA\r\n", TOperation::FirstApplication},
         TUntouchedCase{"CodeMarkerOnFirstLine", "[Patch_Code]\r\n10:AA\r\n", TOperation::FirstApplication},
         TUntouchedCase{"NoCodeLines", "Firmware=X\r\n[Patch_Code]\r\n", TOperation::FirstApplication},
-        TUntouchedCase{"OnlyEmptyLinesAfterMarker", "Firmware=X\r\n[Patch_Code]\r\n\r\n\r\n", TOperation::FirstApplication},
+        TUntouchedCase{"OnlyEmptyLinesAfterMarker", "Firmware=X\r\n[Patch_Code]\r\n\r\n\r\n",
+                       TOperation::FirstApplication},
         TUntouchedCase{"RunEndsOnItsFirstLine", "Firmware=X\r\n[Patch_Code]\r\njunk\r\n10:AA\r\n",
                        TOperation::FirstApplication},
         TUntouchedCase{"EmptyFile", "", TOperation::FirstApplication},
@@ -214,7 +215,8 @@ INSTANTIATE_TEST_SUITE_P(
                        TOperation::Reapplication},
         TUntouchedCase{"RollBackWithoutUndoMarker", "x\r\n[Patch_Code]\r\n10:AA\r\n", TOperation::RollBack},
         TUntouchedCase{"RollBackUndoMarkerOnFirstLine", "[Patch_Undo]\r\n10:AA\r\n", TOperation::RollBack},
-        TUntouchedCase{"RollBackNoUndoLines", "x\r\n[Patch_Code]\r\n10:AA\r\n[Patch_Undo]\r\n\r\n", TOperation::RollBack}),
+        TUntouchedCase{"RollBackNoUndoLines", "x\r\n[Patch_Code]\r\n10:AA\r\n[Patch_Undo]\r\n\r\n",
+                       TOperation::RollBack}),
     test::CaseName);
 
 const std::string kLines = "Firmware=X\r\n[Patch_Code]\r\n10:AA\r\n";
@@ -227,7 +229,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "'$G1' is not a valid integer value"},
         TUntouchedCase{"BadOffsetInTheMiddle", kLines + "0x11:BB\r\n12:BB\r\n", TOperation::FirstApplication,
                        "'$0x11' is not a valid integer value"},
-        TUntouchedCase{"EmptyOffset", kLines + ":BB\r\n", TOperation::FirstApplication, "'$' is not a valid integer value"},
+        TUntouchedCase{"EmptyOffset", kLines + ":BB\r\n", TOperation::FirstApplication,
+                       "'$' is not a valid integer value"},
         TUntouchedCase{"OffsetTooLarge", kLines + "100000000:BB\r\n", TOperation::FirstApplication,
                        "'$100000000' is not a valid integer value"},
         TUntouchedCase{"BytesReportedBeforeOffset", kLines + "zz:G1\r\n", TOperation::FirstApplication,

@@ -295,12 +295,14 @@ INSTANTIATE_TEST_SUITE_P(
 // An errno number: the table's text, or the negated number with the system's reason.
 INSTANTIATE_TEST_SUITE_P(
     Numbers, SystemErrorText,
-    ::testing::Values(TErrorTextCase{"ENOENT", ENOENT, "File not found"}, TErrorTextCase{"ENOTDIR", ENOTDIR, "Invalid filename"},
+    ::testing::Values(TErrorTextCase{"ENOENT", ENOENT, "File not found"},
+                      TErrorTextCase{"ENOTDIR", ENOTDIR, "Invalid filename"},
                       TErrorTextCase{"EMFILE", EMFILE, "Too many open files"},
                       TErrorTextCase{"EACCES", EACCES, "File access denied"},
                       TErrorTextCase{"EROFS", EROFS, "File access denied"},
                       TErrorTextCase{"EWOULDBLOCK", EWOULDBLOCK, "I/O error 32"},
-                      TErrorTextCase{"ENOSPC", ENOSPC, "I/O error 112"}, TErrorTextCase{"EDQUOT", EDQUOT, "I/O error 112"},
+                      TErrorTextCase{"ENOSPC", ENOSPC, "I/O error 112"},
+                      TErrorTextCase{"EDQUOT", EDQUOT, "I/O error 112"},
                       TErrorTextCase{"EFBIG", EFBIG, "I/O error 112"}, TErrorTextCase{"EIO", EIO, "I/O error 1117"},
                       // Numbers that are codes of the table on Windows but mean something else here.
                       TErrorTextCase{"ESRCH", ESRCH, "I/O error -3 (No such process)"},
