@@ -45,6 +45,7 @@ class FirstApplication : public PatchOps, public ::testing::WithParamInterface<T
 TEST_P(FirstApplication, BacksUpAppendsThenWrites)
 {
     Given(GetParam().patchText);
+    messages.Watch(target);
     EXPECT_TRUE(Apply());
 
     const std::string expectedTarget = Patched(Patched(CountingBytes(64), 0x10, "\xDE\xAD"s), 0x20, "\xCC"s);

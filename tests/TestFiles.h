@@ -75,13 +75,12 @@ std::string ErrorOf(F&& call)
     return "(no error)";
 }
 
-// Remembers every message an operation shows, in order. Given a file to watch, also what
+// Remembers every message an operation shows, in order. Told to watch a file, also what
 // another program would read there at that moment: none where it cannot (on Windows, while
 // the operation holds it).
 class TRecordedMessages : public IPatchMessages {
 public:
-    TRecordedMessages() = default;
-    explicit TRecordedMessages(std::string watched) : watched_(std::move(watched)) {}
+    void Watch(std::string path) { watched_ = std::move(path); }
     void ShowMessage(const std::string& text) override;
 
     std::vector<std::string> shown;
@@ -192,7 +191,7 @@ inline const std::string kSection = "\r\n[Patch_Undo]\r\n10:5051\r\n20:60\r\n";
 inline const std::string kPatched = Patched(Patched(Stock(), 0x10, "\xAA\xBB"), 0x20, "\xCC");
 
 // A fresh folder with the target fw.smg and the patch file fix.kv, the lists an operation
-// works on, and the messages it shows (with the target as it was at each).
+// works on, and the messages it shows.
 class TPatchFiles : public ::testing::Test {
 protected:
     void TearDown() override;
@@ -220,7 +219,7 @@ protected:
     const std::string patch = dir.File("fix.kv");
     TLineList patchList;
     TLineList undoList;
-    TRecordedMessages messages{target};
+    TRecordedMessages messages;
 };
 
 } // namespace korvel::test
