@@ -1,7 +1,11 @@
 #pragma once
 
+#include "PatchText.h"
+
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace korvel::fuzz {
 
@@ -16,6 +20,15 @@ inline void Expect(bool condition, const char* what)
 {
     if (!condition)
         Finding(what);
+}
+
+// The lines of a list as strings, for comparing lists.
+inline std::vector<std::string> Lines(const TLineList& list)
+{
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < list.Count(); ++i)
+        lines.emplace_back(list[i]);
+    return lines;
 }
 
 } // namespace korvel::fuzz

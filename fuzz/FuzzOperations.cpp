@@ -47,6 +47,7 @@ namespace ref = korvel::reference;
 
 using fuzz::Expect;
 using fuzz::Finding;
+using fuzz::Lines;
 
 // One folder per process, made on first use; memory-backed where there is such a place, so a
 // run costs no disk flushes.
@@ -122,14 +123,6 @@ public:
     void ShowMessage(const std::string& text) override { shown.push_back(text); }
     std::vector<std::string> shown;
 };
-
-std::vector<std::string> Lines(const TLineList& list)
-{
-    std::vector<std::string> lines;
-    for (std::size_t i = 0; i < list.Count(); ++i)
-        lines.emplace_back(list[i]);
-    return lines;
-}
 
 std::string OutcomeMessage(bool outcome)
 {

@@ -24,18 +24,11 @@ namespace ref = korvel::reference;
 
 using fuzz::Expect;
 using fuzz::Finding;
+using fuzz::Lines;
 
 std::string ConvertErrorText(const std::string& converted)
 {
     return EConvertError(converted).what();
-}
-
-std::vector<std::string> Lines(const TLineList& list)
-{
-    std::vector<std::string> lines;
-    for (std::size_t i = 0; i < list.Count(); ++i)
-        lines.emplace_back(list[i]);
-    return lines;
 }
 
 bool IsUtf8(std::string_view text)

@@ -29,6 +29,7 @@ namespace {
 
 using namespace std::string_literals;
 using test::ErrorOf;
+using test::PrintTo;
 using test::ReadFile;
 using test::TRecordedMessages;
 using test::TTempDir;
@@ -42,11 +43,6 @@ struct TEncodeCase {
     std::string cp1251;  // when it encodes
     cp1251::TUnencodable bad = {};
 };
-
-void PrintTo(const TEncodeCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class FromUtf8 : public ::testing::TestWithParam<TEncodeCase> {};
 
@@ -86,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         TEncodeCase{"PastU10FFFF", "\xF4\x90\x80\x80", "", {0, 1, std::nullopt}},
         TEncodeCase{"CutShort", "x\xE2\x82", "", {1, 2, std::nullopt}},
         TEncodeCase{"ContinuationMissing", "\xD0x", "", {0, 1, std::nullopt}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName);
 
 TEST(FromUtf8RoundTrip, EveryAssignedByteComesBack)
 {

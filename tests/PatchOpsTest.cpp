@@ -18,82 +18,19 @@ namespace korvel {
 namespace {
 
 using namespace std::string_literals;
-using test::ReadFile;
-using test::TTempDir;
+using test::CountingBytes;
 using test::ErrorOf;
+using test::kErrors;
+using test::kNoUndo;
+using test::kSuccess;
 using test::Lines;
 using test::Patched;
+using test::PrintTo;
+using test::ReadFile;
+using test::TOperation;
 using test::WriteFile;
 
-const std::string kNoUndo(kNoUndoDataMessage);
-const std::string kSuccess(kSuccessMessage);
-const std::string kErrors(kErrorsMessage);
-
-// Bytes 00, 01, ... 3F: every position shows where a write landed.
-std::string CountingBytes(std::size_t size)
-{
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>(i);
-    return bytes;
-}
-
-// Records each message and the target as another program would see it at that moment: none
-// where it cannot be read then (on Windows, while the operation holds it).
-class TWatchingMessages : public IPatchMessages {
-public:
-    explicit TWatchingMessages(std::string targetPath) : targetPath_(std::move(targetPath)) {}
-    void ShowMessage(const std::string& text) override
-    {
-        shown.push_back(text);
-        std::optional<std::string> target;
-        try {
-            target = std::filesystem::exists(test::Utf8Path(targetPath_)) ? ReadFile(targetPath_) : "";
-        } catch (const std::runtime_error&) {
-        }
-        targetWhenShown.push_back(target);
-    }
-    std::vector<std::string> shown;
-    std::vector<std::optional<std::string>> targetWhenShown;
-
-private:
-    std::string targetPath_;
-};
-
-class PatchOps : public ::testing::Test {
-protected:
-    void TearDown() override { SetFileCallInterceptor(nullptr); }
-
-    void Given(const std::string& patchText, const std::string& targetBytes = CountingBytes(64))
-    {
-        WriteFile(patch, patchText);
-        WriteFile(target, targetBytes);
-        patchList = LoadPatchList(patch);
-    }
-
-    bool Apply() { return ApplyPatch(target, patchList, patch, undoList, messages); }
-    bool RollBack() { return RollBackPatch(target, patchList, patch, messages); }
-
-    // The list in memory holds what reading the patch file again gives.
-    void ExpectListFollowsFile()
-    {
-        EXPECT_EQ(Lines(patchList), Lines(LoadPatchList(patch)));
-    }
-
-    // Neither file is left locked by a failed operation.
-    void ExpectFilesReleased()
-    {
-        EXPECT_NO_THROW(test::THeldLock{target});
-        EXPECT_NO_THROW(test::THeldLock{patch});
-    }
-
-    TTempDir dir;
-    const std::string target = dir.File("fw.smg");
-    const std::string patch = dir.File("fix.kv");
-    TLineList patchList;
-    TLineList undoList;
-    TWatchingMessages messages{target};
-};
+using PatchOps = test::TPatchFiles;
 
 // ---- A first application ----
 
@@ -103,16 +40,12 @@ struct TFirstCase {
     std::string appended;
 };
 
-void PrintTo(const TFirstCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class FirstApplication : public PatchOps, public ::testing::WithParamInterface<TFirstCase> {};
 
 TEST_P(FirstApplication, BacksUpAppendsThenWrites)
 {
     Given(GetParam().patchText);
+    messages.Watch(target);
     EXPECT_TRUE(Apply());
 
     const std::string expectedTarget = Patched(Patched(CountingBytes(64), 0x10, "\xDE\xAD"s), 0x20, "\xCC"s);
@@ -122,11 +55,11 @@ TEST_P(FirstApplication, BacksUpAppendsThenWrites)
     // The success message comes only once every byte has reached the target. Before, the
     // target is as it was, or on Windows nobody else's to read.
 #ifdef _WIN32
-    EXPECT_EQ(messages.targetWhenShown[0], std::nullopt);
+    EXPECT_EQ(messages.watchedWhenShown[0], std::nullopt);
 #else
-    EXPECT_EQ(messages.targetWhenShown[0], CountingBytes(64));
+    EXPECT_EQ(messages.watchedWhenShown[0], CountingBytes(64));
 #endif
-    EXPECT_EQ(messages.targetWhenShown[1], expectedTarget);
+    EXPECT_EQ(messages.watchedWhenShown[1], expectedTarget);
     EXPECT_EQ(Lines(undoList), (std::vector<std::string>{"0010:1011", "20:20"}));
     ExpectListFollowsFile();
     ExpectFilesReleased();
@@ -143,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         TFirstCase{"EndsWithLoneCr", "Firmware=X\r\n[Patch_Code]\r0010:DEAD\r20:CC\r", "\r\n[Patch_Undo]\r\n0010:1011\r\n20:20\r\n"},
         TFirstCase{"ClosingEmptyLines", "Firmware=X\r\n[Patch_Code]\r\n0010:DEAD\r\n20:CC\r\n\r\n\r\n",
                    "\r\n[Patch_Undo]\r\n0010:1011\r\n20:20\r\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName);
 
 TEST_F(PatchOps, UndoLinesKeepTheOffsetAsWrittenWithoutSpaces)
 {
@@ -245,145 +178,160 @@ TEST_F(PatchOps, ZeroByteLinePastTheEndWritesNothing)
     EXPECT_EQ(Lines(undoList), (std::vector<std::string>{"1000:", "10:10"}));
 }
 
-// ---- Operations that write nothing ----
+// ---- Runs that change neither file: they end at once with the errors message, or raise an
+// error for a bad line before its first byte is written ----
 
-struct TNothingCase {
-    const char* name;
-    std::string patchText;
-    bool rollBack;
-};
-
-void PrintTo(const TNothingCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class NothingToWrite : public PatchOps, public ::testing::WithParamInterface<TNothingCase> {};
-
-TEST_P(NothingToWrite, ReportsErrorsAndChangesNoFile)
-{
-    Given(GetParam().patchText);
-    EXPECT_FALSE(GetParam().rollBack ? RollBack() : Apply());
-    EXPECT_EQ(ReadFile(target), CountingBytes(64));
-    EXPECT_EQ(ReadFile(patch), GetParam().patchText);
-    const bool first = !GetParam().rollBack && FindLine(patchList, kUndoMarker) == -1;
-    const std::vector<std::string> expected =
-        first ? std::vector<std::string>{kNoUndo, kErrors} : std::vector<std::string>{kErrors};
-    EXPECT_EQ(messages.shown, expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, NothingToWrite,
-    ::testing::Values(
-        TNothingCase{"NoMarkers", "Firmware=X\r\n10:AA\r\n", false},
-        TNothingCase{"CodeMarkerOnFirstLine", "[Patch_Code]\r\n10:AA\r\n", false},
-        TNothingCase{"NoCodeLines", "Firmware=X\r\n[Patch_Code]\r\n", false},
-        TNothingCase{"OnlyEmptyLinesAfterMarker", "Firmware=X\r\n[Patch_Code]\r\n\r\n\r\n", false},
-        TNothingCase{"RunEndsOnItsFirstLine", "Firmware=X\r\n[Patch_Code]\r\njunk\r\n10:AA\r\n", false},
-        TNothingCase{"EmptyFile", "", false},
-        TNothingCase{"UndoMarkerBeforeCodeMarker", "x\r\n[Patch_Undo]\r\n[Patch_Code]\r\n10:AA\r\n", false},
-        TNothingCase{"UndoMarkerOnFirstLineCountsAsPresent", "[Patch_Undo]\r\n[Patch_Code]\r\n10:AA\r\n", false},
-        TNothingCase{"RollBackWithoutUndoMarker", "x\r\n[Patch_Code]\r\n10:AA\r\n", true},
-        TNothingCase{"RollBackUndoMarkerOnFirstLine", "[Patch_Undo]\r\n10:AA\r\n", true},
-        TNothingCase{"RollBackNoUndoLines", "x\r\n[Patch_Code]\r\n10:AA\r\n[Patch_Undo]\r\n\r\n", true}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// ---- Bad lines: refused before the first byte is written ----
-
-enum class TOperation { Apply, RollBack };
-
-struct TBadLineCase {
+struct TUntouchedCase {
     const char* name;
     std::string patchText;
     TOperation operation;
-    std::string error;
+    // The error raised; none where the run ends with the errors message instead.
+    std::string error = {};
 };
 
-void PrintTo(const TBadLineCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+class BothFilesUntouched : public PatchOps, public ::testing::WithParamInterface<TUntouchedCase> {};
 
-class BadLine : public PatchOps, public ::testing::WithParamInterface<TBadLineCase> {};
-
-TEST_P(BadLine, LeavesBothFilesUntouched)
+TEST_P(BothFilesUntouched, AndTheRunSaysSo)
 {
-    const TBadLineCase& c = GetParam();
+    const TUntouchedCase& c = GetParam();
     Given(c.patchText);
-    EXPECT_EQ(ErrorOf([&] { c.operation == TOperation::Apply ? Apply() : RollBack(); }), c.error);
+    std::optional<bool> outcome;
+    EXPECT_EQ(ErrorOf([&] { outcome = Run(c.operation); }), c.error.empty() ? "(no error)" : c.error);
+    EXPECT_EQ(outcome, c.error.empty() ? std::optional(false) : std::nullopt);
     EXPECT_EQ(ReadFile(target), CountingBytes(64));
     EXPECT_EQ(ReadFile(patch), c.patchText);
-    const bool first = c.operation == TOperation::Apply && FindLine(patchList, kUndoMarker) == -1;
-    const std::vector<std::string> expected = first ? std::vector<std::string>{kNoUndo} : std::vector<std::string>{};
+    std::vector<std::string> expected;
+    if (c.operation != TOperation::RollBack && FindLine(patchList, kUndoMarker) == -1)
+        expected.push_back(kNoUndo);
+    if (c.error.empty())
+        expected.push_back(kErrors);
     EXPECT_EQ(messages.shown, expected);
     ExpectListFollowsFile();
     ExpectFilesReleased();
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    NothingToWrite, BothFilesUntouched,
+    ::testing::Values(
+        TUntouchedCase{"NoMarkers", "Firmware=X\r\n10:AA\r\n", TOperation::FirstApplication},
+        TUntouchedCase{"CodeMarkerOnFirstLine", "[Patch_Code]\r\n10:AA\r\n", TOperation::FirstApplication},
+        TUntouchedCase{"NoCodeLines", "Firmware=X\r\n[Patch_Code]\r\n", TOperation::FirstApplication},
+        TUntouchedCase{"OnlyEmptyLinesAfterMarker", "Firmware=X\r\n[Patch_Code]\r\n\r\n\r\n",
+                       TOperation::FirstApplication},
+        TUntouchedCase{"RunEndsOnItsFirstLine", "Firmware=X\r\n[Patch_Code]\r\njunk\r\n10:AA\r\n",
+                       TOperation::FirstApplication},
+        TUntouchedCase{"EmptyFile", "", TOperation::FirstApplication},
+        TUntouchedCase{"UndoMarkerBeforeCodeMarker", "x\r\n[Patch_Undo]\r\n[Patch_Code]\r\n10:AA\r\n",
+                       TOperation::Reapplication},
+        TUntouchedCase{"UndoMarkerOnFirstLineCountsAsPresent", "[Patch_Undo]\r\n[Patch_Code]\r\n10:AA\r\n",
+                       TOperation::Reapplication},
+        TUntouchedCase{"RollBackWithoutUndoMarker", "x\r\n[Patch_Code]\r\n10:AA\r\n", TOperation::RollBack},
+        TUntouchedCase{"RollBackUndoMarkerOnFirstLine", "[Patch_Undo]\r\n10:AA\r\n", TOperation::RollBack},
+        TUntouchedCase{"RollBackNoUndoLines", "x\r\n[Patch_Code]\r\n10:AA\r\n[Patch_Undo]\r\n\r\n",
+                       TOperation::RollBack}),
+    test::CaseName);
+
 const std::string kLines = "Firmware=X\r\n[Patch_Code]\r\n10:AA\r\n";
 const std::string kUndo = "\r\n[Patch_Undo]\r\n10:10\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, BadLine,
+    BadLine, BothFilesUntouched,
     ::testing::Values(
-        TBadLineCase{"BadBytesInTheMiddle", kLines + "11:G1\r\n12:BB\r\n", TOperation::Apply,
-                     "'$G1' is not a valid integer value"},
-        TBadLineCase{"BadOffsetInTheMiddle", kLines + "0x11:BB\r\n12:BB\r\n", TOperation::Apply,
-                     "'$0x11' is not a valid integer value"},
-        TBadLineCase{"EmptyOffset", kLines + ":BB\r\n", TOperation::Apply, "'$' is not a valid integer value"},
-        TBadLineCase{"OffsetTooLarge", kLines + "100000000:BB\r\n", TOperation::Apply,
-                     "'$100000000' is not a valid integer value"},
-        TBadLineCase{"BytesReportedBeforeOffset", kLines + "zz:G1\r\n", TOperation::Apply,
-                     "'$G1' is not a valid integer value"},
-        TBadLineCase{"PastTheEndInAFirstApplication", kLines + "3F:AABB\r\n", TOperation::Apply, "Stream read error"},
-        TBadLineCase{"PastTheEndInAReapplication", kLines + "3F:AABB" + kUndo, TOperation::Apply,
-                     "The bytes of the line at offset 3F reach past the end of the target file"},
-        TBadLineCase{"PastTheEndInARollBack", kLines + kUndo + "4 0:00\r\n", TOperation::RollBack,
-                     "The bytes of the line at offset 40 reach past the end of the target file"},
-        TBadLineCase{"NegativeOffsetInAFirstApplication", kLines + "80000000:AA\r\n", TOperation::Apply,
-                     "Offset 80000000 is out of range: the largest offset a patch line can name is 7FFFFFFF"},
-        TBadLineCase{"NegativeOffsetInAReapplication", kLines + "FFFFFFFF:AA" + kUndo, TOperation::Apply,
-                     "Offset FFFFFFFF is out of range: the largest offset a patch line can name is 7FFFFFFF"},
-        TBadLineCase{"NegativeEmptyLineInARollBack", kLines + kUndo + "fffffff0:\r\n", TOperation::RollBack,
-                     "Offset fffffff0 is out of range: the largest offset a patch line can name is 7FFFFFFF"},
-        TBadLineCase{"LongOffsetIsCutShortInTheMessage", kLines + std::string(70, '0') + "80000000:AA\r\n",
-                     TOperation::Apply,
-                     "Offset " + std::string(64, '0') +
-                         "\u2026 is out of range: the largest offset a patch line can name is 7FFFFFFF"},
-        TBadLineCase{"BadLineInARollBack", kLines + kUndo + "11:XY\r\n", TOperation::RollBack,
-                     "'$XY' is not a valid integer value"},
-        TBadLineCase{"NulInThePatchFile", kLines + "\0junk"s, TOperation::Apply,
-                     "The patch file holds a NUL byte: undo data added after it could never be read back. "
-                     "Remove the NUL byte and choose the patch again."}),
-    [](const auto& info) { return std::string(info.param.name); });
+        TUntouchedCase{"BadBytesInTheMiddle", kLines + "11:G1\r\n12:BB\r\n", TOperation::FirstApplication,
+                       "'$G1' is not a valid integer value"},
+        TUntouchedCase{"BadOffsetInTheMiddle", kLines + "0x11:BB\r\n12:BB\r\n", TOperation::FirstApplication,
+                       "'$0x11' is not a valid integer value"},
+        TUntouchedCase{"EmptyOffset", kLines + ":BB\r\n", TOperation::FirstApplication,
+                       "'$' is not a valid integer value"},
+        TUntouchedCase{"OffsetTooLarge", kLines + "100000000:BB\r\n", TOperation::FirstApplication,
+                       "'$100000000' is not a valid integer value"},
+        TUntouchedCase{"BytesReportedBeforeOffset", kLines + "zz:G1\r\n", TOperation::FirstApplication,
+                       "'$G1' is not a valid integer value"},
+        TUntouchedCase{"PastTheEndInAFirstApplication", kLines + "3F:AABB\r\n", TOperation::FirstApplication,
+                       "Stream read error"},
+        TUntouchedCase{"PastTheEndInAReapplication", kLines + "3F:AABB" + kUndo, TOperation::Reapplication,
+                       "The bytes of the line at offset 3F reach past the end of the target file"},
+        TUntouchedCase{"PastTheEndInARollBack", kLines + kUndo + "4 0:00\r\n", TOperation::RollBack,
+                       "The bytes of the line at offset 40 reach past the end of the target file"},
+        TUntouchedCase{"NegativeOffsetInAFirstApplication", kLines + "80000000:AA\r\n", TOperation::FirstApplication,
+                       "Offset 80000000 is out of range: the largest offset a patch line can name is 7FFFFFFF"},
+        TUntouchedCase{"NegativeOffsetInAReapplication", kLines + "FFFFFFFF:AA" + kUndo, TOperation::Reapplication,
+                       "Offset FFFFFFFF is out of range: the largest offset a patch line can name is 7FFFFFFF"},
+        TUntouchedCase{"NegativeEmptyLineInARollBack", kLines + kUndo + "fffffff0:\r\n", TOperation::RollBack,
+                       "Offset fffffff0 is out of range: the largest offset a patch line can name is 7FFFFFFF"},
+        TUntouchedCase{"LongOffsetIsCutShortInTheMessage", kLines + std::string(70, '0') + "80000000:AA\r\n",
+                       TOperation::FirstApplication,
+                       "Offset " + std::string(64, '0') +
+                           "\u2026 is out of range: the largest offset a patch line can name is 7FFFFFFF"},
+        TUntouchedCase{"BadLineInARollBack", kLines + kUndo + "11:XY\r\n", TOperation::RollBack,
+                       "'$XY' is not a valid integer value"},
+        TUntouchedCase{"NulInThePatchFile", kLines + "\0junk"s, TOperation::FirstApplication,
+                       "The patch file holds a NUL byte: undo data added after it could never be read back. "
+                       "Remove the NUL byte and choose the patch again."}),
+    test::CaseName);
 
-// ---- The target cannot be opened ----
+// ---- The target cannot be had: nothing happens to either file ----
 
-TEST_F(PatchOps, TargetThatCannotBeOpenedStopsBeforeAnything)
+enum class TTargetFault { Missing, HeldByAnotherProgram, ReadOnly };
+
+struct TTargetFaultCase {
+    const char* name;
+    TTargetFault fault;
+    TOperation operation;
+};
+
+class TargetFault : public PatchOps, public ::testing::WithParamInterface<TTargetFaultCase> {};
+
+TEST_P(TargetFault, StopsBeforeAnythingAndChangesNoFile)
 {
-    Given("Firmware=X\r\n[Patch_Code]\r\n10:AA\r\n");
-    const std::string prefix = "Cannot open file \"" + target + "\". ";
-    {
+    const TTargetFaultCase& c = GetParam();
+    const std::string text = c.operation == TOperation::FirstApplication ? kLines : kLines + kUndo;
+    Given(text);
+
+    std::string error, reason;
+    switch (c.fault) {
+    case TTargetFault::Missing:
+        std::filesystem::remove(test::Utf8Path(target));
+        error = ErrorOf([&] { Run(c.operation); });
+        reason = test::SystemReason(test::TSystemFailure::NoSuchFile);
+        EXPECT_FALSE(std::filesystem::exists(test::Utf8Path(target)));
+        break;
+    case TTargetFault::HeldByAnotherProgram: {
         test::THeldLock otherProgram(target);
-        EXPECT_EQ(ErrorOf([&] { Apply(); }), prefix + test::SystemReason(test::TSystemFailure::InUse));
-        EXPECT_EQ(ErrorOf([&] { RollBack(); }), prefix + test::SystemReason(test::TSystemFailure::InUse));
+        error = ErrorOf([&] { Run(c.operation); });
+        reason = test::SystemReason(test::TSystemFailure::InUse);
+        break;
     }
-    std::filesystem::remove(test::Utf8Path(target));
-    EXPECT_EQ(ErrorOf([&] { Apply(); }), prefix + test::SystemReason(test::TSystemFailure::NoSuchFile));
-    EXPECT_EQ(ErrorOf([&] { RollBack(); }), prefix + test::SystemReason(test::TSystemFailure::NoSuchFile));
+    case TTargetFault::ReadOnly: {
+        test::TReadOnlyFile readOnly(target);
+        if (!readOnly.Holds())
+            GTEST_SKIP() << "this system lets us write read-only files";
+        error = ErrorOf([&] { Run(c.operation); });
+        reason = readOnly.Reason();
+        break;
+    }
+    }
+    EXPECT_EQ(error, "Cannot open file \"" + target + "\". " + reason);
+    if (c.fault != TTargetFault::Missing) {
+        EXPECT_EQ(ReadFile(target), CountingBytes(64));
+    }
+    EXPECT_EQ(ReadFile(patch), text);
     EXPECT_TRUE(messages.shown.empty());
-    EXPECT_EQ(ReadFile(patch), "Firmware=X\r\n[Patch_Code]\r\n10:AA\r\n");
 }
 
-TEST_F(PatchOps, ReadOnlyTarget)
-{
-    Given("Firmware=X\r\n[Patch_Code]\r\n10:AA\r\n");
-    test::TReadOnlyFile readOnly(target);
-    if (!readOnly.Holds())
-        GTEST_SKIP() << "this system lets us write read-only files";
-    EXPECT_EQ(ErrorOf([&] { Apply(); }), "Cannot open file \"" + target + "\". " + readOnly.Reason());
-    EXPECT_EQ(ReadFile(target), CountingBytes(64));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Faults, TargetFault,
+    ::testing::Values(
+        TTargetFaultCase{"MissingFirstApplication", TTargetFault::Missing, TOperation::FirstApplication},
+        TTargetFaultCase{"MissingReapplication", TTargetFault::Missing, TOperation::Reapplication},
+        TTargetFaultCase{"MissingRollBack", TTargetFault::Missing, TOperation::RollBack},
+        TTargetFaultCase{"LockedFirstApplication", TTargetFault::HeldByAnotherProgram, TOperation::FirstApplication},
+        TTargetFaultCase{"LockedReapplication", TTargetFault::HeldByAnotherProgram, TOperation::Reapplication},
+        TTargetFaultCase{"LockedRollBack", TTargetFault::HeldByAnotherProgram, TOperation::RollBack},
+        TTargetFaultCase{"ReadOnlyFirstApplication", TTargetFault::ReadOnly, TOperation::FirstApplication},
+        TTargetFaultCase{"ReadOnlyReapplication", TTargetFault::ReadOnly, TOperation::Reapplication},
+        TTargetFaultCase{"ReadOnlyRollBack", TTargetFault::ReadOnly, TOperation::RollBack}),
+    test::CaseName);
 
 // ---- The undo section cannot be stored: the target stays as it was ----
 
@@ -409,7 +357,7 @@ TEST_F(PatchOps, PatchFileGoneSinceItWasLoaded)
     EXPECT_FALSE(std::filesystem::exists(patch));
 }
 
-TEST_F(PatchOps, PatchFileHeldByAnotherProgram)
+TEST_F(PatchOps, PatchFileHeldByAnotherProgramKeepsTheTarget)
 {
     const std::string text = "Firmware=X\r\n[Patch_Code]\r\n10:AA\r\n";
     Given(text);
@@ -419,6 +367,8 @@ TEST_F(PatchOps, PatchFileHeldByAnotherProgram)
     }
     EXPECT_EQ(ReadFile(target), CountingBytes(64));
     EXPECT_EQ(ReadFile(patch), text);
+    EXPECT_EQ(FindLine(patchList, kUndoMarker), -1);
+    EXPECT_EQ(messages.shown, (std::vector<std::string>{kNoUndo}));
 }
 
 struct TPartialCase {
@@ -427,11 +377,6 @@ struct TPartialCase {
     int error;
     std::string message;
 };
-
-void PrintTo(const TPartialCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class UndoSectionCutShort : public PatchOps, public ::testing::WithParamInterface<TPartialCase> {};
 
@@ -467,7 +412,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TPartialCase{"FileSizeLimitMidLine", 20, EFBIG, "I/O error 112"},
 #endif
                       TPartialCase{"DeviceError", 5, kDeviceError, "I/O error 1117"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName);
 
 // ---- The target's writes fail: the undo data is already safe ----
 
@@ -526,7 +471,7 @@ TEST_P(LargeTargetModel, ManyLinesMatchAPlainModel)
             byte = static_cast<char>(random());
         char offsetText[16];
         std::snprintf(offsetText, sizeof offsetText, "%zX", offset);
-        patchText += offsetText + ":"s + BytesToHex(reinterpret_cast<const std::uint8_t*>(bytes.data()), length) + "\r\n";
+        patchText += offsetText + ":"s + test::Hex(bytes) + "\r\n";
         expected.replace(offset, length, bytes);
         std::fill_n(taken.begin() + static_cast<std::ptrdiff_t>(offset), length, true);
     };

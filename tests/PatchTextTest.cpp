@@ -17,9 +17,10 @@
 namespace korvel {
 namespace {
 
-using test::TTempDir;
 using test::ErrorOf;
 using test::Lines;
+using test::PrintTo;
+using test::TTempDir;
 using test::WriteFile;
 
 // ---- Lines of a patch file ----
@@ -30,11 +31,6 @@ struct TSplitCase {
     std::vector<std::string> lines;
     bool cutAtNul;
 };
-
-void PrintTo(const TSplitCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class LineSplitting : public ::testing::TestWithParam<TSplitCase> {};
 
@@ -68,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         TSplitCase{"ByteOrderMarkStaysInFirstLine", "\xEF\xBB\xBF[Patch_Code]\r\n1:00",
                    {"\xEF\xBB\xBF[Patch_Code]", "1:00"}, false},
         TSplitCase{"EightBitBytesKept", "Author=\xC8\xE2\xE0\xED\r\n", {"Author=\xC8\xE2\xE0\xED"}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName);
 
 // The splitter takes 64 bytes at a time; line breaks on every side of those edges (a CR LF
 // split across two, a lone CR at the end of one) must split as a byte at a time would.
@@ -208,11 +204,6 @@ struct TLookupCase {
     std::string value;
 };
 
-void PrintTo(const TLookupCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class Lookup : public ::testing::TestWithParam<TLookupCase> {};
 
 TEST_P(Lookup, FindsTheFirstMatchingName)
@@ -237,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
         // "ПРОШИВКА" against "прошивка" in Windows-1251.
         TLookupCase{"CyrillicNameIgnoresCase", "\xEF\xF0\xEE\xF8\xE8\xE2\xEA\xE0=1", "\xCF\xD0\xCE\xD8\xC8\xC2\xCA\xC0", "1"},
         TLookupCase{"YoIgnoresCase", "\xB8=2", "\xA8", "2"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName);
 
 TEST(PatchHeader, GivesEachValueUnderItsNameAndDecodesThem)
 {
@@ -288,11 +279,6 @@ struct TParseCase {
     std::string error;
 };
 
-void PrintTo(const TParseCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class ParseLine : public ::testing::TestWithParam<TParseCase> {};
 
 TEST_P(ParseLine, GivesRecordNoneOrError)
@@ -330,7 +316,7 @@ INSTANTIATE_TEST_SUITE_P(
         TParseCase{"TabInBytes", "1A0:F\tF0", false, "", {}, "'$F\t' is not a valid integer value"},
         TParseCase{"TabInBytesLaterPair", "1A0:FF\t0", false, "", {}, "'$\t0' is not a valid integer value"},
         TParseCase{"CyrillicInErrorIsDecoded", "1A0:\xC6" "0", false, "", {}, "'$\xD0\x96" "0' is not a valid integer value"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName);
 
 // ---- Offsets ----
 
@@ -340,11 +326,6 @@ struct TOffsetCase {
     std::int32_t value;
     std::string error;
 };
-
-void PrintTo(const TOffsetCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class Offset : public ::testing::TestWithParam<TOffsetCase> {};
 
@@ -376,7 +357,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A hostile line must not make a message box of megabytes.
         TOffsetCase{"LongTextIsCutShort", std::string(70, '0') + "x", 0,
                     "'$" + std::string(63, '0') + "\u2026' is not a valid integer value"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName);
 
 // ---- Hexadecimal codec ----
 

@@ -11,7 +11,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,28 +27,21 @@ namespace korvel {
 namespace {
 
 using namespace std::string_literals;
-using test::ReadFile;
-using test::TTempDir;
 using test::ErrorOf;
+using test::Hex;
+using test::kErrors;
+using test::kNoUndo;
+using test::kSuccess;
 using test::Patched;
+using test::PrintTo;
+using test::ReadFile;
+using test::TOperation;
 using test::WriteFile;
 
-const std::string kNoUndo(kNoUndoDataMessage);
-const std::string kSuccess(kSuccessMessage);
-const std::string kErrors(kErrorsMessage);
-const std::string kLockedReason = "The process cannot access the file because it is being used by another process";
-
+// Seven apart, as the undo lines below spell them out (byte 10 is 70).
 std::string CountingBytes(std::size_t size)
 {
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>(i * 7 + i / 256);
-    return bytes;
-}
-
-std::string Hex(const std::string& bytes)
-{
-    return BytesToHex(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    return test::CountingBytes(size, 0, 7);
 }
 
 bool ReadAll(int fd, std::string& out)
@@ -66,61 +58,6 @@ bool ReadAll(int fd, std::string& out)
         out.append(buffer, static_cast<std::size_t>(got));
     }
 }
-
-// Another program holding an exclusive lock on a file: a real second process, so the lock is
-// not one this process could share or take over.
-class TOtherProcessLock {
-public:
-    explicit TOtherProcessLock(const std::string& path)
-    {
-        int ready[2], release[2];
-        if (::pipe(ready) != 0 || ::pipe(release) != 0)
-            throw std::runtime_error("pipe");
-        child_ = ::fork();
-        if (child_ < 0)
-            throw std::runtime_error("fork");
-        if (child_ == 0) {
-            ::close(ready[0]);
-            ::close(release[1]);
-            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-            const char answer = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'L' : 'E';
-            (void)!::write(ready[1], &answer, 1);
-            char ignored;
-            // Holds the lock until the test closes its end of the pipe.
-            while (::read(release[0], &ignored, 1) < 0 && errno == EINTR) {
-            }
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(release[0]);
-        release_ = release[1];
-        char answer = 0;
-        while (::read(ready[0], &answer, 1) < 0 && errno == EINTR) {
-        }
-        ::close(ready[0]);
-        if (answer != 'L') {
-            Release();
-            throw std::runtime_error("the other process could not lock " + path);
-        }
-    }
-    ~TOtherProcessLock() { Release(); }
-    TOtherProcessLock(const TOtherProcessLock&) = delete;
-    TOtherProcessLock& operator=(const TOtherProcessLock&) = delete;
-
-private:
-    void Release()
-    {
-        if (release_ >= 0)
-            ::close(release_);
-        release_ = -1;
-        if (child_ > 0)
-            ::waitpid(child_, nullptr, 0);
-        child_ = -1;
-    }
-
-    pid_t child_ = -1;
-    int release_ = -1;
-};
 
 // Runs body in a forked child whose files may not grow past limit bytes, as on a full disk
 // or under `prlimit --fsize`; returns what body returned there. SIGXFSZ keeps its default,
@@ -157,20 +94,8 @@ std::string RunWithFileSizeLimit(rlim_t limit, const std::function<std::string()
     return result;
 }
 
-class Robustness : public ::testing::Test {
+class Robustness : public test::TPatchFiles {
 protected:
-    void TearDown() override { SetFileCallInterceptor(nullptr); }
-
-    void Given(const std::string& patchText, const std::string& targetBytes)
-    {
-        WriteFile(patch, patchText);
-        WriteFile(target, targetBytes);
-        patchList = LoadPatchList(patch);
-    }
-
-    bool Apply() { return ApplyPatch(target, patchList, patch, undoList, messages); }
-    bool RollBack() { return RollBackPatch(target, patchList, patch, messages); }
-
     // Every byte under the lines holds either its old or its new value; nothing else changed.
     void ExpectOnlyLinesTouched(const std::string& original, const std::string& patched)
     {
@@ -179,100 +104,7 @@ protected:
         for (std::size_t i = 0; i < now.size(); ++i)
             ASSERT_TRUE(now[i] == original[i] || now[i] == patched[i]) << "byte " << i;
     }
-
-    TTempDir dir;
-    const std::string target = dir.File("fw.smg");
-    const std::string patch = dir.File("fix.kv");
-    TLineList patchList;
-    TLineList undoList;
-    test::TRecordedMessages messages;
 };
-
-// ---- The target cannot be had: nothing happens to either file ----
-
-enum class TTargetFault { Missing, LockedByAnotherProcess, ReadOnly };
-enum class TOperation { FirstApplication, Reapplication, RollBack };
-
-struct TTargetFaultCase {
-    const char* name;
-    TTargetFault fault;
-    TOperation operation;
-};
-
-void PrintTo(const TTargetFaultCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class TargetFault : public Robustness, public ::testing::WithParamInterface<TTargetFaultCase> {};
-
-TEST_P(TargetFault, StopsBeforeAnythingAndChangesNoFile)
-{
-    const TTargetFaultCase& c = GetParam();
-    const std::string text = c.operation == TOperation::FirstApplication
-                                 ? "Firmware=X\r\n[Patch_Code]\r\n10:AA\r\n"
-                                 : "Firmware=X\r\n[Patch_Code]\r\n10:AA\r\n\r\n[Patch_Undo]\r\n10:70\r\n";
-    const std::string original = CountingBytes(64);
-    Given(text, original);
-
-    const std::string prefix = "Cannot open file \"" + target + "\". ";
-    std::string expectedError;
-    auto run = [&] {
-        EXPECT_EQ(ErrorOf([&] { c.operation == TOperation::RollBack ? RollBack() : Apply(); }), expectedError);
-    };
-    switch (c.fault) {
-    case TTargetFault::Missing:
-        std::filesystem::remove(target);
-        expectedError = prefix + "No such file or directory";
-        run();
-        EXPECT_FALSE(std::filesystem::exists(target));
-        break;
-    case TTargetFault::LockedByAnotherProcess: {
-        TOtherProcessLock otherProgram(target);
-        expectedError = prefix + kLockedReason;
-        run();
-        EXPECT_EQ(ReadFile(target), original);
-        break;
-    }
-    case TTargetFault::ReadOnly: {
-        test::TReadOnlyFile readOnly(target);
-        expectedError = prefix + readOnly.Reason();
-        run();
-        EXPECT_EQ(ReadFile(target), original);
-        break;
-    }
-    }
-    EXPECT_EQ(ReadFile(patch), text);
-    EXPECT_TRUE(messages.shown.empty());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Faults, TargetFault,
-    ::testing::Values(
-        TTargetFaultCase{"MissingFirstApplication", TTargetFault::Missing, TOperation::FirstApplication},
-        TTargetFaultCase{"MissingReapplication", TTargetFault::Missing, TOperation::Reapplication},
-        TTargetFaultCase{"MissingRollBack", TTargetFault::Missing, TOperation::RollBack},
-        TTargetFaultCase{"LockedFirstApplication", TTargetFault::LockedByAnotherProcess, TOperation::FirstApplication},
-        TTargetFaultCase{"LockedReapplication", TTargetFault::LockedByAnotherProcess, TOperation::Reapplication},
-        TTargetFaultCase{"LockedRollBack", TTargetFault::LockedByAnotherProcess, TOperation::RollBack},
-        TTargetFaultCase{"ReadOnlyFirstApplication", TTargetFault::ReadOnly, TOperation::FirstApplication},
-        TTargetFaultCase{"ReadOnlyReapplication", TTargetFault::ReadOnly, TOperation::Reapplication},
-        TTargetFaultCase{"ReadOnlyRollBack", TTargetFault::ReadOnly, TOperation::RollBack}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(Robustness, PatchFileLockedByAnotherProcessKeepsTheTarget)
-{
-    const std::string text = "Firmware=X\r\n[Patch_Code]\r\n10:AA\r\n";
-    Given(text, CountingBytes(64));
-    {
-        TOtherProcessLock otherProgram(patch);
-        EXPECT_EQ(ErrorOf([&] { Apply(); }), "I/O error 32");
-    }
-    EXPECT_EQ(ReadFile(target), CountingBytes(64));
-    EXPECT_EQ(ReadFile(patch), text);
-    EXPECT_EQ(FindLine(patchList, kUndoMarker), -1);
-    EXPECT_EQ(messages.shown, (std::vector<std::string>{kNoUndo}));
-}
 
 // ---- A real file-size limit while the undo section is appended ----
 
@@ -281,11 +113,6 @@ struct TLimitCase {
     std::size_t lines;          // code lines, 16 bytes each, 16 apart
     std::ptrdiff_t roomAfter;   // how far past the patch file's size the limit lies
 };
-
-void PrintTo(const TLimitCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class UndoSectionOverTheLimit : public Robustness, public ::testing::WithParamInterface<TLimitCase> {};
 
@@ -323,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
         TLimitCase{"RoomForPartOfALine", 3, 30},
         // Larger than the writer's buffer: the first part reaches the file, a later one fails.
         TLimitCase{"FailsAfterAWholeBufferLanded", 12000, 300000}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName);
 
 // ---- The target's writes fail midway: what is in the patch file brings it back ----
 
@@ -355,11 +182,6 @@ struct TMidwayCase {
     const char* name;
     TOperation operation;
 };
-
-void PrintTo(const TMidwayCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class WriteFailsMidway : public Robustness, public ::testing::WithParamInterface<TMidwayCase> {};
 
@@ -403,7 +225,7 @@ TEST_P(WriteFailsMidway, IsReportedAndTheOperationCanBeRepeated)
 INSTANTIATE_TEST_SUITE_P(Faults, WriteFailsMidway,
                          ::testing::Values(TMidwayCase{"Reapplication", TOperation::Reapplication},
                                            TMidwayCase{"RollBack", TOperation::RollBack}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::CaseName);
 
 // ---- Thousands of lines in no order: each byte as the last line over it leaves it ----
 
@@ -414,11 +236,6 @@ struct TShuffledCase {
     std::size_t offsetPool;  // offsets drawn from this many places, so many lines share one
     std::size_t longestLine;
 };
-
-void PrintTo(const TShuffledCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class ShuffledLines : public Robustness, public ::testing::WithParamInterface<TShuffledCase> {};
 
@@ -470,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
         TShuffledCase{"CrowdedOnAKilobyte", 1024, 12000, 300, 12},
         // Two places taking turns: where lines share an offset, the later one must win.
         TShuffledCase{"TwoOffsetsTakingTurns", 64, 5000, 2, 8}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName);
 
 // ---- Hostile patch files: a clear error or a clear outcome ----
 
@@ -514,11 +331,6 @@ struct THostileCase {
     std::string appended;
 };
 
-void PrintTo(const THostileCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 std::string NoError()
 {
     return {};
@@ -542,7 +354,7 @@ TEST_P(HostilePatch, GivesAClearErrorOrOutcome)
 
     const std::string expectedError = c.error();
     bool outcome = false;
-    const std::string error = ErrorOf([&] { outcome = c.operation == TOperation::RollBack ? RollBack() : Apply(); });
+    const std::string error = ErrorOf([&] { outcome = Run(c.operation); });
     std::vector<std::string> expectedMessages;
     if (first)
         expectedMessages.push_back(kNoUndo);
@@ -576,7 +388,7 @@ INSTANTIATE_TEST_SUITE_P(
         THostileCase{"HeaderValue",
                      [] { return "Description=" + std::string(kHundredMegabytes, 'x') + "\r\n" + kHead + "10:AA\r\n"; },
                      TOperation::FirstApplication, NoError, true, 0x10, "\xAA", "\r\n[Patch_Undo]\r\n10:70\r\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     OnlyColons, HostilePatch,
@@ -593,7 +405,7 @@ INSTANTIATE_TEST_SUITE_P(
                      [] { return ConvertError("$"); }, false, 0, "", ""},
         THostileCase{"InTheUndoSection", [] { return kHead + "10:AA\r\n[Patch_Undo]\r\n" + Repeated(":\r\n", 1000); },
                      TOperation::RollBack, [] { return ConvertError("$"); }, false, 0, "", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     AMillionMarkers, HostilePatch,
@@ -608,7 +420,7 @@ INSTANTIATE_TEST_SUITE_P(
                      TOperation::RollBack, NoError, false, 0, "", ""},
         THostileCase{"Alternating", [] { return "Firmware=X\r\n" + Repeated("[Patch_Code]\r\n[Patch_Undo]\r\n", 500000); },
                      TOperation::Reapplication, NoError, false, 0, "", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     BinaryGarbage, HostilePatch,
@@ -622,7 +434,7 @@ INSTANTIATE_TEST_SUITE_P(
                      [] { return kHead + "10:G" + Garbage((1u << 20) + 1, "\0\r\n "s) + "\r\n"; },
                      TOperation::FirstApplication,
                      [] { return ConvertError("$G"s + Garbage(1, "\0\r\n "s)); }, false, 0, "", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     NulInTheMiddle, HostilePatch,
@@ -635,7 +447,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Remove the NUL byte and choose the patch again."s;
                      },
                      false, 0, "", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Offsets, HostilePatch,
@@ -665,7 +477,7 @@ INSTANTIATE_TEST_SUITE_P(
                      false, 0, "", ""},
         THostileCase{"NineSignificantDigits", [] { return kHead + "0100000000:\r\n"; }, TOperation::FirstApplication,
                      [] { return ConvertError("$0100000000"); }, false, 0, "", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName);
 
 // A target of exactly 2 GiB (sparse): 7FFFFFFF is its last byte.
 TEST_F(Robustness, LargestOffsetReachesTheLastByteOfATwoGigabyteTarget)

@@ -1,6 +1,8 @@
 #include "TestFiles.h"
 
-#include <gtest/gtest.h>
+#include "FileAccess.h"
+#include "PatchOps.h"
+#include "PatchStatus.h"
 
 #include <algorithm>
 #include <fstream>
@@ -70,7 +72,10 @@ bool IsNewContentOf(const std::string& path, const std::string& file)
 {
     const std::filesystem::path candidate(path), of(file);
     const std::string name = candidate.filename().string();
-    const std::string prefix = "." + of.filename().string() + ".";
+    // Appended in place: GCC 12 misreads "." + std::string as an overflowing copy.
+    std::string prefix = ".";
+    prefix += of.filename().string();
+    prefix += '.';
     return candidate.parent_path() == of.parent_path() && name.rfind(prefix, 0) == 0 && name.size() > 4 &&
            name.compare(name.size() - 4, 4, ".tmp") == 0;
 }
@@ -88,6 +93,107 @@ std::string Patched(std::string bytes, std::size_t offset, const std::string& wi
 {
     bytes.replace(offset, with.size(), with);
     return bytes;
+}
+
+std::string CountingBytes(std::size_t size, unsigned first, unsigned step)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>(first + i * step + i / 256);
+    return bytes;
+}
+
+std::string Hex(const std::string& bytes)
+{
+    return BytesToHex(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+void TRecordedMessages::ShowMessage(const std::string& text)
+{
+    shown.push_back(text);
+    if (watched_.empty())
+        return;
+    std::optional<std::string> content;
+    try {
+        content = std::filesystem::exists(Utf8Path(watched_)) ? ReadFile(watched_) : "";
+    } catch (const std::runtime_error&) {
+    }
+    watchedWhenShown.push_back(content);
+}
+
+const char* OperationName(TOperation operation)
+{
+    switch (operation) {
+    case TOperation::FirstApplication: return "FirstApplication";
+    case TOperation::Reapplication: return "Reapplication";
+    case TOperation::RollBack: return "RollBack";
+    case TOperation::Status: break;
+    }
+    return "Status";
+}
+
+std::string Stock()
+{
+    return CountingBytes(64, 0x40);
+}
+
+void TPatchFiles::TearDown()
+{
+    SetFileCallInterceptor(nullptr);
+}
+
+void TPatchFiles::Given(const std::string& patchText, const std::string& targetBytes)
+{
+    WriteFile(patch, patchText);
+    WriteFile(target, targetBytes);
+    patchList = LoadPatchList(patch);
+}
+
+void TPatchFiles::GivenFor(TOperation operation)
+{
+    if (operation == TOperation::FirstApplication)
+        Given(kFresh, Stock());
+    else if (operation == TOperation::Reapplication)
+        Given(kFresh + kSection, Stock());
+    else
+        Given(kFresh + kSection, kPatched);
+}
+
+bool TPatchFiles::Apply()
+{
+    return ApplyPatch(target, patchList, patch, undoList, messages);
+}
+
+bool TPatchFiles::RollBack()
+{
+    return RollBackPatch(target, patchList, patch, messages);
+}
+
+bool TPatchFiles::Run(TOperation operation, const std::string& targetPath, const std::string& patchPath)
+{
+    switch (operation) {
+    case TOperation::FirstApplication:
+    case TOperation::Reapplication: return ApplyPatch(targetPath, patchList, patchPath, undoList, messages);
+    case TOperation::RollBack: return RollBackPatch(targetPath, patchList, patchPath, messages);
+    case TOperation::Status: break;
+    }
+    return CheckPatchStatus(targetPath, patchList, patchPath).State() == TPatchState::Applied;
+}
+
+void TPatchFiles::ExpectListFollowsFile()
+{
+    EXPECT_EQ(Lines(patchList), Lines(LoadPatchList(patch)));
+}
+
+void TPatchFiles::ExpectFilesReleased()
+{
+    EXPECT_NO_THROW(THeldLock{target});
+    EXPECT_NO_THROW(THeldLock{patch});
+}
+
+void TPatchFiles::ExpectNoStrayFiles()
+{
+    EXPECT_EQ(FolderNames(dir.Path().string()), (std::vector<std::string>{"fix.kv", "fw.smg"}));
 }
 
 } // namespace korvel::test

@@ -4,9 +4,15 @@
 #include "Messages.h"
 #include "PatchText.h"
 
+#include <gtest/gtest.h>
+
+#include <concepts>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace korvel::test {
@@ -45,6 +51,18 @@ std::vector<std::string> FolderNames(const std::string& folder);
 // bytes with the bytes of with put at offset.
 std::string Patched(std::string bytes, std::size_t offset, const std::string& with);
 
+// Byte i is first + i * step + i / 256: each position shows where a write landed or a backup
+// came from, also 256 bytes further on.
+std::string CountingBytes(std::size_t size, unsigned first = 0, unsigned step = 1);
+
+// The bytes in hexadecimal, as a patch line spells them.
+std::string Hex(const std::string& bytes);
+
+// The operation's messages as the engine words them.
+inline const std::string kNoUndo(kNoUndoDataMessage);
+inline const std::string kSuccess(kSuccessMessage);
+inline const std::string kErrors(kErrorsMessage);
+
 // The text of the engine error the call raises, or "(no error)".
 template <class F>
 std::string ErrorOf(F&& call)
@@ -57,15 +75,24 @@ std::string ErrorOf(F&& call)
     return "(no error)";
 }
 
-// Remembers every message an operation shows, in order.
+// Remembers every message an operation shows, in order. Told to watch a file, also what
+// another program would read there at that moment: none where it cannot (on Windows, while
+// the operation holds it).
 class TRecordedMessages : public IPatchMessages {
 public:
-    void ShowMessage(const std::string& text) override { shown.push_back(text); }
+    void Watch(std::string path) { watched_ = std::move(path); }
+    void ShowMessage(const std::string& text) override;
+
     std::vector<std::string> shown;
+    std::vector<std::optional<std::string>> watchedWhenShown;
+
+private:
+    std::string watched_;
 };
 
-// Holds a file as another program would: an advisory lock on Linux, the share mode of its
-// open on Windows. Exclusive lets nobody else in; shared lets others read.
+// Holds a file as another program would: an advisory lock taken by a second process on
+// Linux, so it is none this process could share or take over; the share mode of its open on
+// Windows. Exclusive lets nobody else in; shared lets others read. Throws where it cannot.
 enum class THold { Exclusive, Shared };
 
 class THeldLock {
@@ -76,7 +103,11 @@ public:
     THeldLock& operator=(const THeldLock&) = delete;
 
 private:
-    std::intptr_t file_;
+    void Release() noexcept;
+
+    // Windows: the open handle. Linux: the pipe whose closing lets the holder go, and its id.
+    std::intptr_t file_ = -1;
+    std::intptr_t holder_ = -1;
 };
 
 // Failures the tests provoke, as each system numbers them (errno, or a GetLastError code)
@@ -123,6 +154,72 @@ public:
 private:
     std::string path_;
     bool immutable_ = false;
+};
+
+// ---- Tables of cases ----
+
+// A row of a table prints as its name when its case fails. GoogleTest looks for PrintTo
+// beside the row's type, so each test file takes this one in with `using test::PrintTo;`.
+template <class TRow>
+    requires requires(const TRow& row) {
+        { row.name } -> std::convertible_to<std::string_view>;
+    }
+void PrintTo(const TRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+// Names each case of a parameterised test after its row.
+inline constexpr struct TCaseName {
+    template <class TRow>
+    std::string operator()(const ::testing::TestParamInfo<TRow>& info) const
+    {
+        return std::string(info.param.name);
+    }
+} CaseName{};
+
+// ---- A target and a patch file, and the operations on them ----
+
+enum class TOperation { FirstApplication, Reapplication, RollBack, Status };
+const char* OperationName(TOperation operation);
+
+// A stock target and a patch of two lines for it: the patch fresh, the undo section a first
+// application adds to it, and the target as the patch leaves it.
+std::string Stock();
+inline const std::string kFresh = "Firmware=X\r\n[Patch_Code]\r\n10:AABB\r\n20:CC\r\n";
+inline const std::string kSection = "\r\n[Patch_Undo]\r\n10:5051\r\n20:60\r\n";
+inline const std::string kPatched = Patched(Patched(Stock(), 0x10, "\xAA\xBB"), 0x20, "\xCC");
+
+// A fresh folder with the target fw.smg and the patch file fix.kv, the lists an operation
+// works on, and the messages it shows.
+class TPatchFiles : public ::testing::Test {
+protected:
+    void TearDown() override;
+
+    // The patch file and the target as the operation finds them, and the list as loaded.
+    void Given(const std::string& patchText, const std::string& targetBytes = CountingBytes(64));
+    // The stock files that each operation starts from.
+    void GivenFor(TOperation operation);
+
+    bool Apply();
+    bool RollBack();
+    // Status: whether the patch counts as applied.
+    bool Run(TOperation operation, const std::string& targetPath, const std::string& patchPath);
+    bool Run(TOperation operation) { return Run(operation, target, patch); }
+
+    // The list in memory holds what reading the patch file again gives.
+    void ExpectListFollowsFile();
+    // Neither file is left locked by a failed operation.
+    void ExpectFilesReleased();
+    // Only the two files: no temporary file left behind.
+    void ExpectNoStrayFiles();
+
+    TTempDir dir;
+    const std::string target = dir.File("fw.smg");
+    const std::string patch = dir.File("fix.kv");
+    TLineList patchList;
+    TLineList undoList;
+    TRecordedMessages messages;
 };
 
 } // namespace korvel::test

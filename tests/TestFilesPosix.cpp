@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,15 +15,56 @@
 namespace korvel::test {
 
 THeldLock::THeldLock(const std::string& path, THold hold)
-    : file_(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
 {
-    if (file_ < 0 || ::flock(static_cast<int>(file_), (hold == THold::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0)
+    int ready[2], release[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe");
+    if (::pipe2(release, O_CLOEXEC) != 0) {
+        ::close(ready[0]);
+        ::close(ready[1]);
+        throw std::runtime_error("pipe");
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        ::close(release[1]);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const char answer =
+            fd >= 0 && ::flock(fd, (hold == THold::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0 ? 'L' : 'E';
+        (void)!::write(ready[1], &answer, 1);
+        char ignored;
+        // Holds the lock until this process closes its end of the pipe.
+        while (::read(release[0], &ignored, 1) < 0 && errno == EINTR) {
+        }
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    file_ = release[1];
+    holder_ = child;
+    char answer = 0;
+    while (child > 0 && ::read(ready[0], &answer, 1) < 0 && errno == EINTR) {
+    }
+    ::close(ready[0]);
+    if (answer != 'L') {
+        Release();
         throw std::runtime_error("cannot lock " + path);
+    }
 }
 
 THeldLock::~THeldLock()
 {
-    ::close(static_cast<int>(file_));
+    Release();
+}
+
+void THeldLock::Release() noexcept
+{
+    if (file_ >= 0)
+        ::close(static_cast<int>(file_));
+    file_ = -1;
+    if (holder_ > 0)
+        ::waitpid(static_cast<pid_t>(holder_), nullptr, 0);
+    holder_ = -1;
 }
 
 int SystemCode(TSystemFailure failure)

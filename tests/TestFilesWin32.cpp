@@ -42,6 +42,11 @@ THeldLock::THeldLock(const std::string& path, THold hold)
 
 THeldLock::~THeldLock()
 {
+    Release();
+}
+
+void THeldLock::Release() noexcept
+{
     ::CloseHandle(Handle(file_));
 }
 

@@ -1,17 +1,17 @@
-// The undo data's safety where Linux differs: errno numbers, a target cut short while it is
+// The undo data's safety where Linux differs: a target cut short while it is
 // written (Windows does not let another program at it), symbolic links and permission bits,
 // and read-only folders.
 
-#include "UndoSafetyFixture.h"
-
 #include "Errors.h"
 #include "FileAccess.h"
+#include "PatchOps.h"
+#include "PatchText.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,48 +21,18 @@ namespace {
 
 using test::ErrorOf;
 using test::FolderNames;
+using test::kFresh;
+using test::kNoUndo;
+using test::kPatched;
+using test::kSection;
+using test::PrintTo;
 using test::ReadFile;
+using test::Stock;
+using test::TOperation;
 using test::WriteFile;
 
-// ---- A system error's number decides its text; no number reaches a text by accident ----
+using UndoSafety = test::TPatchFiles;
 
-struct TErrnoCase {
-    const char* name;
-    int error;
-    std::string text;
-};
-
-void PrintTo(const TErrnoCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class ErrnoText : public UndoSafety, public ::testing::WithParamInterface<TErrnoCase> {};
-
-TEST_P(ErrnoText, IsTheTableTextOrTheNegatedNumberWithTheReason)
-{
-    Given(kFresh + kSection, Stock());
-    SetFileCallInterceptor([&](TFileCall call, const std::string&, std::uint64_t, std::size_t size) {
-        return call == TFileCall::Write ? TCallVerdict{0, GetParam().error} : TCallVerdict{size, 0};
-    });
-    EXPECT_EQ(ErrorOf([&] { Run(TOperation::Reapplication); }), GetParam().text);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Numbers, ErrnoText,
-    ::testing::Values(TErrnoCase{"ENOENT", ENOENT, "File not found"}, TErrnoCase{"ENOTDIR", ENOTDIR, "Invalid filename"},
-                      TErrnoCase{"EMFILE", EMFILE, "Too many open files"},
-                      TErrnoCase{"EACCES", EACCES, "File access denied"},
-                      TErrnoCase{"EROFS", EROFS, "File access denied"},
-                      TErrnoCase{"EWOULDBLOCK", EWOULDBLOCK, "I/O error 32"},
-                      TErrnoCase{"ENOSPC", ENOSPC, "I/O error 112"}, TErrnoCase{"EDQUOT", EDQUOT, "I/O error 112"},
-                      TErrnoCase{"EFBIG", EFBIG, "I/O error 112"}, TErrnoCase{"EIO", EIO, "I/O error 1117"},
-                      // Numbers that are codes of the table on Windows but mean something else here.
-                      TErrnoCase{"ESRCH", ESRCH, "I/O error -3 (No such process)"},
-                      TErrnoCase{"ENETDOWN", ENETDOWN, "I/O error -100 (Network is down)"},
-                      TErrnoCase{"ENETUNREACH", ENETUNREACH, "I/O error -101 (Network is unreachable)"},
-                      TErrnoCase{"EISCONN", EISCONN, "I/O error -106 (Transport endpoint is already connected)"}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The target is cut short by another program while it is written ----
 

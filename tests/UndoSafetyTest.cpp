@@ -2,13 +2,19 @@
 // user meets it: the patch file edited between choosing and applying, the target chosen as its
 // own patch, every file call failing in turn. After each, both files are compared byte for byte.
 
-#include "UndoSafetyFixture.h"
-
 #include "Errors.h"
 #include "FileAccess.h"
+#include "PatchOps.h"
+#include "PatchText.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -18,8 +24,17 @@ namespace korvel {
 namespace {
 
 using test::ErrorOf;
+using test::kFresh;
+using test::kPatched;
+using test::kSection;
+using test::PrintTo;
 using test::ReadFile;
+using test::Stock;
+using test::TOperation;
 using test::WriteFile;
+
+using UndoSafety = test::TPatchFiles;
+
 
 // ---- The patch file changed between choosing it and the operation ----
 
@@ -179,11 +194,6 @@ struct TCallFault {
     bool targetWritten;
 };
 
-void PrintTo(const TCallFault& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class FailingFileCall : public UndoSafety, public ::testing::WithParamInterface<TCallFault> {};
 
 TEST_P(FailingFileCall, LeavesTheUndoDataWholeOrAbsent)
@@ -245,7 +255,62 @@ INSTANTIATE_TEST_SUITE_P(
         TCallFault{"WriteTarget", TFileCall::Write, TWhere::Target, kDiskFull, "I/O error 112", true, false},
         TCallFault{"SyncTarget", TFileCall::Sync, TWhere::Target, kDeviceError, "I/O error 1117", true, true},
         TCallFault{"CloseTarget", TFileCall::Close, TWhere::Target, kDeviceError, "I/O error 1117", true, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName);
+
+// ---- A system error's number decides its text; no number reaches a text by accident ----
+
+struct TErrorTextCase {
+    const char* name;
+    int error;
+    std::string text;
+};
+
+class SystemErrorText : public UndoSafety, public ::testing::WithParamInterface<TErrorTextCase> {};
+
+TEST_P(SystemErrorText, IsTheTableTextOrTheNumber)
+{
+    Given(kFresh + kSection, Stock());
+    SetFileCallInterceptor([&](TFileCall call, const std::string&, std::uint64_t, std::size_t size) {
+        return call == TFileCall::Write ? TCallVerdict{0, GetParam().error} : TCallVerdict{size, 0};
+    });
+    EXPECT_EQ(ErrorOf([&] { Run(TOperation::Reapplication); }), GetParam().text);
+}
+
+#ifdef _WIN32
+// A GetLastError code: the table's text or "I/O error <code>".
+INSTANTIATE_TEST_SUITE_P(
+    Codes, SystemErrorText,
+    ::testing::Values(TErrorTextCase{"FileNotFound", ERROR_FILE_NOT_FOUND, "File not found"},
+                      TErrorTextCase{"PathNotFound", ERROR_PATH_NOT_FOUND, "Invalid filename"},
+                      TErrorTextCase{"TooManyOpenFiles", ERROR_TOO_MANY_OPEN_FILES, "Too many open files"},
+                      TErrorTextCase{"AccessDenied", ERROR_ACCESS_DENIED, "File access denied"},
+                      TErrorTextCase{"SharingViolation", ERROR_SHARING_VIOLATION, "I/O error 32"},
+                      TErrorTextCase{"LockViolation", ERROR_LOCK_VIOLATION, "I/O error 33"},
+                      TErrorTextCase{"DiskFull", ERROR_DISK_FULL, "I/O error 112"},
+                      TErrorTextCase{"HandleDiskFull", ERROR_HANDLE_DISK_FULL, "I/O error 39"},
+                      TErrorTextCase{"DeviceError", ERROR_IO_DEVICE, "I/O error 1117"},
+                      TErrorTextCase{"NetworkNameGone", ERROR_NETNAME_DELETED, "I/O error 64"}),
+    test::CaseName);
+#else
+// An errno number: the table's text, or the negated number with the system's reason.
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, SystemErrorText,
+    ::testing::Values(TErrorTextCase{"ENOENT", ENOENT, "File not found"},
+                      TErrorTextCase{"ENOTDIR", ENOTDIR, "Invalid filename"},
+                      TErrorTextCase{"EMFILE", EMFILE, "Too many open files"},
+                      TErrorTextCase{"EACCES", EACCES, "File access denied"},
+                      TErrorTextCase{"EROFS", EROFS, "File access denied"},
+                      TErrorTextCase{"EWOULDBLOCK", EWOULDBLOCK, "I/O error 32"},
+                      TErrorTextCase{"ENOSPC", ENOSPC, "I/O error 112"},
+                      TErrorTextCase{"EDQUOT", EDQUOT, "I/O error 112"},
+                      TErrorTextCase{"EFBIG", EFBIG, "I/O error 112"}, TErrorTextCase{"EIO", EIO, "I/O error 1117"},
+                      // Numbers that are codes of the table on Windows but mean something else here.
+                      TErrorTextCase{"ESRCH", ESRCH, "I/O error -3 (No such process)"},
+                      TErrorTextCase{"ENETDOWN", ENETDOWN, "I/O error -100 (Network is down)"},
+                      TErrorTextCase{"ENETUNREACH", ENETUNREACH, "I/O error -101 (Network is unreachable)"},
+                      TErrorTextCase{"EISCONN", EISCONN, "I/O error -106 (Transport endpoint is already connected)"}),
+    test::CaseName);
+#endif
 
 // ---- Runs that write no byte ----
 

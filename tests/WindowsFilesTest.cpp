@@ -1,10 +1,11 @@
 // What Windows itself enforces and reports: the share modes each operation opens its files
-// with, held against by another process, and GetLastError codes as error texts.
-
-#include "UndoSafetyFixture.h"
+// with, held against by another process.
 
 #include "Errors.h"
 #include "FileAccess.h"
+#include "PatchOps.h"
+#include "PatchText.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,17 @@ namespace korvel {
 namespace {
 
 using test::ErrorOf;
+using test::kFresh;
+using test::kPatched;
+using test::kSection;
+using test::PrintTo;
 using test::ReadFile;
+using test::Stock;
+using test::TOperation;
+using test::WriteFile;
+
+using UndoSafety = test::TPatchFiles;
+
 
 // Another process holding a file open with the share mode given (hold-file), until destroyed.
 class THolder {
@@ -87,11 +98,6 @@ struct TShareCase {
     std::string outcome;
 };
 
-void PrintTo(const TShareCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class ShareMode : public UndoSafety, public ::testing::WithParamInterface<TShareCase> {};
 
 TEST_P(ShareMode, DecidesWhoMayOpenTheFile)
@@ -151,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
         TShareCase{"PatchRead_FirstApplication", THeld::Patch, "read", TStep::FirstApplication, "I/O error 32"},
         TShareCase{"PatchRead_Reapplication", THeld::Patch, "read", TStep::Reapplication, ""},
         TShareCase{"PatchRead_RollBack", THeld::Patch, "read", TStep::RollBack, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName);
 
 // While an operation holds its files, they are nobody else's to write, and the target is
 // nobody else's to read either.
@@ -172,44 +178,6 @@ TEST_F(UndoSafety, FilesInUseAreHeldWithTheirShareModes)
     EXPECT_EQ(patchWrite, "Cannot open file \"" + patch + "\". " + inUse);
     EXPECT_EQ(ReadFile(patch), kFresh + kSection);
 }
-
-// ---- A GetLastError code is the error's code: the table's text or "I/O error <code>" ----
-
-struct TCodeCase {
-    const char* name;
-    int code;
-    std::string text;
-};
-
-void PrintTo(const TCodeCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class CodeText : public UndoSafety, public ::testing::WithParamInterface<TCodeCase> {};
-
-TEST_P(CodeText, IsTheTableTextOrTheBareCode)
-{
-    Given(kFresh + kSection, Stock());
-    SetFileCallInterceptor([&](TFileCall call, const std::string&, std::uint64_t, std::size_t size) {
-        return call == TFileCall::Write ? TCallVerdict{0, GetParam().code} : TCallVerdict{size, 0};
-    });
-    EXPECT_EQ(ErrorOf([&] { Run(TOperation::Reapplication); }), GetParam().text);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Codes, CodeText,
-    ::testing::Values(TCodeCase{"FileNotFound", ERROR_FILE_NOT_FOUND, "File not found"},
-                      TCodeCase{"PathNotFound", ERROR_PATH_NOT_FOUND, "Invalid filename"},
-                      TCodeCase{"TooManyOpenFiles", ERROR_TOO_MANY_OPEN_FILES, "Too many open files"},
-                      TCodeCase{"AccessDenied", ERROR_ACCESS_DENIED, "File access denied"},
-                      TCodeCase{"SharingViolation", ERROR_SHARING_VIOLATION, "I/O error 32"},
-                      TCodeCase{"LockViolation", ERROR_LOCK_VIOLATION, "I/O error 33"},
-                      TCodeCase{"DiskFull", ERROR_DISK_FULL, "I/O error 112"},
-                      TCodeCase{"HandleDiskFull", ERROR_HANDLE_DISK_FULL, "I/O error 39"},
-                      TCodeCase{"DeviceError", ERROR_IO_DEVICE, "I/O error 1117"},
-                      TCodeCase{"NetworkNameGone", ERROR_NETNAME_DELETED, "I/O error 64"}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace korvel

@@ -1,4 +1,3 @@
-#include "PatchText.h"
 #include "RunProgram.h"
 #include "TestFiles.h"
 
@@ -22,6 +21,7 @@ namespace korvel {
 namespace {
 
 using namespace std::string_literals;
+using test::PrintTo;
 using test::ReadFile;
 using test::RunProgram;
 using test::TTempDir;
@@ -64,11 +64,6 @@ struct TKillCase {
     enum { SectionNotInPlace, SectionInPlace, TargetPartlyWritten, TargetWritten } expect;
 };
 
-void PrintTo(const TKillCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class CrashSafety : public ::testing::TestWithParam<TKillCase> {};
 
 // kvpatch apply is killed at one of its file calls. Whatever it had done by then, the patch
@@ -89,7 +84,10 @@ TEST_P(CrashSafety, KillLosesNothing)
         byte = static_cast<char>(random());
     WriteFile(target, original);
     // A description of a few megabytes makes the new content reach its file in several writes.
-    std::string text = "Firmware=X\r\nDescription=" + std::string(3u << 20, 'x') + "\r\n[Patch_Code]\r\n";
+    // Appended in place: GCC 12 misreads "..." + std::string(...) as an out-of-bounds copy.
+    std::string text = "Firmware=X\r\nDescription=";
+    text.append(3u << 20, 'x');
+    text += "\r\n[Patch_Code]\r\n";
     std::string section = "\r\n[Patch_Undo]\r\n";
     std::string patched = original;
     for (std::size_t offset : kOffsets) {
@@ -97,7 +95,7 @@ TEST_P(CrashSafety, KillLosesNothing)
         std::snprintf(line, sizeof line, "%zX:DEADBEEF\r\n", offset);
         text += line;
         std::snprintf(line, sizeof line, "%zX:", offset);
-        section += line + BytesToHex(reinterpret_cast<const std::uint8_t*>(original.data() + offset), 4) + "\r\n";
+        section += line + test::Hex(original.substr(offset, 4)) + "\r\n";
         patched.replace(offset, 4, "\xDE\xAD\xBE\xEF");
     }
     WriteFile(patch, text);
@@ -164,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
         TKillCase{"AfterOneTargetWrite", "write", TKillCase::Target, 1, TKillCase::TargetPartlyWritten},
         TKillCase{"AfterThreeTargetWrites", "write", TKillCase::Target, 3, TKillCase::TargetPartlyWritten},
         TKillCase{"BeforeTheTargetSync", "sync", TKillCase::Target, 0, TKillCase::TargetWritten}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName);
 
 } // namespace
 } // namespace korvel

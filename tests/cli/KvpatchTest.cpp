@@ -14,6 +14,8 @@ namespace korvel {
 namespace {
 
 using namespace std::string_literals;
+using test::Patched;
+using test::PrintTo;
 using test::ReadFile;
 using test::RunProgram;
 using test::TProgramRun;
@@ -25,15 +27,9 @@ const std::string kSuccess = "Операция завершена успешно
 const std::string kErrors = "Возникли ошибки!\n";
 
 // The bytes 00..0F: a firmware as it comes from its maker.
-const std::string kStock = "\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F"s;
+const std::string kStock = test::CountingBytes(16);
 
-std::string With(std::string bytes, std::size_t offset, const std::string& put)
-{
-    bytes.replace(offset, put.size(), put);
-    return bytes;
-}
-
-const std::string kPatched = With(With(kStock, 2, "\xDE\xAD"), 8, "\xBE\xEF");
+const std::string kPatched = Patched(Patched(kStock, 2, "\xDE\xAD"), 8, "\xBE\xEF");
 
 // "Иван" in Windows-1251.
 const std::string kHeader = "Firmware=CG-1\r\nauthor=\xC8\xE2\xE0\xED\r\nVersion=1.2\r\nDescription=Speed=fast\r\n";
@@ -75,11 +71,6 @@ struct TInvocation {
     const char* targetName = "t.smg";
 };
 
-void PrintTo(const TInvocation& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class Kvpatch : public ::testing::TestWithParam<TInvocation> {};
 
 TEST_P(Kvpatch, PrintsExitsAndLeavesTheFiles)
@@ -99,11 +90,6 @@ TEST_P(Kvpatch, PrintsExitsAndLeavesTheFiles)
     EXPECT_EQ(run.exitCode, c.exitCode);
     EXPECT_EQ(ReadFile(target), c.targetAfter.value_or(c.target));
     EXPECT_EQ(ReadFile(patch), c.patchAfter.value_or(c.patch));
-}
-
-std::string CaseName(const ::testing::TestParamInfo<TInvocation>& info)
-{
-    return info.param.name;
 }
 
 // ---- info ----
@@ -149,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "", 0},
         TInvocation{"MissingPatch", kStock, kFreshPatch, {"info", "missing.kv"}, "",
                     "Cannot open file \"{dir}/missing.kv\". {no such file}\n", 2}),
-    CaseName);
+    test::CaseName);
 
 // ---- apply and rollback ----
 
@@ -161,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
         TInvocation{"ReApplicationLeavesThePatch", kStock, kAppliedPatch, {"apply", "t.smg", "p.kv"}, kSuccess, "", 0,
                     kPatched},
         TInvocation{"LineWithoutColonEndsTheRun", kStock, kCode + "0002:DEAD\r\nbroken\r\n0008:BEEF\r\n",
-                    {"apply", "t.smg", "p.kv"}, kNoUndoData + kErrors, "", 1, With(kStock, 2, "\xDE\xAD"),
+                    {"apply", "t.smg", "p.kv"}, kNoUndoData + kErrors, "", 1, Patched(kStock, 2, "\xDE\xAD"),
                     kCode + "0002:DEAD\r\nbroken\r\n0008:BEEF\r\n\r\n[Patch_Undo]\r\n0002:0203\r\n"},
         TInvocation{"NoCodeMarker", kStock, "Firmware=CG-1\r\n", {"apply", "t.smg", "p.kv"}, kNoUndoData + kErrors, "",
                     1},
@@ -173,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Cannot open file \"{dir}/missing.smg\". {no such file}\n", 2},
         TInvocation{"MissingPatch", kStock, kFreshPatch, {"apply", "t.smg", "missing.kv"}, "",
                     "Cannot open file \"{dir}/missing.kv\". {no such file}\n", 2}),
-    CaseName);
+    test::CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     RollBack, Kvpatch,
@@ -183,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
         TInvocation{"NoUndoSection", kPatched, kFreshPatch, {"rollback", "t.smg", "p.kv"}, kErrors, "", 1},
         TInvocation{"MissingTarget", kPatched, kAppliedPatch, {"rollback", "missing.smg", "p.kv"}, "",
                     "Cannot open file \"{dir}/missing.smg\". {no such file}\n", 2}),
-    CaseName);
+    test::CaseName);
 
 // ---- status: every case also proves that status changes neither file ----
 
@@ -204,18 +190,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "00000002  not applied\n"
                     "00000008  not applied\n",
                     "", 3},
-        TInvocation{"PartlyApplied", With(kStock, 2, "\xDE\xAD"), kAppliedPatch, {"status", "--verbose", "t.smg", "p.kv"},
+        TInvocation{"PartlyApplied", Patched(kStock, 2, "\xDE\xAD"), kAppliedPatch, {"status", "--verbose", "t.smg", "p.kv"},
                     "partly applied\n"
                     "00000002  applied\n"
                     "00000008  not applied\n",
                     "", 4},
-        TInvocation{"DiffersWhenNeitherNewNorOldBytes", With(kPatched, 2, "\x99\x98"), kAppliedPatch,
+        TInvocation{"DiffersWhenNeitherNewNorOldBytes", Patched(kPatched, 2, "\x99\x98"), kAppliedPatch,
                     {"status", "--verbose", "t.smg", "p.kv"},
                     "differs\n"
                     "00000002  differs  expected DEAD or 0203, found 9998\n"
                     "00000008  applied\n",
                     "", 5},
-        TInvocation{"WithoutVerboseOnlyTheSummary", With(kPatched, 2, "\x99\x98"), kAppliedPatch,
+        TInvocation{"WithoutVerboseOnlyTheSummary", Patched(kPatched, 2, "\x99\x98"), kAppliedPatch,
                     {"status", "t.smg", "p.kv"}, "differs\n", "", 5},
         TInvocation{"LinePartlyPastTheEnd", kStock, kCode + "0002:DEAD\r\n000E:AABBCC\r\n",
                     {"status", "--verbose", "t.smg", "p.kv"},
@@ -231,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "00000020  differs  expected AA, found nothing (past the end of the file)\n",
                     "", 5},
         // With nothing to compare against, other bytes cannot be told from the original ones.
-        TInvocation{"FreshPatchOnOtherBytes", With(kStock, 2, "\x99\x98"), kFreshPatch, {"status", "t.smg", "p.kv"},
+        TInvocation{"FreshPatchOnOtherBytes", Patched(kStock, 2, "\x99\x98"), kFreshPatch, {"status", "t.smg", "p.kv"},
                     "not applied\n", "", 3},
         TInvocation{"FreshPatchOnPatchedTarget", kPatched, kFreshPatch, {"status", "t.smg", "p.kv"}, "applied\n", "", 0},
         TInvocation{"ZeroByteLineMatches", kPatched, kFreshPatch + "0004:\r\n", {"status", "--verbose", "t.smg", "p.kv"},
@@ -249,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "00000008  not applied\n",
                     "", 3},
         // Overlapping lines: each byte is judged by the last line that writes it.
-        TInvocation{"OverlappingLinesApplied", With(kStock, 2, "\xDE\xAD\x33\x44"), kOverlapPatch,
+        TInvocation{"OverlappingLinesApplied", Patched(kStock, 2, "\xDE\xAD\x33\x44"), kOverlapPatch,
                     {"status", "--verbose", "t.smg", "p.kv"},
                     "applied\n"
                     "00000002  applied\n"
@@ -259,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
         TInvocation{"OverlappingLinesNotApplied", kStock, kOverlapPatch, {"status", "t.smg", "p.kv"}, "not applied\n",
                     "", 3},
         // Undo data for another offset is no undo data for this line.
-        TInvocation{"UndoLineForAnotherOffset", With(kStock, 2, "\x99\x98"),
+        TInvocation{"UndoLineForAnotherOffset", Patched(kStock, 2, "\x99\x98"),
                     kFreshPatch + "\r\n[Patch_Undo]\r\n0003:0304\r\n0008:0809\r\n", {"status", "--verbose", "t.smg", "p.kv"},
                     "not applied\n"
                     "00000002  not applied\n"
@@ -277,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "'$0x2' is not a valid integer value\n", 2},
         TInvocation{"MissingTarget", kStock, kAppliedPatch, {"status", "missing.smg", "p.kv"}, "",
                     "Cannot open file \"{dir}/missing.smg\". {no such file}\n", 2}),
-    CaseName);
+    test::CaseName);
 
 // ---- usage mistakes: nothing runs, nothing changes ----
 
@@ -314,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(
                "kvpatch: --version takes no arguments\nusage: kvpatch --version\n"),
         Misuse("HelpTakesNoArguments", {"--help", "apply"},
                "kvpatch: --help takes no arguments\nusage: kvpatch --help\n")),
-    CaseName);
+    test::CaseName);
 
 // ---- create ----
 
@@ -328,7 +314,7 @@ const std::string kCreated = "Firmware=CG-1\r\nAuthor=\xC8\xE2\xE0\xED\r\nVersio
 const std::vector<std::string> kHeaderOptions = {"--firmware", "CG-1",    "--author",      "Иван",
                                                  "--version",  "1.2",     "--description", "Speed=fast"};
 // A run of seven bytes from offset 0 and the last byte.
-const std::string kSevenAndLast = With(With(kStock, 0, "\x11\x22\x33\x44\x55\x66\x77"), 15, "\xFF");
+const std::string kSevenAndLast = Patched(Patched(kStock, 0, "\x11\x22\x33\x44\x55\x66\x77"), 15, "\xFF");
 
 // One run of kvpatch create in a fresh folder holding a.smg (the original), b.smg (the
 // modified file), link.smg (a symbolic link to a.smg) and, when given, o.kv.
@@ -348,21 +334,7 @@ struct TCreateCase {
     std::optional<std::string> outputAfter = std::nullopt;
 };
 
-void PrintTo(const TCreateCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class KvpatchCreate : public ::testing::TestWithParam<TCreateCase> {};
-
-std::vector<std::string> FolderList(const std::filesystem::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 TEST_P(KvpatchCreate, PrintsExitsAndWritesWholeOrNothing)
 {
@@ -388,7 +360,7 @@ TEST_P(KvpatchCreate, PrintsExitsAndWritesWholeOrNothing)
         expected.push_back("o.kv");
         EXPECT_EQ(ReadFile(dir.File("o.kv")), *c.outputAfter);
     }
-    EXPECT_EQ(FolderList(dir.Path()), expected);
+    EXPECT_EQ(test::FolderNames(dir.Path().string()), expected);
 }
 
 std::vector<std::string> Args(std::vector<std::string> first, const std::vector<std::string>& more = {})
@@ -449,7 +421,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "", "Cannot make a patch: the patch would be written over \"{dir}/a.smg\"\n", 2},
         TCreateCase{"OutputOverTheModified", kStock, kPatched, {"a.smg", "b.smg", "-o", "b.smg", "--force"}, "",
                     "Cannot make a patch: the patch would be written over \"{dir}/b.smg\"\n", 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName);
 
 TCreateCase CreateMisuse(const char* name, std::vector<std::string> args, const std::string& problem)
 {
@@ -480,7 +452,7 @@ INSTANTIATE_TEST_SUITE_P(
         CreateMisuse("NotUtf8", {"--firmware", "CG\xFF\xFE"}, "--firmware holds bytes that are not UTF-8: FF"),
         TCreateCase{"ValueMissing", kStock, kPatched, {"a.smg", "b.smg", "--author"}, "",
                     "kvpatch: --author needs a value\n" + kCreateForm, 64}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName);
 #endif
 
 // ---- sharing ----
