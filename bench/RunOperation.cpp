@@ -1,5 +1,7 @@
 // One engine operation per process, so the benchmark can time each one and read its peak
-// memory on its own. Prints the messages the operation shows, one per line, as kvpatch does.
+// memory on its own. Prints the messages the operation shows, one per line, as kvpatch does;
+// load prints the count of lines, and on stderr how long the load call itself took, which is
+// the process's time less its start and end.
 //
 //   korvel-bench-op load PATCH
 //   korvel-bench-op apply TARGET PATCH
@@ -12,6 +14,7 @@
 #include "PatchOps.h"
 #include "PatchText.h"
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -36,8 +39,11 @@ int main(int argc, char* argv[])
     const std::string_view command = argv[1];
     try {
         if (command == "load" && argc == 3) {
+            const auto start = std::chrono::steady_clock::now();
             const korvel::TLineList patch = korvel::LoadPatchList(argv[2]);
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
             std::printf("%zu lines\n", patch.Count());
+            std::fprintf(stderr, "load call %.9f s\n", took.count());
             return 0;
         }
         if (command == "create" && argc == 5) {
