@@ -62,8 +62,9 @@ fuzz: deps
 			-DLOG=$(ASAN_BUILD)/fuzz/long/$$f.log -P fuzz/RunFuzzer.cmake & pids="$$pids $$!"; \
 	done; status=0; for p in $$pids; do wait $$p || status=1; done; exit $$status
 
-# Times the engine against xxd -r at three scales, checks every result byte for byte and
-# prints the figures beside the goals; fails when a result or a goal is missed. The cases
+# Times the engine at three scales beside its yardsticks (xxd -r, xxd -r + sync -d, the dd
+# floor, xdelta3 -d), checks every result byte for byte and prints the figures beside the
+# goals; fails when a result or a goal is missed. The cases
 # are generated in $(BUILD)/bench/data (about 1.2 GB at the largest) and removed once checked.
 bench: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKORVEL_BENCH=ON
