@@ -38,10 +38,10 @@ bool TForm2::Create(HWND owner)
                                   WS_EX_CLIENTEDGE, idValueListEditor1);
     ListView_SetExtendedListViewStyle(ValueListEditor1, LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
     for (int column = 0; column < int(kColumnWidths.size()); ++column) {
-        LVCOLUMNW spec{};
-        spec.mask = LVCF_WIDTH | LVCF_SUBITEM;
-        spec.iSubItem = column;
-        ::SendMessageW(ValueListEditor1, LVM_INSERTCOLUMNW, WPARAM(column), reinterpret_cast<LPARAM>(&spec));
+        LVCOLUMNW columnInfo{};
+        columnInfo.mask = LVCF_WIDTH | LVCF_SUBITEM;
+        columnInfo.iSubItem = column;
+        ::SendMessageW(ValueListEditor1, LVM_INSERTCOLUMNW, WPARAM(column), reinterpret_cast<LPARAM>(&columnInfo));
     }
     for (int row = 0; row < int(kHeaderKeys.size()); ++row) {
         LVITEMW item{};
