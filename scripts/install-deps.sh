@@ -10,7 +10,8 @@ set -eu
 # The build (ccache only speeds up rebuilds), Qt's own translations (the program loads them
 # for the desktop's language), the engine and window tests, the sanitizer build with the
 # fuzzers (clang and its runtime, at Debian's default version), the test under a virtual X
-# display (xwininfo is in x11-utils), the benchmark's yardsticks (xxd, cmp in diffutils, xdelta3),
+# display (xwininfo and xdpyinfo are in x11-utils; its own test stops a server with procps'
+# pkill), the benchmark's yardsticks (xxd, cmp in diffutils, xdelta3),
 # and the Debian package: its manual page (help2man), CPack's dependency list (dpkg-shlibdeps
 # in dpkg-dev, which reads the programs with file) and its checks in make test;
 # and the Windows build with its tests under Wine (GoogleTest built there from googletest's
@@ -21,7 +22,7 @@ cmake make g++ ccache
 qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
 libgtest-dev libgmock-dev
 clang libclang-rt-dev
-xvfb xauth x11-utils
+xvfb xauth x11-utils procps
 xxd diffutils xdelta3
 help2man dpkg-dev file lintian appstream desktop-file-utils man-db
 googletest g++-mingw-w64-x86-64-posix wine wine64 zip fonts-wine xdotool

@@ -75,6 +75,6 @@ convert -size "$((right - left))x$((bottom - top))" xc:'#3a6ea5' \
     "$output"
 DRIVE
 
-xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
+"$root/scripts/on-virtual-display.sh" 1280x800 \
     sh ${SCREENSHOT_TRACE:+-x} "$work/drive.sh" "$program" "$build" "$work" "$output"
 echo "wrote $output"

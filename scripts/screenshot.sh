@@ -87,6 +87,6 @@ bottom=$(( ($4 > $8 ? $4 : $8) + margin ))
 import -window root -crop "$((right - left))x$((bottom - top))+$left+$top" +repage "$output"
 DRIVE
 
-xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
+"$root/scripts/on-virtual-display.sh" 1280x800 \
     sh ${SCREENSHOT_TRACE:+-x} "$work/drive.sh" "$program" "$work" "$output"
 echo "wrote $output"

@@ -10,8 +10,8 @@ scale=${2:-1}
 screen=${3:-1280x800}
 [ -x "$program" ] || { echo "no program at $program" >&2; exit 1; }
 
-# xvfb-run picks a free display, so this can run beside other tests.
-exec xvfb-run -a -s "-screen 0 ${screen}x24 -nolisten tcp" sh -eu -c '
+# A display of its own, so this can run beside other tests and other jobs.
+exec "$(dirname "$0")/../../scripts/on-virtual-display.sh" "$screen" sh -eu -c '
     program=$1 scale=$2 screen=$3
     log=$(mktemp)
     trap "rm -f \"$log\"" EXIT
@@ -24,6 +24,8 @@ exec xvfb-run -a -s "-screen 0 ${screen}x24 -nolisten tcp" sh -eu -c '
         if ! kill -0 "$pid" 2>/dev/null; then
             echo "the program ended before its window appeared:" >&2
             cat "$log" >&2
+            # The display went away under the program, which is no fault of it: try another.
+            ! grep -q "could not connect to display" "$log" || exit 75
             exit 1
         fi
         # The window that carries the program class is the real one, not the client leader.

@@ -12,12 +12,12 @@ program=$(realpath "$1")
 probe=$(realpath "$2")
 [ -f "$program" ] && [ -f "$probe" ] || { echo "usage: $0 PROGRAM WINDOW-PROBE" >&2; exit 64; }
 
-# xvfb-run picks a free display, so this can run beside other tests.
-exec xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" sh -eu -c '
+# A display of its own, so this can run beside other tests and other jobs.
+exec "$(dirname "$0")/../../scripts/on-virtual-display.sh" 1280x800 sh -eu -c '
 program=$1 probe=$2 wine=${KORVEL_WINE:-wine}
 work=$(mktemp -d)
 pid=""
-trap "[ -n \"\$pid\" ] && kill \$pid 2>/dev/null; rm -rf \"\$work\"" EXIT
+trap "[ -n \"\$pid\" ] && kill \$pid 2>/dev/null; wineserver -k 2>/dev/null; rm -rf \"\$work\"" EXIT
 
 fail() {
     printf "FAILED: %s\n" "$*" >&2
