@@ -158,9 +158,7 @@ void TReplacement::Write(std::string_view bytes)
     if (buffer_.size() + bytes.size() > kReplacementBuffer)
         Flush();
     if (bytes.size() >= kReplacementBuffer) {
-        WriteAll(file_, tempPath_, written_, bytes.data(), bytes.size());
-        StartWriteBack(file_, written_, bytes.size());
-        written_ += bytes.size();
+        Pass(bytes);
         return;
     }
     if (buffer_.capacity() < kReplacementBuffer)
@@ -170,10 +168,15 @@ void TReplacement::Write(std::string_view bytes)
 
 void TReplacement::Flush()
 {
-    WriteAll(file_, tempPath_, written_, buffer_.data(), buffer_.size());
-    StartWriteBack(file_, written_, buffer_.size());
-    written_ += buffer_.size();
+    Pass(buffer_);
     buffer_.clear();
+}
+
+void TReplacement::Pass(std::string_view bytes)
+{
+    WriteAll(file_, tempPath_, written_, bytes.data(), bytes.size());
+    StartWriteBack(file_, written_, bytes.size());
+    written_ += bytes.size();
 }
 
 TLargeString ReadWholeFile(const std::string& path)

@@ -99,6 +99,8 @@ public:
 
 private:
     void Flush();
+    // Writes bytes at the end of the temporary file, past the buffer.
+    void Pass(std::string_view bytes);
 
     std::string finalPath_;
     std::string tempPath_;

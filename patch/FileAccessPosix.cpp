@@ -110,7 +110,7 @@ std::string SystemReason(int systemError)
 std::size_t ReadSome(TNativeFile file, void* buffer, std::size_t size, std::uint64_t offset)
 {
     for (;;) {
-        const ssize_t got = ::pread(static_cast<int>(file), buffer, size, static_cast<off_t>(offset));
+        const ssize_t got = ::pread(Fd(file), buffer, size, static_cast<off_t>(offset));
         if (got >= 0)
             return static_cast<std::size_t>(got);
         if (errno != EINTR)
@@ -121,7 +121,7 @@ std::size_t ReadSome(TNativeFile file, void* buffer, std::size_t size, std::uint
 std::size_t WriteSome(TNativeFile file, const void* data, std::size_t size, std::uint64_t offset)
 {
     for (;;) {
-        const ssize_t put = ::pwrite(static_cast<int>(file), data, size, static_cast<off_t>(offset));
+        const ssize_t put = ::pwrite(Fd(file), data, size, static_cast<off_t>(offset));
         if (put >= 0)
             return static_cast<std::size_t>(put);
         if (errno != EINTR)
@@ -135,7 +135,7 @@ void StartWriteBack(TNativeFile file, std::uint64_t offset, std::size_t size) no
 {
 #ifdef SYNC_FILE_RANGE_WRITE
     if (size >= kWriteBackFrom)
-        ::sync_file_range(static_cast<int>(file), static_cast<off_t>(offset), static_cast<off_t>(size),
+        ::sync_file_range(Fd(file), static_cast<off_t>(offset), static_cast<off_t>(size),
                           SYNC_FILE_RANGE_WRITE);
 #else
     (void)file, (void)offset, (void)size;

@@ -127,8 +127,8 @@ public:
         for (std::size_t i = 0; i < count; ++i, ++offset) {
             if (inLine_ == lineBytes_ || offset != lineEnd_ || !open_)
                 StartLine(offset);
-            static constexpr char kDigits[] = "0123456789ABCDEF";
-            const char byte[3] = {' ', kDigits[bytes[i] >> 4], kDigits[bytes[i] & 0x0F]};
+            char byte[3] = {' '};
+            WriteHex(byte + 1, bytes + i, 1);
             text.append(byte, 3);
             ++inLine_;
             ++lineEnd_;
@@ -146,10 +146,11 @@ private:
     void StartLine(std::uint64_t offset)
     {
         Finish();
-        static constexpr char kDigits[] = "0123456789ABCDEF";
+        // Offsets here are at most kMaxPatchOffset: eight digits, the bytes of 32 bits.
+        const std::uint8_t bigEndian[4] = {static_cast<std::uint8_t>(offset >> 24), static_cast<std::uint8_t>(offset >> 16),
+                                           static_cast<std::uint8_t>(offset >> 8), static_cast<std::uint8_t>(offset)};
         char head[9];
-        for (int k = 0; k < 8; ++k)
-            head[k] = kDigits[(offset >> (28 - 4 * k)) & 0x0F];
+        WriteHex(head, bigEndian, 4);
         head[8] = ':';
         out_.Text().append(head, sizeof head);
         open_ = true;

@@ -98,6 +98,22 @@ bool DecodeEightDigits(const char* text, std::uint8_t* out) noexcept
     }
 }
 
+// Pairs of hexadecimal digits from p up to end, an even count of them, into bytes at out,
+// eight digits at a time where they can. Returns where it stopped: end, or the first bad pair.
+const char* DecodePairs(const char* p, const char* end, std::uint8_t* out) noexcept
+{
+    // A bad digit among eight is left to the pairs below, which find its pair.
+    for (; end - p >= 8 && DecodeEightDigits(p, out); p += 8)
+        out += 4;
+    for (; p != end; p += 2) {
+        const std::uint8_t high = HexValue(p[0]), low = HexValue(p[1]);
+        if ((high | low) & 0xF0)
+            break;
+        *out++ = static_cast<std::uint8_t>((high << 4) | low);
+    }
+    return p;
+}
+
 // Hexadecimal digits with no spaces between them, two per byte, an odd first one alone.
 void DecodeDigits(std::string_view digits, std::uint8_t* out)
 {
@@ -110,17 +126,9 @@ void DecodeDigits(std::string_view digits, std::uint8_t* out)
         *out++ = low;
         ++p;
     }
-    // A bad digit among eight is left to the pairs below, which name it.
-    while (end - p >= 8 && DecodeEightDigits(p, out)) {
-        p += 8;
-        out += 4;
-    }
-    for (; p != end; p += 2) {
-        const std::uint8_t high = HexValue(p[0]), low = HexValue(p[1]);
-        if ((high | low) & 0xF0)
-            RejectPair(p[0], p[1]);
-        *out++ = static_cast<std::uint8_t>((high << 4) | low);
-    }
+    p = DecodePairs(p, end, out);
+    if (p != end)
+        RejectPair(p[0], p[1]);
 }
 
 } // namespace
@@ -204,24 +212,12 @@ std::size_t ByteCount(std::string_view bytesPart) noexcept
 
 std::size_t Decode(std::string_view bytesPart, std::uint8_t* out)
 {
-    // Most parts are an even count of digits without a space: eight at a time, then pairs.
+    // Most parts are an even count of digits without a space, decoded without looking for one.
     // Anything else (a space, an odd count, a bad digit) starts again on the careful path,
     // which writes the same bytes or names the bad pair.
-    if (bytesPart.size() % 2 == 0) {
-        const char* p = bytesPart.data();
-        const char* const end = p + bytesPart.size();
-        std::uint8_t* o = out;
-        for (; end - p >= 8 && DecodeEightDigits(p, o); p += 8)
-            o += 4;
-        for (; p != end; p += 2, ++o) {
-            const std::uint8_t high = HexValue(p[0]), low = HexValue(p[1]);
-            if ((high | low) & 0xF0)
-                break;
-            *o = static_cast<std::uint8_t>((high << 4) | low);
-        }
-        if (p == end)
-            return bytesPart.size() / 2;
-    }
+    const char* const end = bytesPart.data() + bytesPart.size();
+    if (bytesPart.size() % 2 == 0 && DecodePairs(bytesPart.data(), end, out) == end)
+        return bytesPart.size() / 2;
     if (std::memchr(bytesPart.data(), ' ', bytesPart.size()) == nullptr) {
         DecodeDigits(bytesPart, out);
         return (bytesPart.size() + 1) / 2;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <algorithm>
 #include "FileAccess.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
