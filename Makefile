@@ -76,6 +76,7 @@ bench: deps
 screenshot: build windows
 	@./scripts/install-deps.sh --screenshot
 	./scripts/screenshot.sh $(BUILD)/korvel-patcher
+	cmake --build $(WIN_BUILD) $(JOBS) --target window-probe
 	./scripts/screenshot-windows.sh $(WIN_BUILD)/korvel-patcher.exe
 
 # The programs, kvpatch's manual page, the icon, the .desktop and AppStream files and the

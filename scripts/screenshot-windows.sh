@@ -4,7 +4,7 @@
 # click "Выбрать патч", type the patch's name), so both the main window and the information
 # window show.
 # Usage: scripts/screenshot-windows.sh [PROGRAM] (default build-windows/korvel-patcher.exe, with
-# the tests' window-probe.exe and Wine prefix beside it: make test-windows builds them).
+# the tests' window-probe.exe and Wine prefix beside it: make screenshot builds them).
 # Needs xvfb, xdotool and imagemagick (scripts/install-deps.sh --screenshot).
 set -eu
 
@@ -13,7 +13,7 @@ program="$(realpath "${1:-$root/build-windows/korvel-patcher.exe}")"
 build="$(dirname "$program")"
 output="$root/docs/screenshot-windows.png"
 for needed in "$program" "$build/window-probe.exe" "$build/wine-prefix-gui/system.reg"; do
-    [ -f "$needed" ] || { echo "no $needed: build it first (make test-windows)" >&2; exit 1; }
+    [ -f "$needed" ] || { echo "no $needed: build it first (make screenshot)" >&2; exit 1; }
 done
 mkdir -p "$root/docs"
 
@@ -28,7 +28,7 @@ program=$1 build=$2 work=$3 output=$4
 export WINEPREFIX="$build/wine-prefix-gui" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 wine "$program" >"$work/program.log" 2>&1 &
 pid=$!
-trap 'kill $pid 2>/dev/null || true' EXIT
+trap 'kill $pid 2>/dev/null; wineserver -k 2>/dev/null || true' EXIT
 
 probe() { wine "$build/window-probe.exe" "$@" 2>/dev/null | tr -d '\r'; }
 # Waits up to 30 s for a command to succeed.
