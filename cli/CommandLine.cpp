@@ -1,10 +1,12 @@
 #include "CommandLine.h"
 
 #include "Cp1251.h"
+#include "PatchText.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <string_view>
 #include <variant>
@@ -65,9 +67,10 @@ std::string HexBytes(std::string_view bytes)
 {
     std::string text;
     for (const char byte : bytes) {
-        char hex[4];
-        std::snprintf(hex, sizeof hex, "%s%02X", text.empty() ? "" : " ", static_cast<unsigned char>(byte));
-        text += hex;
+        if (!text.empty())
+            text += ' ';
+        const auto value = static_cast<std::uint8_t>(byte);
+        AppendHex(text, &value, 1);
     }
     return text;
 }

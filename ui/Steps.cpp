@@ -144,19 +144,22 @@ TStateText StateTextOf(const TPatchStatus& status)
     return shown;
 }
 
+TPatchInfo PatchInfoOf(const TLineList& patchList)
+{
+    TPatchHeader header = ReadPatchHeader(patchList).InUtf8();
+    return {{std::move(header.Firmware), std::move(header.Author), std::move(header.Version)},
+            std::move(header.Description)};
+}
+
 TStateText ReadStateText(const std::string& targetPath, const TLineList& patchList,
                          const std::string& patchPath) noexcept
 {
-    // The second place besides the error box that catches: a display, not an operation.
-    TStateText unreadable{kUnreadableState, {}};
-    try {
-        return StateTextOf(CheckPatchStatus(targetPath, patchList, patchPath));
-    } catch (const std::bad_alloc&) {
-        unreadable.toolTip = "Out of memory";
-    } catch (const std::exception& error) {
-        unreadable.toolTip = error.what();
-    }
-    return unreadable;
+    // The second place besides the error box that catches: a display, not an operation, so
+    // the error's text goes to the tool tip.
+    TStateText shown{kUnreadableState, {}};
+    RunGuarded([&] { shown = StateTextOf(CheckPatchStatus(targetPath, patchList, patchPath)); },
+               [&](std::string reason) { shown.toolTip = std::move(reason); });
+    return shown;
 }
 
 TSteps::TSteps(IStepsView& view, IPatchMessages& messages)

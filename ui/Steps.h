@@ -7,6 +7,7 @@
 #include "Messages.h"
 #include "PatchText.h"
 
+#include <array>
 #include <exception>
 #include <new>
 #include <string>
@@ -18,6 +19,14 @@ class TPatchStatus;
 }
 
 namespace korvel::ui {
+
+// The information window's rows: these keys, and the patch's values for them.
+inline constexpr std::array<std::string_view, 3> kHeaderKeys = {"Firmware", "Author", "Version"};
+struct TPatchInfo {
+    std::array<std::string, kHeaderKeys.size()> values;  // UTF-8, in the order of kHeaderKeys
+    std::string description;
+};
+TPatchInfo PatchInfoOf(const TLineList& patchList);
 
 // The title every message box shows, and the main window's caption.
 inline constexpr char kApplicationTitle[] = "Korvel Patcher";

@@ -6,6 +6,7 @@
 #include <commctrl.h>
 
 #include <array>
+#include <utility>
 
 namespace korvel::ui {
 
@@ -78,14 +79,16 @@ void TForm1::Layout(UINT dpi)
         mustFit.push_back({caption, kButtonRoom});
     for (const std::string& text : StateTexts())
         mustFit.push_back({WideFromUtf8(text), 75});
-    font_ = FormFont(dpi, mustFit);
+    // The controls let go of the old font before it is deleted.
+    TFontHandle font = FormFont(dpi, mustFit);
     PlaceControls({{btnOpenCG, {8, 8, 89, 33}},
                    {btnChoosePatch, {8, 39, 89, 64}},
                    {btnApply, {8, 70, 89, 95}},
                    {btnRollBack, {8, 101, 89, 126}},
                    {Label1, {8, 132, 83, 145}},
                    {Label2, {26, 151, 72, 164}}},
-                  dpi, font_.Get());
+                  dpi, font.Get());
+    font_ = std::move(font);
 }
 
 bool TForm1::PressFocusedButton(const MSG& message)
@@ -185,8 +188,7 @@ void TForm1::Dropped(HDROP drop)
     }
     ::DragFinish(drop);
     // The drop is over by now (the system posts it), so a message box holds up no other program.
-    if (Steps.AcceptsDrop(names))
-        Steps.Drop(names);
+    Steps.Drop(names);
 }
 
 bool TForm1::RunTargetDialog()

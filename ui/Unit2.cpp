@@ -1,15 +1,12 @@
 #include "Unit2.h"
 
 #include "FormLook.h"
-#include "PatchText.h"
+#include "Steps.h"
 #include "Unit1.h"
 
 #include <QHeaderView>
 #include <QPlainTextEdit>
 #include <QTableWidget>
-
-#include <array>
-#include <string_view>
 
 namespace korvel::ui {
 
@@ -19,7 +16,6 @@ namespace {
 
 constexpr QPoint kDesignedPlace(660, 350);
 
-constexpr std::array<std::string_view, 3> kHeaderKeys = {"Firmware", "Author", "Version"};
 
 } // namespace
 
@@ -72,11 +68,10 @@ TForm2::TForm2(QWidget* parent)
 
 void TForm2::ShowPatchInfo(const TLineList& patchList)
 {
-    const TPatchHeader header = ReadPatchHeader(patchList).InUtf8();
-    const std::array<const std::string*, 3> values = {&header.Firmware, &header.Author, &header.Version};
-    for (int row = 0; row < int(values.size()); ++row)
-        ValueListEditor1->item(row, 1)->setText(QString::fromStdString(*values[row]));
-    Memo1->setPlainText(QString::fromStdString(header.Description));
+    const TPatchInfo info = PatchInfoOf(patchList);
+    for (int row = 0; row < int(info.values.size()); ++row)
+        ValueListEditor1->item(row, 1)->setText(QString::fromStdString(info.values[row]));
+    Memo1->setPlainText(QString::fromStdString(info.description));
 
     setWindowState(windowState() & ~Qt::WindowMinimized);
     show();

@@ -1,13 +1,14 @@
 #include "Unit2Win32.h"
 
 #include "FileAccess.h"
-#include "PatchText.h"
+#include "Steps.h"
 #include "Unit1Win32.h"
 
 #include <commctrl.h>
 
 #include <array>
 #include <string>
+#include <utility>
 
 namespace korvel::ui {
 
@@ -18,7 +19,6 @@ namespace {
 constexpr TPoint kDesignedPlace{660, 350};
 constexpr int kClientWidth = 328;
 constexpr int kClientHeight = 141;
-constexpr std::array<const wchar_t*, 3> kHeaderKeys = {L"Firmware", L"Author", L"Version"};
 constexpr std::array<int, 2> kColumnWidths = {150, 173};
 
 enum : int { idValueListEditor1 = 101, idMemo1 };
@@ -44,10 +44,11 @@ bool TForm2::Create(HWND owner)
         ::SendMessageW(ValueListEditor1, LVM_INSERTCOLUMNW, WPARAM(column), reinterpret_cast<LPARAM>(&columnInfo));
     }
     for (int row = 0; row < int(kHeaderKeys.size()); ++row) {
+        std::wstring key = WideFromUtf8(kHeaderKeys[row]);
         LVITEMW item{};
         item.mask = LVIF_TEXT;
         item.iItem = row;
-        item.pszText = const_cast<wchar_t*>(kHeaderKeys[row]);
+        item.pszText = key.data();
         ::SendMessageW(ValueListEditor1, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
     }
 
@@ -63,24 +64,25 @@ bool TForm2::Create(HWND owner)
 
 void TForm2::Layout(UINT dpi)
 {
-    font_ = FormFont(dpi);
-    PlaceControls({{ValueListEditor1, {0, 0, 329, 65}}, {Memo1, {0, 65, 329, 145}}}, dpi, font_.Get());
+    // The controls let go of the old font before it is deleted.
+    TFontHandle font = FormFont(dpi);
+    PlaceControls({{ValueListEditor1, {0, 0, 329, 65}}, {Memo1, {0, 65, 329, 145}}}, dpi, font.Get());
+    font_ = std::move(font);
     for (int column = 0; column < int(kColumnWidths.size()); ++column)
         ::SendMessageW(ValueListEditor1, LVM_SETCOLUMNWIDTH, WPARAM(column), Scaled(kColumnWidths[column], dpi));
 }
 
 void TForm2::ShowPatchInfo(const TLineList& patchList)
 {
-    const TPatchHeader header = ReadPatchHeader(patchList).InUtf8();
-    const std::array<const std::string*, 3> values = {&header.Firmware, &header.Author, &header.Version};
-    for (int row = 0; row < int(values.size()); ++row) {
-        std::wstring text = WideFromUtf8(*values[row]);
+    const TPatchInfo info = PatchInfoOf(patchList);
+    for (int row = 0; row < int(info.values.size()); ++row) {
+        std::wstring text = WideFromUtf8(info.values[row]);
         LVITEMW item{};
         item.iSubItem = 1;
         item.pszText = text.data();
         ::SendMessageW(ValueListEditor1, LVM_SETITEMTEXTW, WPARAM(row), reinterpret_cast<LPARAM>(&item));
     }
-    ::SetWindowTextW(Memo1, WideFromUtf8(header.Description).c_str());
+    ::SetWindowTextW(Memo1, WideFromUtf8(info.description).c_str());
 
     if (!placed_) {
         // Placed once, beside the main window as far as the screen allows; afterwards it opens
