@@ -72,24 +72,24 @@ bool TRect::Intersects(const TRect& other) const noexcept
     return OverlapArea(*this, other) > 0;
 }
 
-TPoint PlaceMainWindow(const TRect& designed, const std::vector<TRect>& areas)
+TPoint PlaceMainWindow(const TRect& usual, const std::vector<TRect>& areas)
 {
-    if (areas.empty() || InsideAnArea(designed, areas))
-        return designed.TopLeft();
-    return MovedInto(designed, areas).TopLeft();
+    if (areas.empty() || InsideAnArea(usual, areas))
+        return usual.TopLeft();
+    return MovedInto(usual, areas).TopLeft();
 }
 
-TPoint PlaceInfoWindow(const TRect& designed, const TRect& mainWindow, const TRect& mainButtons,
+TPoint PlaceInfoWindow(const TRect& usual, const TRect& mainWindow, const TRect& mainButtons,
                        const std::vector<TRect>& areas)
 {
-    if (areas.empty() || (InsideAnArea(designed, areas) && !designed.Intersects(mainWindow)))
-        return designed.TopLeft();
+    if (areas.empty() || (InsideAnArea(usual, areas) && !usual.Intersects(mainWindow)))
+        return usual.TopLeft();
 
     const std::array<TRect, 4> beside = {
-        designed.MovedTo({mainWindow.Right() + kWindowGap, mainWindow.top}),
-        designed.MovedTo({mainWindow.left - kWindowGap - designed.width, mainWindow.top}),
-        designed.MovedTo({mainWindow.left, mainWindow.Bottom() + kWindowGap}),
-        designed.MovedTo({mainWindow.left, mainWindow.top - kWindowGap - designed.height}),
+        usual.MovedTo({mainWindow.Right() + kWindowGap, mainWindow.top}),
+        usual.MovedTo({mainWindow.left - kWindowGap - usual.width, mainWindow.top}),
+        usual.MovedTo({mainWindow.left, mainWindow.Bottom() + kWindowGap}),
+        usual.MovedTo({mainWindow.left, mainWindow.top - kWindowGap - usual.height}),
     };
     for (const TRect& place : beside)
         if (InsideAnArea(place, areas))

@@ -29,20 +29,20 @@ struct TRect {
     bool operator==(const TRect&) const = default;
 };
 
-// The gap between the two windows at their designed places.
+// The gap between the two windows at their usual places.
 inline constexpr int kWindowGap = 8;
 
-// The main window stays at its designed place when it is wholly inside a screen's area;
+// The main window stays at its usual place when it is wholly inside a screen's area;
 // otherwise it moves the least distance that puts it wholly inside the area of the screen it
 // is mostly on (or nearest to). A window larger than the area keeps its top left corner in it.
-TPoint PlaceMainWindow(const TRect& designed, const std::vector<TRect>& areas);
+TPoint PlaceMainWindow(const TRect& usual, const std::vector<TRect>& areas);
 
-// The information window stays at its designed place when that is wholly inside a screen's
+// The information window stays at its usual place when that is wholly inside a screen's
 // area and clear of the main window. Otherwise it goes just right of the main window, or
 // left of, below or above it, whichever first has room; with room on no side, it goes the
 // least distance into the area from one of those places that leaves the main window's
 // buttons uncovered, and as a last resort just right of the main window moved into the area.
-TPoint PlaceInfoWindow(const TRect& designed, const TRect& mainWindow, const TRect& mainButtons,
+TPoint PlaceInfoWindow(const TRect& usual, const TRect& mainWindow, const TRect& mainButtons,
                        const std::vector<TRect>& areas);
 
 } // namespace korvel::ui

@@ -21,7 +21,7 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-constexpr QPoint kDesignedPlace(549, 350);
+constexpr QPoint kUsualPlace(549, 350);
 
 // The engine takes file names as the system spells them.
 std::string LocalPath(const QString& fileName)
@@ -49,9 +49,9 @@ TForm1::TForm1(QWidget* parent)
     // A tool window on its own would not end the program when closed; this one is the main window.
     setAttribute(Qt::WA_QuitOnClose, true);
     ApplyFormLook(*this);
-    move(kDesignedPlace);
+    move(kUsualPlace);
     setFixedSize(97, 166);
-    Placer = new TPlacer(*this, [this] { return PlaceMainWindow(FrameAt(*this, kDesignedPlace), AvailableAreas()); });
+    Placer = new TPlacer(*this, [this] { return PlaceMainWindow(FrameAt(*this, kUsualPlace), AvailableAreas()); });
     setAcceptDrops(true);
 
     // Created in tab order.

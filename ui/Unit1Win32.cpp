@@ -14,7 +14,7 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-constexpr TPoint kDesignedPlace{549, 350};
+constexpr TPoint kUsualPlace{549, 350};
 constexpr int kClientWidth = 97;
 constexpr int kClientHeight = 166;
 
@@ -35,7 +35,7 @@ bool TForm1::Create()
     // The main window keeps its button on the task bar, tool window or not.
     const DWORD exStyle = WS_EX_TOOLWINDOW | WS_EX_APPWINDOW | WS_EX_ACCEPTFILES;
     if (!CreateForm(L"TForm1", kApplicationTitle, WS_POPUP | WS_CAPTION | WS_SYSMENU, exStyle, kClientWidth,
-                    kClientHeight, kDesignedPlace, nullptr))
+                    kClientHeight, kUsualPlace, nullptr))
         return false;
 
     // Created in tab order.
@@ -64,8 +64,8 @@ bool TForm1::Create()
     ::SendMessageW(toolTip_, TTM_SETMAXTIPWIDTH, 0, 600);
 
     Layout(DpiOf(Handle()));
-    const TRect designed = WindowRect(Handle());
-    const TPoint place = PlaceMainWindow(designed, WorkAreas());
+    const TRect usual = WindowRect(Handle());
+    const TPoint place = PlaceMainWindow(usual, WorkAreas());
     ::SetWindowPos(Handle(), nullptr, place.x, place.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     return true;
 }

@@ -19,7 +19,7 @@ class TForm1 final : public TWin32Window, private IStepsView {
 public:
     TForm1() = default;
 
-    // Creates the window hidden, at its designed place; false when the system refused.
+    // Creates the window hidden, at its usual place; false when the system refused.
     bool Create();
     // Presses the focused button for Enter, as Space does; true when the message was taken.
     bool PressFocusedButton(const MSG& message);

@@ -14,7 +14,7 @@ TForm2* Form2 = nullptr;
 
 namespace {
 
-constexpr QPoint kDesignedPlace(660, 350);
+constexpr QPoint kUsualPlace(660, 350);
 
 
 } // namespace
@@ -25,7 +25,7 @@ TForm2::TForm2(QWidget* parent)
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("Патч Info"));
     ApplyFormLook(*this);
-    move(kDesignedPlace);
+    move(kUsualPlace);
     resize(328, 141);
     // Placed once; afterwards it opens where the user left it.
     Placer = new TPlacer(*this, [this] { return Place(); });
@@ -89,10 +89,10 @@ void TForm2::setVisible(bool visible)
 // Beside the main window, as far as the screen allows.
 TPoint TForm2::Place() const
 {
-    const TRect designed = FrameAt(*this, kDesignedPlace);
+    const TRect usual = FrameAt(*this, kUsualPlace);
     if (!Form1)
-        return PlaceMainWindow(designed, AvailableAreas());
-    return PlaceInfoWindow(designed, ToRect(Form1->frameGeometry()), ToRect(Form1->ButtonsOnScreen()),
+        return PlaceMainWindow(usual, AvailableAreas());
+    return PlaceInfoWindow(usual, ToRect(Form1->frameGeometry()), ToRect(Form1->ButtonsOnScreen()),
                            AvailableAreas());
 }
 

@@ -16,7 +16,7 @@ TForm2* Form2 = nullptr;
 
 namespace {
 
-constexpr TPoint kDesignedPlace{660, 350};
+constexpr TPoint kUsualPlace{660, 350};
 constexpr int kClientWidth = 328;
 constexpr int kClientHeight = 141;
 constexpr std::array<int, 2> kColumnWidths = {150, 173};
@@ -28,7 +28,7 @@ enum : int { idValueListEditor1 = 101, idMemo1 };
 bool TForm2::Create(HWND owner)
 {
     if (!CreateForm(L"TForm2", "Патч Info", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME, WS_EX_TOOLWINDOW,
-                    kClientWidth, kClientHeight, kDesignedPlace, owner))
+                    kClientWidth, kClientHeight, kUsualPlace, owner))
         return false;
 
     // A list without a header row: the keys in the first column, the values beside them,

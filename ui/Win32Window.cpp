@@ -24,7 +24,7 @@ UINT SystemDpi() noexcept
     const int dpi = screen ? ::GetDeviceCaps(screen, LOGPIXELSY) : 0;
     if (screen)
         ::ReleaseDC(nullptr, screen);
-    return dpi > 0 ? UINT(dpi) : kDesignDpi;
+    return dpi > 0 ? UINT(dpi) : kBaseDpi;
 }
 
 BOOL CALLBACK AddWorkArea(HMONITOR monitor, HDC, RECT*, LPARAM areas)
@@ -53,9 +53,9 @@ TFontHandle& TFontHandle::operator=(TFontHandle&& other) noexcept
     return *this;
 }
 
-int Scaled(int designPixels, UINT dpi) noexcept
+int Scaled(int basePixels, UINT dpi) noexcept
 {
-    return ::MulDiv(designPixels, int(dpi), kDesignDpi);
+    return ::MulDiv(basePixels, int(dpi), kBaseDpi);
 }
 
 UINT DpiOf(HWND window) noexcept
@@ -116,7 +116,7 @@ TWin32Window::~TWin32Window()
 }
 
 bool TWin32Window::CreateForm(const wchar_t* className, const std::string& caption, DWORD style, DWORD exStyle,
-                              int clientWidth, int clientHeight, TPoint designedPlace, HWND owner)
+                              int clientWidth, int clientHeight, TPoint usualPlace, HWND owner)
 {
     style_ = style;
     exStyle_ = exStyle;
@@ -131,9 +131,9 @@ bool TWin32Window::CreateForm(const wchar_t* className, const std::string& capti
     windowClass.lpszClassName = className;
     ::RegisterClassExW(&windowClass);
 
-    // Sized for the design first; once the window knows its monitor, for that monitor's DPI.
-    const TRect frame = FrameFor(clientWidth, clientHeight, kDesignDpi);
-    ::CreateWindowExW(exStyle, className, WideFromUtf8(caption).c_str(), style, designedPlace.x, designedPlace.y,
+    // Sized for 96 DPI first; once the window knows its monitor, for that monitor's DPI.
+    const TRect frame = FrameFor(clientWidth, clientHeight, kBaseDpi);
+    ::CreateWindowExW(exStyle, className, WideFromUtf8(caption).c_str(), style, usualPlace.x, usualPlace.y,
                       frame.width, frame.height, owner, nullptr, instance, this);
     if (!hwnd_)
         return false;
@@ -163,7 +163,7 @@ HWND TWin32Window::AddControl(const wchar_t* className, const std::wstring& text
 void TWin32Window::PlaceControls(const std::vector<TControlPlace>& places, UINT dpi, HFONT font)
 {
     for (const TControlPlace& place : places) {
-        const RECT& r = place.design;
+        const RECT& r = place.base;
         ::SetWindowPos(place.control, nullptr, Scaled(int(r.left), dpi), Scaled(int(r.top), dpi),
                        Scaled(int(r.right - r.left), dpi), Scaled(int(r.bottom - r.top), dpi),
                        SWP_NOZORDER | SWP_NOACTIVATE);

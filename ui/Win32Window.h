@@ -28,11 +28,11 @@ private:
     HFONT font_ = nullptr;
 };
 
-// The design's sizes are pixels at 96 DPI.
-inline constexpr int kDesignDpi = 96;
-int Scaled(int designPixels, UINT dpi) noexcept;
+// Sizes given in pixels are for 96 DPI, scaled to the monitor's.
+inline constexpr int kBaseDpi = 96;
+int Scaled(int basePixels, UINT dpi) noexcept;
 UINT DpiOf(HWND window) noexcept;
-// Tahoma 8 pt at dpi. Where a text would not fit its room (design pixels) the font is made
+// Tahoma 8 pt at dpi. Where a text would not fit its room (pixels at 96 DPI) the font is made
 // smaller, down to a size still easy to read, rather than cutting the text off.
 struct TTextRoom {
     std::wstring text;
@@ -55,17 +55,17 @@ public:
     HWND Handle() const noexcept { return hwnd_; }
 
 protected:
-    // Creates the window with a client area of clientWidth x clientHeight design pixels at the
-    // designed place, in the DPI of the monitor it lands on; false when the system refused.
+    // Creates the window with a client area of clientWidth x clientHeight pixels at 96 DPI at the
+    // usual place, in the DPI of the monitor it lands on; false when the system refused.
     bool CreateForm(const wchar_t* className, const std::string& caption, DWORD style, DWORD exStyle,
-                    int clientWidth, int clientHeight, TPoint designedPlace, HWND owner);
-    // The window rectangle that gives a client area of the design's size at dpi.
+                    int clientWidth, int clientHeight, TPoint usualPlace, HWND owner);
+    // The window rectangle that gives a client area of that size at 96 DPI scaled to dpi.
     TRect FrameFor(int clientWidth, int clientHeight, UINT dpi) const;
     HWND AddControl(const wchar_t* className, const std::wstring& text, DWORD style, DWORD exStyle, int id);
-    // Gives each control its design rectangle scaled to dpi, and font.
+    // Gives each control its rectangle at 96 DPI scaled to dpi, and font.
     struct TControlPlace {
         HWND control;
-        RECT design;
+        RECT base;
     };
     void PlaceControls(const std::vector<TControlPlace>& places, UINT dpi, HFONT font);
 

@@ -206,7 +206,7 @@ void InfoWindowTest::windowLook()
     QCOMPARE(grid->horizontalHeader()->sectionResizeMode(1), QHeaderView::Fixed);
     // All three rows are visible without scrolling.
     Form2->show();
-    // Shown on a screen where it fits, clear of the main window: at the designed place.
+    // Shown on a screen where it fits, clear of the main window: at the usual place.
     QVERIFY(QTest::qWaitForWindowExposed(Form2));
     QCOMPARE(Form2->pos(), QPoint(660, 350));
     QVERIFY(grid->rowViewportPosition(2) + grid->rowHeight(2) <= grid->viewport()->height());

@@ -594,7 +594,7 @@ void MainWindowTest::windowLook()
 {
     QCOMPARE(Form1->windowTitle(), QStringLiteral("Korvel Patcher"));
     QCOMPARE(Form1->windowType(), Qt::Tool);
-    // Shown on a screen where it fits: at the designed place.
+    // Shown on a screen where it fits: at the usual place.
     QVERIFY(QTest::qWaitForWindowExposed(Form1));
     QCOMPARE(Form1->pos(), QPoint(549, 350));
     QCOMPARE(Form1->size(), QSize(97, 166));

@@ -77,14 +77,14 @@ void PlacementTest::places_data()
     QTest::newRow("1366x768 at 2x, panel above")
         << QList<QRect>{{0, 14, 683, 370}} << QPoint(549, 192) << QPoint(207, 192);
     QTest::newRow("800x600 at 1.5x") << QList<QRect>{{0, 0, 533, 400}} << QPoint(430, 208) << QPoint(88, 208);
-    // The designed place is on no screen at all.
+    // The usual place is on no screen at all.
     QTest::newRow("1024x768 at 2x") << QList<QRect>{{0, 0, 512, 384}} << QPoint(409, 192) << QPoint(67, 192);
     // No room on any side, and every place inside covers the buttons: the least move wins.
     QTest::newRow("640x480 at 2x") << QList<QRect>{{0, 0, 320, 240}} << QPoint(217, 48) << QPoint(0, 48);
-    // Each designed place is wholly on one of the two screens.
+    // Each usual place is wholly on one of the two screens.
     QTest::newRow("second screen starts right of the main window")
         << QList<QRect>{{0, 0, 660, 768}, {660, 0, 1920, 1080}} << QPoint(549, 350) << QPoint(660, 350);
-    // Designed place across two screens, room to the left on the first.
+    // Usual place across two screens, room to the left on the first.
     QTest::newRow("800x600 beside a larger screen")
         << QList<QRect>{{0, 0, 800, 600}, {800, 0, 1920, 1080}} << QPoint(549, 350) << QPoint(207, 350);
     // The main window is mostly on the second screen, so it is moved into that one.
@@ -118,7 +118,7 @@ void PlacementTest::places()
         QVERIFY(!infoFrame.intersects(buttons));
 }
 
-// The real windows, on a 1280 x 1024 screen at twice the scale, where neither designed
+// The real windows, on a 1280 x 1024 screen at twice the scale, where neither usual
 // place fits.
 void PlacementTest::windowsOnAScaledSmallScreen()
 {
