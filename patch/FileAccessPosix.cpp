@@ -89,6 +89,37 @@ void SyncFolder(const std::string& folder)
         RaiseIoError(error);
 }
 
+// Gives the file at from the name to, unless a file of that name turned up meanwhile
+// (EFileExistsError). A rename that refuses to replace does it in one step; a file system
+// that takes no such rename takes a hard link, which fails on a taken name too. FAT and exFAT,
+// the usual file systems of memory cards, have neither: the name is looked up just before a
+// plain rename, which leaves a moment for a race but is all they allow.
+void MoveUnlessTaken(const std::string& from, const std::string& to)
+{
+    const auto taken = [&] { throw EFileExistsError(FullPath(to)); };
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return;
+    if (errno == EEXIST)
+        taken();
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        RaiseIoError(errno);
+#endif
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return;
+    }
+    if (errno == EEXIST)
+        taken();
+    if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP)
+        RaiseIoError(errno);
+    struct stat existing {};
+    if (::lstat(to.c_str(), &existing) == 0)
+        taken();
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        RaiseIoError(errno);
+}
+
 } // namespace
 
 namespace file_access {
@@ -327,14 +358,8 @@ void TReplacement::Commit()
     Flush();
     FinishNewContent(file_, tempPath_, finalPath_);
     if (mode_ == TReplaceMode::CreateNew) {
-        // A hard link fails where a file of that name turned up meanwhile; a rename would not.
-        if (::link(tempPath_.c_str(), finalPath_.c_str()) != 0) {
-            if (errno == EEXIST)
-                throw EFileExistsError(FullPath(finalPath_));
-            RaiseIoError(errno);
-        }
+        MoveUnlessTaken(tempPath_, finalPath_);
         committed_ = true;
-        ::unlink(tempPath_.c_str());
     } else {
         if (::rename(tempPath_.c_str(), finalPath_.c_str()) != 0)
             RaiseIoError(errno);

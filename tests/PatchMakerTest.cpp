@@ -1,5 +1,6 @@
 #include "Cp1251.h"
 #include "Errors.h"
+#include "FileAccess.h"
 #include "PatchMaker.h"
 #include "PatchOps.h"
 #include "PatchStatus.h"
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <variant>
@@ -273,6 +275,27 @@ TEST_F(LargeFiles, DifferencePast7FFFFFFFIsRefusedBeforeAnythingIsWritten)
               "Cannot make a patch: the files differ at offset 80000000, past 7FFFFFFF, the largest offset a patch "
               "line can name");
     EXPECT_FALSE(written);
+}
+
+// The name was free when the new patch was begun; a file that takes it before the patch is
+// put in place is kept, and nothing of the new patch is left behind.
+TEST(NewPatchFile, AFileThatTakesItsNameMeanwhileIsKept)
+{
+    TTempDir dir;
+    const std::string path = dir.File("new.kv");
+    {
+        TReplacement patch(path, TReplaceMode::CreateNew);
+        patch.Write("new patch");
+        SetFileCallInterceptor([&](TFileCall call, const std::string& file, std::uint64_t, std::size_t size) {
+            if (call == TFileCall::Rename && file == path)
+                WriteFile(path, "another program's");
+            return TCallVerdict{size, 0};
+        });
+        EXPECT_EQ(ErrorOf([&] { patch.Commit(); }), "The file \"" + FullPath(path) + "\" already exists");
+        SetFileCallInterceptor(nullptr);
+    }
+    EXPECT_EQ(ReadFile(path), "another program's");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator()), 1);
 }
 
 } // namespace
