@@ -11,6 +11,8 @@
 //                                "offcentre DX DY" (from the centre of its monitor's work area)
 // Exits with 1 when there is no such window.
 
+#include "FileAccess.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -19,16 +21,6 @@
 #include <vector>
 
 namespace {
-
-std::string Utf8(const std::wstring& wide)
-{
-    if (wide.empty())
-        return {};
-    const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), nullptr, 0, nullptr, nullptr);
-    std::string utf8(std::size_t(length), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), utf8.data(), length, nullptr, nullptr);
-    return utf8;
-}
 
 // Asked of the window itself: GetWindowText does not ask another program's controls.
 std::wstring TextOf(HWND window)
@@ -49,7 +41,7 @@ std::wstring ClassOf(HWND window)
 std::string OneLine(const std::wstring& text)
 {
     std::string line;
-    for (const char c : Utf8(text)) {
+    for (const char c : korvel::Utf8FromWide(text)) {
         if (c == '\r')
             continue;
         line += c == '\n' ? std::string("\\n") : std::string(1, c);
