@@ -20,6 +20,8 @@ namespace {
 using namespace std::string_literals;
 using test::CountingBytes;
 using test::ErrorOf;
+using test::kDeviceError;
+using test::kDiskFull;
 using test::kErrors;
 using test::kNoUndo;
 using test::kSuccess;
@@ -28,7 +30,6 @@ using test::Patched;
 using test::PrintTo;
 using test::ReadFile;
 using test::TOperation;
-using test::WriteFile;
 
 using PatchOps = test::TPatchFiles;
 
@@ -51,7 +52,7 @@ TEST_P(FirstApplication, BacksUpAppendsThenWrites)
     const std::string expectedTarget = Patched(Patched(CountingBytes(64), 0x10, "\xDE\xAD"s), 0x20, "\xCC"s);
     EXPECT_EQ(ReadFile(target), expectedTarget);
     EXPECT_EQ(ReadFile(patch), GetParam().patchText + GetParam().appended);
-    EXPECT_EQ(messages.shown, (std::vector<std::string>{kNoUndo, kSuccess}));
+    ASSERT_EQ(messages.shown, (std::vector<std::string>{kNoUndo, kSuccess}));
     // The success message comes only once every byte has reached the target. Before, the
     // target is as it was, or on Windows nobody else's to read.
 #ifdef _WIN32
@@ -400,9 +401,6 @@ TEST_P(UndoSectionCutShort, IsRemovedAgainAndTheTargetIsUntouched)
     EXPECT_TRUE(Apply());
     EXPECT_EQ(ReadFile(patch), text + "\r\n[Patch_Undo]\r\n10:10\r\n11:11\r\n12:12\r\n");
 }
-
-const int kDiskFull = test::SystemCode(test::TSystemFailure::DiskFull);
-const int kDeviceError = test::SystemCode(test::TSystemFailure::DeviceError);
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, UndoSectionCutShort,

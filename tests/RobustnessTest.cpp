@@ -38,8 +38,8 @@ using test::ReadFile;
 using test::TOperation;
 using test::WriteFile;
 
-// Seven apart, as the undo lines below spell them out (byte 10 is 70).
-std::string CountingBytes(std::size_t size)
+// Bytes seven apart, as the undo lines below spell them out (byte 10 is 70).
+std::string SevenApart(std::size_t size)
 {
     return test::CountingBytes(size, 0, 7);
 }
@@ -125,7 +125,7 @@ TEST_P(UndoSectionOverTheLimit, LeavesBothFilesAsTheyWere)
         std::snprintf(line, sizeof line, "%zX:00112233445566778899AABBCCDDEEFF\r\n", i * 16);
         text += line;
     }
-    const std::string original = CountingBytes(c.lines * 16 + 16);
+    const std::string original = SevenApart(c.lines * 16 + 16);
     Given(text, original);
 
     const auto limit = static_cast<rlim_t>(static_cast<std::ptrdiff_t>(text.size()) + c.roomAfter);
@@ -158,7 +158,7 @@ TEST_F(Robustness, TargetWriteStoppedByAFileSizeLimitCanBeRolledBack)
 {
     // The limit lies inside the second line; the patch file stays well below it.
     const std::string text = "Firmware=X\r\n[Patch_Code]\r\n10:AA\r\n8000:BBCCDDEE\r\n";
-    const std::string original = CountingBytes(0x10000);
+    const std::string original = SevenApart(0x10000);
     const std::string undoSection = "\r\n[Patch_Undo]\r\n10:" + Hex(original.substr(0x10, 1)) + "\r\n8000:" +
                                     Hex(original.substr(0x8000, 4)) + "\r\n";
     const std::string patched = Patched(Patched(original, 0x10, "\xAA"s), 0x8000, "\xBB\xCC\xDD\xEE"s);
@@ -188,7 +188,7 @@ class WriteFailsMidway : public Robustness, public ::testing::WithParamInterface
 TEST_P(WriteFailsMidway, IsReportedAndTheOperationCanBeRepeated)
 {
     // Lines far enough apart to reach the target in separate writes.
-    const std::string original = CountingBytes(0x10000);
+    const std::string original = SevenApart(0x10000);
     const std::string text = "Firmware=X\r\n[Patch_Code]\r\n10:AA\r\n9000:BBCC\r\n\r\n[Patch_Undo]\r\n10:" +
                              Hex(original.substr(0x10, 1)) + "\r\n9000:" + Hex(original.substr(0x9000, 2)) + "\r\n";
     const std::string patched = Patched(Patched(original, 0x10, "\xAA"s), 0x9000, "\xBB\xCC"s);
@@ -347,7 +347,7 @@ TEST_P(HostilePatch, GivesAClearErrorOrOutcome)
 {
     const THostileCase& c = GetParam();
     const std::string text = c.patchText();
-    const std::string original = CountingBytes(64);
+    const std::string original = SevenApart(64);
     Given(text, original);
     const bool first = c.operation == TOperation::FirstApplication;
     ASSERT_EQ(FindLine(patchList, kUndoMarker) == -1, first);

@@ -8,7 +8,6 @@
 
 #include <cctype>
 #include <deque>
-#include <ostream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -78,20 +77,6 @@ private:
     std::string patch_;
     std::deque<std::optional<std::string>> answers_;
 };
-
-} // namespace
-} // namespace korvel
-
-namespace korvel::test {
-// Failures name the row, not its bytes.
-void PrintTo(const TStepsCase& row, std::ostream* out)
-{
-    *out << row.name;
-}
-} // namespace korvel::test
-
-namespace korvel {
-namespace {
 
 std::string OnOff(const TButtonStates& buttons)
 {
@@ -246,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, ErrorGuardTest,
                                          // Any character beyond ASCII comes after ".".
                                          TGuardCase{"closing_quote_beyond_ascii", 6, {"Не найден «CG»."}},
                                          TGuardCase{"empty", 7, {""}}),
-                         [](const testing::TestParamInfo<TGuardCase>& info) { return info.param.name; });
+                         test::CaseName);
 
 } // namespace
 } // namespace korvel

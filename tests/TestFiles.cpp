@@ -159,16 +159,6 @@ void TPatchFiles::GivenFor(TOperation operation)
         Given(kFresh + kSection, kPatched);
 }
 
-bool TPatchFiles::Apply()
-{
-    return ApplyPatch(target, patchList, patch, undoList, messages);
-}
-
-bool TPatchFiles::RollBack()
-{
-    return RollBackPatch(target, patchList, patch, messages);
-}
-
 bool TPatchFiles::Run(TOperation operation, const std::string& targetPath, const std::string& patchPath)
 {
     switch (operation) {

@@ -115,6 +115,8 @@ private:
 enum class TSystemFailure { NoSuchFile, IsAFolder, InUse, AccessDenied, DiskFull, DeviceError };
 int SystemCode(TSystemFailure failure);
 std::string SystemReason(TSystemFailure failure);
+inline const int kDiskFull = SystemCode(TSystemFailure::DiskFull);
+inline const int kDeviceError = SystemCode(TSystemFailure::DeviceError);
 
 } // namespace korvel::test
 
@@ -201,8 +203,8 @@ protected:
     // The stock files that each operation starts from.
     void GivenFor(TOperation operation);
 
-    bool Apply();
-    bool RollBack();
+    bool Apply() { return Run(TOperation::FirstApplication); }
+    bool RollBack() { return Run(TOperation::RollBack); }
     // Status: whether the patch counts as applied.
     bool Run(TOperation operation, const std::string& targetPath, const std::string& patchPath);
     bool Run(TOperation operation) { return Run(operation, target, patch); }

@@ -24,6 +24,8 @@ namespace korvel {
 namespace {
 
 using test::ErrorOf;
+using test::kDeviceError;
+using test::kDiskFull;
 using test::kFresh;
 using test::kPatched;
 using test::kSection;
@@ -232,8 +234,6 @@ TEST_P(FailingFileCall, LeavesTheUndoDataWholeOrAbsent)
 }
 
 const int kAccessDenied = test::SystemCode(test::TSystemFailure::AccessDenied);
-const int kDiskFull = test::SystemCode(test::TSystemFailure::DiskFull);
-const int kDeviceError = test::SystemCode(test::TSystemFailure::DeviceError);
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, FailingFileCall,
