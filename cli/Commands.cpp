@@ -1,5 +1,6 @@
 #include "Commands.h"
 
+#include "Errors.h"
 #include "FileAccess.h"
 #include "Messages.h"
 #include "PatchMaker.h"
@@ -8,7 +9,6 @@
 #include "PatchStatus.h"
 #include "PatchText.h"
 
-#include <cstdio>
 #include <span>
 #include <string_view>
 
@@ -68,6 +68,7 @@ std::string_view Word(TLineState state)
     switch (state) {
     case TLineState::Applied: return "applied";
     case TLineState::NotApplied: return "not applied";
+    case TLineState::PartlyApplied: return "partly applied";
     case TLineState::Unchanged: return "unchanged";
     case TLineState::Differs: break;
     }
@@ -92,9 +93,7 @@ std::string Hex(std::span<const std::uint8_t> bytes)
 
 void PrintRow(const TLineStatus& line, std::ostream& out)
 {
-    char offset[9];
-    std::snprintf(offset, sizeof offset, "%08X", static_cast<unsigned>(line.offset));
-    out << offset << "  " << Word(line.state);
+    out << OffsetHex(line.offset) << "  " << Word(line.state);
     if (line.state == TLineState::Differs) {
         out << "  expected " << Hex(line.newBytes);
         if (line.hasOldBytes)
@@ -112,8 +111,7 @@ TExitCode Status(const std::string& targetPath, const std::string& patchPath, bo
     const TPatchStatus status = CheckPatchStatus(targetPath, patch, patchPath);
     out << Word(status.State()) << '\n';
     if (verbose)
-        for (std::size_t i = 0; i < status.Count(); ++i)
-            PrintRow(status.Line(i), out);
+        status.ForEachLine([&](const TLineStatus& line) { PrintRow(line, out); });
     return CodeOf(status.State());
 }
 

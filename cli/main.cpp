@@ -10,7 +10,7 @@
 #include <vector>
 
 #ifdef _WIN32
-#include "FileAccess.h"
+#include "Utf16.h"
 
 #include <fcntl.h>
 #include <io.h>

@@ -2,6 +2,8 @@
 
 #include "Cp1251.h"
 
+#include <cstdio>
+
 namespace korvel {
 
 namespace {
@@ -53,6 +55,12 @@ EFolderNotWritableError::EFolderNotWritableError(const std::string& folderFullPa
 {
 }
 
+EProtectedFileError::EProtectedFileError(const std::string& fullPath, const std::string& why)
+    : EPatchError("The file \"" + fullPath + "\" cannot be written anew with what its owner set on it kept: " + why +
+                  ". Copy it to a file of your own and choose the copy.")
+{
+}
+
 EFileExistsError::EFileExistsError(const std::string& fullPath)
     : EPatchError("The file \"" + fullPath + "\" already exists")
 {
@@ -63,6 +71,36 @@ ETargetShrunkError::ETargetShrunkError(const std::string& fullPath)
                   "\" was made shorter by another program during the operation: the lines past its new "
                   "end were not written")
 {
+}
+
+namespace {
+
+std::string ByteHex(std::uint8_t byte)
+{
+    const char digits[] = "0123456789ABCDEF";
+    return {digits[byte >> 4], digits[byte & 0x0F]};
+}
+
+} // namespace
+
+ETargetMismatchError::ETargetMismatchError(const std::string& targetFullPath, const std::string& patchFullPath,
+                                           std::uint64_t offset, std::uint8_t found, std::uint8_t patchByte,
+                                           std::uint8_t undoByte)
+    : EPatchError("The target file \"" + targetFullPath + "\" holds another byte at offset " + OffsetHex(offset) +
+                  " than the patch \"" + patchFullPath + "\" writes there or its undo data restores (found " +
+                  ByteHex(found) + ", expected " + ByteHex(patchByte) + " or " + ByteHex(undoByte) +
+                  "): the undo data was taken from another file, another patch changed this byte since, or the "
+                  "patch's code lines were changed after it was applied. Roll back the later patch first; or "
+                  "choose the file the patch was applied to, or the copy of the patch that was applied; or, to "
+                  "apply the patch to this file, use a fresh copy of it without its undo section.")
+{
+}
+
+std::string OffsetHex(std::uint64_t offset)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "%08llX", static_cast<unsigned long long>(offset));
+    return text;
 }
 
 std::string QuotedPatchText(std::string_view text)

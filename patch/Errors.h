@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -62,6 +63,15 @@ public:
     EFolderNotWritableError(const std::string& folderFullPath, const std::string& reason);
 };
 
+// A file whose new content could not keep what its owner set on it: another user's file, one
+// with several names (hard links), or one whose group or extended attributes the system will
+// not give the new file. Raised before anything is written.
+class EProtectedFileError : public EPatchError {
+public:
+    // why: what could not be kept, as the end of a sentence.
+    EProtectedFileError(const std::string& fullPath, const std::string& why);
+};
+
 // A file that was to be created exists already.
 class EFileExistsError : public EPatchError {
 public:
@@ -72,6 +82,21 @@ public:
 class ETargetShrunkError : public EPatchError {
 public:
     explicit ETargetShrunkError(const std::string& fullPath);
+};
+
+// The undo data of a patch does not cover the lines a re-application or a roll back would
+// write: an undo section cut short, or code lines changed after the patch was applied.
+class EUndoDataError : public EPatchError {
+public:
+    using EPatchError::EPatchError;
+};
+
+// A byte the run would write over is neither the patch's nor the one its undo data holds:
+// the undo data was taken from another file, or another patch changed the byte since.
+class ETargetMismatchError : public EPatchError {
+public:
+    ETargetMismatchError(const std::string& targetFullPath, const std::string& patchFullPath, std::uint64_t offset,
+                         std::uint8_t found, std::uint8_t patchByte, std::uint8_t undoByte);
 };
 
 // A patch line whose byte range cannot be written to the target.
@@ -113,6 +138,9 @@ constexpr int FromUnmappedSystemError(int systemError) noexcept
 // The text of an EInOutError: the table's own for its codes, otherwise "I/O error <code>",
 // followed by the system's reason in brackets where one is given.
 std::string InOutErrorText(int code, const std::string& reason = {});
+
+// An offset as messages and listings show it: eight upper-case hexadecimal digits.
+std::string OffsetHex(std::uint64_t offset);
 
 // A piece of patch text as an error message shows it: decoded from Windows-1251, and cut
 // short with "…" past kMaxQuotedBytes, so a hostile 100 MB line gives a readable message.

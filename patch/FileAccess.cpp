@@ -1,25 +1,20 @@
 #include "FileAccess.h"
 
 #include "Errors.h"
-#include "FileAccessSystem.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <limits>
 #include <random>
 #include <system_error>
+#include <utility>
 
 namespace korvel {
 
 namespace {
-
-// A function-local static, so a seam installed from another file's static initializer holds.
-TFileCallInterceptor& Interceptor()
-{
-    static TFileCallInterceptor interceptor;
-    return interceptor;
-}
 
 // A replacement collects this much before it passes it on to its file.
 constexpr std::size_t kReplacementBuffer = std::size_t{1} << 20;
@@ -27,108 +22,83 @@ constexpr std::size_t kReplacementBuffer = std::size_t{1} << 20;
 // Lines are indexed with 32-bit positions; nothing near this size is a patch.
 constexpr std::size_t kMaxTextSize = std::numeric_limits<std::uint32_t>::max();
 
-} // namespace
+// The longest name a folder takes, in bytes on Linux and in UTF-16 units on Windows: a name
+// within this many UTF-8 bytes fits both.
+constexpr std::size_t kMaxName = 255;
 
-namespace file_access {
+const char* const kNotRegularReason = "It is not a regular file";
 
-TCallVerdict Intercept(TFileCall call, const std::string& path, std::uint64_t offset, std::size_t size)
-{
-    if (const TFileCallInterceptor& intercept = Interceptor())
-        return intercept(call, path, offset, size);
-    return {size, 0};
-}
-
-std::filesystem::path NativePath(const std::string& utf8)
-{
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-std::string Utf8Path(const std::filesystem::path& path)
-{
-    const std::u8string utf8 = path.u8string();
-    return std::string(utf8.begin(), utf8.end());
-}
-
-std::string FolderOf(const std::string& file)
-{
-    const std::filesystem::path folder = NativePath(file).parent_path();
-    return folder.empty() ? std::string(".") : Utf8Path(folder);
-}
-
-std::string ResolvedPath(const std::string& path)
-{
-    std::error_code error;
-    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(NativePath(path), error)))
-        return path;
-    const std::filesystem::path target = std::filesystem::weakly_canonical(NativePath(path), error);
-    if (error)
-        RaiseIoError(error.value());
-    return Utf8Path(target);
-}
-
-std::string TemporaryName(const std::string& finalPath)
+// A fresh hidden name for the new content of the file called name. It starts with that name,
+// so a file left by a kill tells whose it was, and is cut to stay within kMaxName.
+std::string TemporaryName(const std::string& name)
 {
     static std::atomic<unsigned> counter{0};
     static thread_local std::mt19937 random(std::random_device{}());
-    const std::filesystem::path file = NativePath(finalPath);
     char suffix[64];
-    std::snprintf(suffix, sizeof suffix, ".%lu-%u-%08x.tmp", ProcessId(), counter++,
+    std::snprintf(suffix, sizeof suffix, ".%lu-%u-%08x.tmp", sys::ProcessId(), counter++,
                   static_cast<unsigned>(random()));
-    std::string name(1, '.');
-    name += Utf8Path(file.filename());
-    name += suffix;
-    return Utf8Path(file.parent_path() / NativePath(name));
+    std::size_t keep = std::min(name.size(), kMaxName - 1 - std::strlen(suffix));
+    // Not inside a character: a cut UTF-8 sequence is no name on Windows.
+    while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+        --keep;
+    std::string temporary = ".";
+    temporary.append(name, 0, keep);
+    temporary += suffix;
+    return temporary;
 }
 
-void WriteAll(TNativeFile file, const std::string& path, std::uint64_t offset, const void* data, std::size_t size)
+} // namespace
+
+std::optional<TFileId> FileIdOf(const std::string& path)
 {
-    const auto* in = static_cast<const char*>(data);
-    while (size > 0) {
-        std::size_t chunk = std::min(size, kMaxChunk);
-        const TCallVerdict verdict = Intercept(TFileCall::Write, path, offset, chunk);
-        if (verdict.error != 0)
-            chunk = std::min(chunk, verdict.allowed);
-        const std::size_t put = chunk == 0 ? 0 : WriteSome(file, in, chunk, offset);
-        // A write that stores nothing and names no reason: the device is full.
-        if (put == 0)
-            RaiseIoError(verdict.error != 0 ? verdict.error : kDiskFullError);
-        in += put;
-        offset += put;
-        size -= put;
-        if (verdict.error != 0 && size > 0)
-            RaiseIoError(verdict.error);
+    return sys::IdOfPath(path);
+}
+
+TFile::TFile(const std::string& path, TOpenMode mode)
+    : path_(path)
+{
+    if (mode != TOpenMode::ReadShared)
+        sys::PrepareForWriting();
+    sys::TOpened opened;
+    opened.error = sys::Intercept(TFileCall::Open, path, 0, 0).error;
+    if (opened.error == 0) {
+        if (mode == TOpenMode::ReadForReplace)
+            place_ = sys::PlaceOf(path);
+        opened = sys::OpenFile(path, mode, place_ ? &*place_ : nullptr);
     }
+    if (opened.error == 0) {
+        file_ = opened.file;
+        return;
+    }
+    place_.reset();
+    if (mode == TOpenMode::ReadForReplace)
+        sys::RaiseIoError(opened.error);
+    throw EFOpenError(FullPath(path), opened.notRegular ? kNotRegularReason : sys::SystemReason(opened.error));
 }
 
-void FinishNewContent(TNativeFile& file, const std::string& tempPath, const std::string& finalPath)
+TFile::~TFile()
 {
-    SyncFile(file, tempPath);
-    const TNativeFile closing = file;
-    file = kNoFile;
-    CloseFile(closing, tempPath);
-    if (const TCallVerdict verdict = Intercept(TFileCall::Rename, finalPath, 0, 0); verdict.error != 0)
-        RaiseIoError(verdict.error);
+    sys::CloseQuietly(file_);
 }
 
-} // namespace file_access
-
-using namespace file_access;
-
-std::string FullPath(const std::string& path)
+std::uint64_t TFile::Size() const
 {
-    std::error_code error;
-    const auto absolute = std::filesystem::absolute(NativePath(path), error);
-    return error ? path : Utf8Path(absolute.lexically_normal());
+    return sys::SizeOf(file_);
+}
+
+TFileId TFile::Id() const
+{
+    return sys::IdOf(file_);
 }
 
 std::size_t TFile::ReadUpTo(std::uint64_t offset, void* buffer, std::size_t size) const
 {
-    if (const TCallVerdict verdict = Intercept(TFileCall::Read, path_, offset, size); verdict.error != 0)
-        RaiseIoError(verdict.error);
+    if (const TCallVerdict verdict = sys::Intercept(TFileCall::Read, path_, offset, size); verdict.error != 0)
+        sys::RaiseIoError(verdict.error);
     auto* out = static_cast<char*>(buffer);
     std::size_t done = 0;
     while (done < size) {
-        const std::size_t got = ReadSome(file_, out + done, std::min(size - done, kMaxChunk), offset + done);
+        const std::size_t got = sys::ReadSome(file_, out + done, std::min(size - done, sys::kMaxChunk), offset + done);
         if (got == 0)
             break;
         done += got;
@@ -142,16 +112,113 @@ void TFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t size) const
         throw EReadError();
 }
 
+namespace {
+
+// Stores all size bytes, asking the seam for each chunk, or raises EInOutError.
+void WriteAll(TNativeFile file, const std::string& path, std::uint64_t offset, const void* data, std::size_t size)
+{
+    const auto* in = static_cast<const char*>(data);
+    while (size > 0) {
+        std::size_t chunk = std::min(size, sys::kMaxChunk);
+        const TCallVerdict verdict = sys::Intercept(TFileCall::Write, path, offset, chunk);
+        if (verdict.error != 0)
+            chunk = std::min(chunk, verdict.allowed);
+        const std::size_t put = chunk == 0 ? 0 : sys::WriteSome(file, in, chunk, offset);
+        // A write that stores nothing and names no reason: the device is full.
+        if (put == 0)
+            sys::RaiseIoError(verdict.error != 0 ? verdict.error : sys::kDiskFullError);
+        in += put;
+        offset += put;
+        size -= put;
+        if (verdict.error != 0 && size > 0)
+            sys::RaiseIoError(verdict.error);
+    }
+}
+
+} // namespace
+
 void TFile::WriteAt(std::uint64_t offset, const void* data, std::size_t size)
 {
     WriteAll(file_, path_, offset, data, size);
-    StartWriteBack(file_, offset, size);
+    sys::StartWriteBack(file_, offset, size);
 }
 
 void TFile::Sync()
 {
-    SyncFile(file_, path_);
+    sys::SyncFile(file_, path_);
 }
+
+void TFile::Close()
+{
+    const TNativeFile file = std::exchange(file_, kNoFile);
+    if (file != kNoFile)
+        sys::CloseFile(file, path_);
+}
+
+TReplacement::TTemporary::~TTemporary()
+{
+    file = sys::TOwnedFile();
+    if (!committed && !name.empty())
+        sys::RemoveQuietly(*folder, name);
+}
+
+TReplacement::TReplacement(TFile& file)
+    : mode_(TReplaceMode::Replace), replaced_(&file)
+{
+    Start();
+}
+
+TReplacement::TReplacement(const std::string& path, TReplaceMode mode)
+    : mode_(mode), ownPlace_(sys::PlaceOf(path))
+{
+    if (mode == TReplaceMode::CreateNew) {
+        if (sys::IdAt(ownPlace_.folder, ownPlace_.name))
+            throw EFileExistsError(FullPath(path));
+    } else {
+        // Without a lock: what it replaces may be what the new content is made from.
+        const sys::TOpened old = sys::OpenFile(path, TOpenMode::ReadShared, &ownPlace_);
+        if (old.error != 0)
+            sys::RaiseIoError(old.error);
+        ownOld_ = sys::TOwnedFile(old.file);
+    }
+    Start();
+}
+
+void TReplacement::Start()
+{
+    sys::PrepareForWriting();
+    const sys::TPlace& place = Place();
+    const TNativeFile old = OldFile();
+    const std::string oldPath = FullPath(replaced_ != nullptr ? replaced_->Path() : place.folder.PathOf(place.name));
+    if (old != kNoFile)
+        sys::CheckReplaceable(old, place, oldPath);
+
+    temp_.folder = &place.folder;
+    sys::TOpened made;
+    for (int attempt = 0; attempt < 100 && made.file == kNoFile; ++attempt) {
+        const std::string name = TemporaryName(place.name);
+        made = sys::CreateFileIn(place.folder, name, old);
+        if (made.file == kNoFile) {
+            if (!made.nameTaken)
+                break;
+            continue;
+        }
+        temp_.name = name;
+        temp_.file = sys::TOwnedFile(made.file);
+        // Asked once the file exists, so a test sees it as it was made.
+        if (const int error = sys::Intercept(TFileCall::Open, temp_.Path(), 0, 0).error)
+            sys::RaiseIoError(error);
+    }
+    if (made.file == kNoFile) {
+        if (made.folderRefused)
+            throw EFolderNotWritableError(FullPath(place.folder.Path()), sys::SystemReason(made.error));
+        sys::RaiseIoError(made.error);
+    }
+    if (old != kNoFile)
+        sys::KeepProtections(old, temp_.file.Get(), oldPath);
+}
+
+TReplacement::~TReplacement() = default;
 
 void TReplacement::Write(std::string_view bytes)
 {
@@ -174,9 +241,33 @@ void TReplacement::Flush()
 
 void TReplacement::Pass(std::string_view bytes)
 {
-    WriteAll(file_, tempPath_, written_, bytes.data(), bytes.size());
-    StartWriteBack(file_, written_, bytes.size());
+    WriteAll(temp_.file.Get(), temp_.Path(), written_, bytes.data(), bytes.size());
+    sys::StartWriteBack(temp_.file.Get(), written_, bytes.size());
     written_ += bytes.size();
+}
+
+void TReplacement::Commit()
+{
+    Flush();
+    const sys::TPlace& place = Place();
+    const std::string tempPath = temp_.Path();
+    sys::SyncFile(temp_.file.Get(), tempPath);
+    sys::CloseFile(temp_.file.Release(), tempPath);
+    sys::AskSeam(TFileCall::Rename, place.folder.PathOf(place.name));
+    if (const TNativeFile old = OldFile(); old != kNoFile) {
+        // The file that was checked is the one replaced: nothing has taken its name meanwhile.
+        if (sys::IdAt(place.folder, place.name) != sys::IdOf(old))
+            throw EPatchChangedError(
+                FullPath(replaced_ != nullptr ? replaced_->Path() : place.folder.PathOf(place.name)));
+        if (sys::kReplacedFileMustBeClosed) {
+            if (replaced_ != nullptr)
+                sys::CloseQuietly(std::exchange(replaced_->file_, kNoFile));
+            ownOld_ = sys::TOwnedFile();
+        }
+    }
+    sys::MoveInFolder(place.folder, temp_.name, place.name, mode_ == TReplaceMode::Replace);
+    temp_.committed = true;
+    sys::SyncFolder(place.folder);
 }
 
 TLargeString ReadWholeFile(const std::string& path)
@@ -184,7 +275,7 @@ TLargeString ReadWholeFile(const std::string& path)
     TFile file(path, TOpenMode::ReadShared);
     const std::uint64_t size = file.Size();
     if (size >= kMaxTextSize)
-        throw EFOpenError(FullPath(path), SystemReason(kFileTooLargeError));
+        throw EFOpenError(FullPath(path), sys::SystemReason(sys::kFileTooLargeError));
     // One byte more than the size tells whether others appended since; the text then ends
     // where the file really ends.
     TLargeString text;
@@ -195,16 +286,11 @@ TLargeString ReadWholeFile(const std::string& path)
         if (have < text.size())
             break;
         if (text.size() >= kMaxTextSize)
-            throw EFOpenError(FullPath(path), SystemReason(kFileTooLargeError));
+            throw EFOpenError(FullPath(path), sys::SystemReason(sys::kFileTooLargeError));
         text.resize(std::min(kMaxTextSize, text.size() * 2));
     }
     text.resize(have);
     return text;
-}
-
-void SetFileCallInterceptor(TFileCallInterceptor interceptor)
-{
-    Interceptor() = std::move(interceptor);
 }
 
 } // namespace korvel

@@ -3,11 +3,13 @@
 #include "Errors.h"
 #include "FileAccess.h"
 #include "PatchPlan.h"
+#include "PatchStatus.h"
 #include "UndoWriter.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace korvel {
 
@@ -63,12 +65,6 @@ bool TellOutcome(TFile& target, const TPatchPlan& plan, IPatchMessages& messages
 
 } // namespace
 
-void RefuseSameFile(const TFile& target, const std::string& patchPath)
-{
-    if (FileIdOf(patchPath) == target.Id())
-        throw ESameFileError(FullPath(target.Path()), FullPath(patchPath));
-}
-
 bool ApplyPatch(const std::string& targetPath, TLineList& patchList, const std::string& patchPath,
                 TLineList& undoList, IPatchMessages& messages)
 {
@@ -77,26 +73,31 @@ bool ApplyPatch(const std::string& targetPath, TLineList& patchList, const std::
     if (FindLine(patchList, kUndoMarker) != -1) {
         const TFile patchFile(patchPath, TOpenMode::ReadShared);
         RefuseChangedPatch(patchFile, patchList);
-        const TPatchPlan plan(patchList, CodeSection(patchList), target.Size(), TPastEnd::OffsetError);
-        WritePatchBytes(plan, target);
-        return TellOutcome(target, plan, messages);
+        const TPatchStatus status(patchList, target, TPatchStatus::TPurpose::Reapplication);
+        status.RefuseUnsafeWrites(targetPath, patchPath);
+        WritePatchBytes(status.Code(), target);
+        return TellOutcome(target, status.Code(), messages);
     }
 
-    messages.ShowMessage(std::string(kNoUndoDataMessage));
-    undoList = TLineList();
     // Locked from here until its new content is in place, so no other run adds a section meanwhile.
-    const TFile patchFile(patchPath, TOpenMode::ReadForReplace);
+    TFile patchFile(patchPath, TOpenMode::ReadForReplace);
     RefuseChangedPatch(patchFile, patchList);
     const TPatchPlan plan(patchList, CodeSection(patchList), target.Size(), TPastEnd::ReadError);
     // A run that writes no byte keeps the patch file as it is, so once its lines are mended
     // the patch still gets its backups.
-    if (plan.DataSize() == 0)
+    if (plan.DataSize() == 0) {
+        messages.ShowMessage(std::string(kNoUndoDataMessage));
         return TellOutcome(target, plan, messages);
+    }
     if (patchList.CutAtNul())
         throw EPatchError("The patch file holds a NUL byte: undo data added after it could never be "
                           "read back. Remove the NUL byte and choose the patch again.");
 
+    // The patch file's protections are checked here: only a run that can store its undo data
+    // says that it adds it.
     TUndoSectionWriter newPatchFile(patchFile, patchList);
+    messages.ShowMessage(std::string(kNoUndoDataMessage));
+    undoList = TLineList();
     BackupPatchBytes(plan, patchList, target, undoList);
     patchList.Append(newPatchFile.Commit(undoList));
     WritePatchBytes(plan, target);
@@ -110,7 +111,11 @@ bool RollBackPatch(const std::string& targetPath, const TLineList& patchList, co
     RefuseSameFile(target, patchPath);
     const TFile patchFile(patchPath, TOpenMode::ReadShared);
     RefuseChangedPatch(patchFile, patchList);
-    const TPatchPlan plan(patchList, UndoSection(patchList), target.Size(), TPastEnd::OffsetError);
+    const TPatchStatus status(patchList, target, TPatchStatus::TPurpose::RollBack);
+    status.RefuseUnsafeWrites(targetPath, patchPath);
+    std::optional<TPatchPlan> noUndoLines;
+    const TPatchPlan& plan = status.Undo() ? *status.Undo()
+                                           : noUndoLines.emplace(patchList, TLineRange{}, target.Size(), TPastEnd::Allowed);
     WritePatchBytes(plan, target);
     return TellOutcome(target, plan, messages);
 }

@@ -8,17 +8,16 @@
 
 namespace korvel {
 
-// Both operations first make sure that the target is not the patch file, and that the patch
-// file still holds exactly the text patchList was loaded from (raising ESameFileError or
-// EPatchChangedError before anything is written).
-
-// Raises ESameFileError, naming both, when the open target is the patch file itself.
-void RefuseSameFile(const TFile& target, const std::string& patchPath);
+// Both operations first make sure that the target is not the patch file, that the patch file
+// still holds exactly the text patchList was loaded from, and that every byte they would
+// write over is one the patch or its undo data accounts for (raising ESameFileError,
+// EPatchChangedError, EUndoDataError or ETargetMismatchError before anything is written).
 
 // Writes the code section of patchList into the target. When the patch holds no undo section
 // yet, first reads the bytes each line replaces into undoList and stores them in the patch
 // file as its undo section, safely on disk before the target changes; patchList then gains
-// the same lines. Shows the outcome through messages and returns it.
+// the same lines. Shows the outcome through messages and returns it; the message that undo
+// data is being added comes only once nothing can refuse the run any more.
 bool ApplyPatch(const std::string& targetPath, TLineList& patchList, const std::string& patchPath,
                 TLineList& undoList, IPatchMessages& messages);
 

@@ -1,11 +1,9 @@
 #include "PatchStatus.h"
 
 #include "Errors.h"
-#include "PatchOps.h"
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <queue>
 #include <utility>
 
@@ -13,18 +11,15 @@ namespace korvel {
 
 namespace {
 
-constexpr std::size_t kNoUndoLine = std::numeric_limits<std::size_t>::max();
-
-std::vector<std::size_t> PairUndoLines(const TPatchPlan& code, const std::optional<TPatchPlan>& undo)
+std::vector<bool> PairUndoLines(const TPatchPlan& code, const std::optional<TPatchPlan>& undo)
 {
-    std::vector<std::size_t> pairs(code.Count(), kNoUndoLine);
+    std::vector<bool> paired(code.Count(), false);
     if (!undo)
-        return pairs;
+        return paired;
     const std::size_t common = std::min(code.Count(), undo->Count());
     for (std::size_t i = 0; i < common; ++i)
-        if ((*undo)[i].offset == code[i].offset && (*undo)[i].size == code[i].size)
-            pairs[i] = i;
-    return pairs;
+        paired[i] = (*undo)[i].offset == code[i].offset && (*undo)[i].size == code[i].size;
+    return paired;
 }
 
 // A stretch of the target and the code line whose bytes end up there.
@@ -78,71 +73,95 @@ std::vector<TOwnedBytes> OwnedBytes(const TPatchPlan& plan)
     return owned;
 }
 
-bool SameBytes(const std::uint8_t* lineBytes, const std::uint8_t* foundBytes, const TPlannedLine& line,
-               const TOwnedBytes& part) noexcept
-{
-    const std::uint64_t skip = part.from - line.offset;
-    return std::memcmp(lineBytes + skip, foundBytes + skip, part.to - part.from) == 0;
-}
-
-// The state of each code line, from the bytes found under it.
-std::vector<TLineState> JudgeLines(const TPatchPlan& code, const std::optional<TPatchPlan>& undo,
-                                   const TPlannedBytes& found, const std::vector<std::size_t>& undoLine)
-{
-    // A line that owns no byte (it has none, or later lines overwrite them all) tells nothing.
-    std::vector<bool> ownsBytes(code.Count(), false);
-    std::vector<bool> matchesNew(code.Count(), true);
-    std::vector<bool> matchesOld(code.Count(), true);
-    for (const TOwnedBytes& part : OwnedBytes(code)) {
-        const std::size_t i = part.line;
-        const std::uint8_t* foundBytes = found.data() + code[i].dataStart;
-        ownsBytes[i] = true;
-        matchesNew[i] = matchesNew[i] && SameBytes(code.Data(i), foundBytes, code[i], part);
-        if (undoLine[i] != kNoUndoLine)
-            matchesOld[i] = matchesOld[i] && SameBytes(undo->Data(undoLine[i]), foundBytes, code[i], part);
-    }
-
-    std::vector<TLineState> states(code.Count());
-    for (std::size_t i = 0; i < code.Count(); ++i) {
-        const bool hasOld = undoLine[i] != kNoUndoLine;
-        if (code[i].size > 0 && code[i].End() > code.TargetSize())
-            states[i] = TLineState::Differs;
-        else if (!ownsBytes[i] || (matchesNew[i] && hasOld && matchesOld[i]))
-            states[i] = TLineState::Unchanged;
-        else if (matchesNew[i])
-            states[i] = TLineState::Applied;
-        else if (!hasOld || matchesOld[i])
-            states[i] = TLineState::NotApplied;
-        else
-            states[i] = TLineState::Differs;
-    }
-    return states;
-}
-
-TPatchState Summary(const std::vector<TLineState>& states)
-{
-    std::size_t applied = 0, notApplied = 0;
-    for (TLineState state : states) {
-        if (state == TLineState::Differs)
-            return TPatchState::Differs;
-        applied += state == TLineState::Applied;
-        notApplied += state == TLineState::NotApplied;
-    }
-    if (notApplied == 0)
-        return TPatchState::Applied;
-    return applied == 0 ? TPatchState::NotApplied : TPatchState::PartlyApplied;
-}
+// What a line's owned bytes showed.
+struct TFindings {
+    bool ownsBytes = false;
+    bool allNew = true;
+    bool allOld = true;
+    // Each byte new or old, where the line has old bytes.
+    bool eachNewOrOld = true;
+};
 
 } // namespace
 
-TPatchStatus::TPatchStatus(TPatchPlan code, std::optional<TPatchPlan> undo, TPlannedBytes found)
-    : code_(std::move(code)),
-      undo_(std::move(undo)),
-      found_(std::move(found)),
-      undoLine_(PairUndoLines(code_, undo_)),
-      states_(JudgeLines(code_, undo_, found_, undoLine_)),
-      state_(Summary(states_))
+void RefuseSameFile(const TFile& target, const std::string& patchPath)
 {
+    if (FileIdOf(patchPath) == target.Id())
+        throw ESameFileError(FullPath(target.Path()), FullPath(patchPath));
+}
+
+TPatchStatus::TPatchStatus(const TLineList& patchList, const TFile& target, TPurpose purpose)
+    : purpose_(purpose),
+      code_(patchList, CodeSection(patchList), target.Size(),
+            purpose == TPurpose::Reapplication ? TPastEnd::OffsetError : TPastEnd::Allowed)
+{
+    if (const TLineRange undoRange = UndoSection(patchList); !undoRange.Empty())
+        undo_.emplace(patchList, undoRange, code_.TargetSize(),
+                      purpose == TPurpose::RollBack ? TPastEnd::OffsetError : TPastEnd::Allowed);
+    found_ = ReadPlannedBytes(code_, target);
+    paired_ = PairUndoLines(code_, undo_);
+
+    std::vector<TFindings> findings(code_.Count());
+    for (const TOwnedBytes& part : OwnedBytes(code_)) {
+        const std::size_t i = part.line;
+        TFindings& seen = findings[i];
+        const std::uint64_t skip = part.from - code_[i].offset;
+        const std::size_t size = static_cast<std::size_t>(part.to - part.from);
+        const std::uint8_t* found = found_.data() + code_[i].dataStart + skip;
+        const std::uint8_t* newBytes = code_.Data(i) + skip;
+        seen.ownsBytes = true;
+        const bool isNew = std::memcmp(found, newBytes, size) == 0;
+        seen.allNew = seen.allNew && isNew;
+        if (!paired_[i])
+            continue;
+        const std::uint8_t* oldBytes = undo_->Data(i) + skip;
+        const bool isOld = std::memcmp(found, oldBytes, size) == 0;
+        seen.allOld = seen.allOld && isOld;
+        if (isNew || isOld)
+            continue;
+        for (std::size_t k = 0; k < size; ++k) {
+            if (found[k] == newBytes[k] || found[k] == oldBytes[k])
+                continue;
+            seen.eachNewOrOld = false;
+            // Parts come in file order, so a line's first strange byte comes first.
+            if (!firstStrange_ || i < firstStrange_->line)
+                firstStrange_ = TStrangeByte{i, part.from + k, found[k], newBytes[k], oldBytes[k]};
+            break;
+        }
+    }
+
+    states_.resize(code_.Count());
+    std::size_t applied = 0, notApplied = 0, partly = 0, differs = 0;
+    for (std::size_t i = 0; i < code_.Count(); ++i) {
+        const TFindings& seen = findings[i];
+        const bool hasOld = paired_[i];
+        TLineState& state = states_[i];
+        if (code_[i].size > 0 && code_[i].End() > code_.TargetSize())
+            state = TLineState::Differs;
+        else if (!seen.ownsBytes || (seen.allNew && hasOld && seen.allOld))
+            state = TLineState::Unchanged;
+        else if (seen.allNew)
+            state = TLineState::Applied;
+        else if (!hasOld || seen.allOld)
+            state = TLineState::NotApplied;
+        else if (seen.eachNewOrOld)
+            state = TLineState::PartlyApplied;
+        else
+            state = TLineState::Differs;
+        applied += state == TLineState::Applied;
+        notApplied += state == TLineState::NotApplied;
+        partly += state == TLineState::PartlyApplied;
+        differs += state == TLineState::Differs;
+    }
+    state_ = differs > 0                       ? TPatchState::Differs
+             : partly == 0 && notApplied == 0  ? TPatchState::Applied
+             : partly == 0 && applied == 0     ? TPatchState::NotApplied
+                                               : TPatchState::PartlyApplied;
+}
+
+std::size_t TPatchStatus::CountOf(TLineState state) const noexcept
+{
+    return static_cast<std::size_t>(std::count(states_.begin(), states_.end(), state));
 }
 
 TLineStatus TPatchStatus::Line(std::size_t i) const noexcept
@@ -155,12 +174,70 @@ TLineStatus TPatchStatus::Line(std::size_t i) const noexcept
     status.offset = line.offset;
     status.state = states_[i];
     status.newBytes = {code_.Data(i), line.size};
-    status.hasOldBytes = undoLine_[i] != kNoUndoLine;
+    status.hasOldBytes = paired_[i];
     if (status.hasOldBytes)
-        status.oldBytes = {undo_->Data(undoLine_[i]), line.size};
+        status.oldBytes = {undo_->Data(i), line.size};
     status.found = {found_.data() + line.dataStart, static_cast<std::size_t>(inFile)};
     status.pastEnd = inFile < line.size;
     return status;
+}
+
+void TPatchStatus::ForEachLine(const std::function<void(const TLineStatus&)>& visit) const
+{
+    for (std::size_t i = 0; i < code_.Count(); ++i)
+        visit(Line(i));
+}
+
+void TPatchStatus::RefuseUnsafeWrites(const std::string& targetPath, const std::string& patchPath) const
+{
+    const std::string patchFile = "the patch file \"" + FullPath(patchPath) + "\"";
+    const std::size_t undoCount = undo_ ? undo_->Count() : 0;
+    const auto mismatched = [&](std::size_t i) {
+        return EUndoDataError("The undo line at offset " + OffsetHex((*undo_)[i].offset) + " (" +
+                              std::to_string((*undo_)[i].size) + " bytes) of " + patchFile +
+                              " does not match its code line at offset " + OffsetHex(code_[i].offset) + " (" +
+                              std::to_string(code_[i].size) +
+                              " bytes): the code section was changed after the patch was applied. Use the copy "
+                              "of the patch that was applied.");
+    };
+    if (purpose_ == TPurpose::Reapplication) {
+        for (std::size_t i = 0; i < code_.Count(); ++i) {
+            if (code_[i].size == 0 || paired_[i])
+                continue;
+            if (i < undoCount)
+                throw mismatched(i);
+            throw EUndoDataError("The undo section of " + patchFile + " holds no line for the code line at offset " +
+                                 OffsetHex(code_[i].offset) +
+                                 ", so the bytes that line would replace would be stored nowhere: the section was "
+                                 "cut short (by a run that stopped at a line it could not read, or by a copy made "
+                                 "in part). Roll back, then delete the undo section (\"[Patch_Undo]\" and the lines "
+                                 "after it) from the patch file and apply it again.");
+        }
+    } else if (purpose_ == TPurpose::RollBack) {
+        for (std::size_t i = 0; i < undoCount; ++i) {
+            if (i < code_.Count() && paired_[i])
+                continue;
+            if (i < code_.Count())
+                throw mismatched(i);
+            throw EUndoDataError("The undo line at offset " + OffsetHex((*undo_)[i].offset) + " of " + patchFile +
+                                 " has no code line: the code section was changed after the patch was applied. "
+                                 "Use the copy of the patch that was applied.");
+        }
+        // A roll back that writes lines and runs to its end must not report success while a
+        // line it cannot restore is in. (One that writes nothing, or stops early, says it failed.)
+        const bool wouldSucceed = undoCount > 0 && undo_->RunComplete();
+        for (std::size_t i = undoCount; wouldSucceed && i < code_.Count(); ++i) {
+            if (states_[i] != TLineState::Applied)
+                continue;
+            throw EUndoDataError("The code line at offset " + OffsetHex(code_[i].offset) + " of " + patchFile +
+                                 " is applied, but the undo section holds no line for it, so a roll back would "
+                                 "leave it in: the section was cut short. Restore the firmware file from a copy "
+                                 "made before the patch was applied.");
+        }
+    }
+    if (firstStrange_)
+        throw ETargetMismatchError(FullPath(targetPath), FullPath(patchPath), firstStrange_->offset,
+                                   firstStrange_->found, firstStrange_->newByte, firstStrange_->oldByte);
 }
 
 TPatchStatus CheckPatchStatus(const std::string& targetPath, const TLineList& patchList,
@@ -168,16 +245,10 @@ TPatchStatus CheckPatchStatus(const std::string& targetPath, const TLineList& pa
 {
     const TFile target(targetPath, TOpenMode::ReadShared);
     RefuseSameFile(target, patchPath);
-    const std::uint64_t targetSize = target.Size();
-    TPatchPlan code(patchList, CodeSection(patchList), targetSize, TPastEnd::Allowed);
-    if (code.Count() == 0)
+    TPatchStatus status(patchList, target, TPatchStatus::TPurpose::Status);
+    if (status.Count() == 0)
         throw EPatchError("The patch has no code lines to compare with the target");
-    std::optional<TPatchPlan> undo;
-    if (const TLineRange undoRange = UndoSection(patchList); !undoRange.Empty())
-        undo.emplace(patchList, undoRange, targetSize, TPastEnd::Allowed);
-
-    TPlannedBytes found = ReadPlannedBytes(code, target);
-    return TPatchStatus(std::move(code), std::move(undo), std::move(found));
+    return status;
 }
 
 } // namespace korvel

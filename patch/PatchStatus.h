@@ -6,18 +6,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace korvel {
 
-// What the target holds under one code line.
+// What the target holds under one code line, judged by the bytes the line owns: those that no
+// later line writes over.
 enum class TLineState {
-    Applied,     // the line's bytes
-    NotApplied,  // not the line's bytes, and the bytes it replaced where the patch holds them
-    Unchanged,   // nothing tells: no bytes of its own, or the target holds both its old and new bytes
-    Differs,     // neither its bytes nor the bytes it replaced, or it reaches past the end
+    Applied,        // the line's bytes
+    NotApplied,     // not the line's bytes, and the bytes it replaced where the patch holds them
+    PartlyApplied,  // each byte either the line's or the one it replaced, some of each: a write cut short
+    Unchanged,      // nothing tells: no bytes of its own, or the target holds both its old and new bytes
+    Differs,        // neither its bytes nor the bytes it replaced, or it reaches past the end
 };
 
 enum class TPatchState {
@@ -39,24 +43,57 @@ struct TLineStatus {
     bool pastEnd;
 };
 
-// How far a patch is applied to a target, line by line.
+// Raises ESameFileError, naming both, when the open target is the patch file itself.
+void RefuseSameFile(const TFile& target, const std::string& patchPath);
+
+// What the code lines of a patch find in a target, line by line.
 class TPatchStatus {
 public:
-    // Judges the target's bytes under the code lines, laid out like the code plan's data (as
-    // ReadPlannedBytes reads them), against the code lines and the undo lines.
-    TPatchStatus(TPatchPlan code, std::optional<TPatchPlan> undo, TPlannedBytes found);
+    // The target's bytes under the code lines are read; it is not written.
+    enum class TPurpose {
+        Status,         // any line may reach past the end of the target
+        Reapplication,  // the code lines will be written
+        RollBack,       // the undo lines will be written
+    };
+    TPatchStatus(const TLineList& patchList, const TFile& target, TPurpose purpose);
 
     TPatchState State() const noexcept { return state_; }
     std::size_t Count() const noexcept { return states_.size(); }
-    TLineStatus Line(std::size_t i) const noexcept;
+    std::size_t CountOf(TLineState state) const noexcept;
+    // Calls visit with each code line's status, in line order.
+    void ForEachLine(const std::function<void(const TLineStatus&)>& visit) const;
+
+    // Raises, before a re-application or a roll back writes a byte: EUndoDataError where the
+    // undo data does not cover a line the run writes, ETargetMismatchError where the target
+    // holds, under a line the run writes, bytes that are neither the line's nor those its undo
+    // data restores (another file, or bytes another patch changed since). targetPath and
+    // patchPath name the files in the message.
+    void RefuseUnsafeWrites(const std::string& targetPath, const std::string& patchPath) const;
+
+    const TPatchPlan& Code() const noexcept { return code_; }
+    // The undo lines; none without an undo section.
+    const std::optional<TPatchPlan>& Undo() const noexcept { return undo_; }
+
+    // A byte under a line with undo data that is neither the line's nor its old one.
+    struct TStrangeByte {
+        std::size_t line;
+        std::uint64_t offset;
+        std::uint8_t found;
+        std::uint8_t newByte;
+        std::uint8_t oldByte;
+    };
 
 private:
+    TLineStatus Line(std::size_t i) const noexcept;
+
+    TPurpose purpose_;
     TPatchPlan code_;
     std::optional<TPatchPlan> undo_;
     TPlannedBytes found_;
-    // For each code line, the undo line that holds its old bytes, or kNoUndoLine.
-    std::vector<std::size_t> undoLine_;
+    // For each code line, whether undo line i holds its old bytes (the same offset and size).
+    std::vector<bool> paired_;
     std::vector<TLineState> states_;
+    std::optional<TStrangeByte> firstStrange_;
     TPatchState state_;
 };
 

@@ -20,8 +20,8 @@ bool EndsWithLineBreak(const std::vector<std::string_view>& text)
 
 } // namespace
 
-TUndoSectionWriter::TUndoSectionWriter(const TFile& patchFile, const TLineList& patchList)
-    : newFile_(patchFile.Path(), TReplaceMode::Replace)
+TUndoSectionWriter::TUndoSectionWriter(TFile& patchFile, const TLineList& patchList)
+    : newFile_(patchFile)
 {
     const std::vector<std::string_view> oldText = patchList.SourceText();
     oldTextEnded_ = EndsWithLineBreak(oldText);

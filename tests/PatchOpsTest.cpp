@@ -201,8 +201,9 @@ TEST_P(BothFilesUntouched, AndTheRunSaysSo)
     EXPECT_EQ(outcome, c.error.empty() ? std::optional(false) : std::nullopt);
     EXPECT_EQ(ReadFile(target), CountingBytes(64));
     EXPECT_EQ(ReadFile(patch), c.patchText);
+    // Only a run that nothing refused says that it adds undo data.
     std::vector<std::string> expected;
-    if (c.operation != TOperation::RollBack && FindLine(patchList, kUndoMarker) == -1)
+    if (c.error.empty() && c.operation != TOperation::RollBack && FindLine(patchList, kUndoMarker) == -1)
         expected.push_back(kNoUndo);
     if (c.error.empty())
         expected.push_back(kErrors);
@@ -369,7 +370,7 @@ TEST_F(PatchOps, PatchFileHeldByAnotherProgramKeepsTheTarget)
     EXPECT_EQ(ReadFile(target), CountingBytes(64));
     EXPECT_EQ(ReadFile(patch), text);
     EXPECT_EQ(FindLine(patchList, kUndoMarker), -1);
-    EXPECT_EQ(messages.shown, (std::vector<std::string>{kNoUndo}));
+    EXPECT_TRUE(messages.shown.empty());
 }
 
 struct TPartialCase {

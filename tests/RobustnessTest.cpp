@@ -352,11 +352,12 @@ TEST_P(HostilePatch, GivesAClearErrorOrOutcome)
     const bool first = c.operation == TOperation::FirstApplication;
     ASSERT_EQ(FindLine(patchList, kUndoMarker) == -1, first);
 
-    const std::string expectedError = c.error();
+    const std::string expectedError = test::Replaced(c.error(), "{patch}", patch);
     bool outcome = false;
     const std::string error = ErrorOf([&] { outcome = Run(c.operation); });
+    // Only a run that nothing refused says that it adds undo data.
     std::vector<std::string> expectedMessages;
-    if (first)
+    if (first && expectedError.empty())
         expectedMessages.push_back(kNoUndo);
     if (expectedError.empty()) {
         EXPECT_EQ(error, "(no error)");
@@ -414,8 +415,17 @@ INSTANTIATE_TEST_SUITE_P(
                      TOperation::FirstApplication, NoError, false, 0, "", ""},
         THostileCase{"CodeMarkersAfterAHeader", [] { return "Firmware=X\r\n" + Repeated("[patch_code]\r\n", 1000000); },
                      TOperation::FirstApplication, NoError, false, 0, "", ""},
+        // The undo section holds no line, so the line's old bytes would be stored nowhere.
         THostileCase{"UndoMarkersReapplied", [] { return kHead + "10:AA\r\n" + Repeated("[Patch_Undo]\r\n", 1000000); },
-                     TOperation::Reapplication, NoError, true, 0x10, "\xAA", ""},
+                     TOperation::Reapplication,
+                     [] {
+                         return "The undo section of the patch file \"{patch}\" holds no line for the code line at "
+                                "offset 00000010, so the bytes that line would replace would be stored nowhere: the "
+                                "section was cut short (by a run that stopped at a line it could not read, or by a "
+                                "copy made in part). Roll back, then delete the undo section (\"[Patch_Undo]\" and "
+                                "the lines after it) from the patch file and apply it again."s;
+                     },
+                     false, 0, "", ""},
         THostileCase{"UndoMarkersRolledBack", [] { return kHead + "10:AA\r\n" + Repeated("[Patch_Undo]\r\n", 1000000); },
                      TOperation::RollBack, NoError, false, 0, "", ""},
         THostileCase{"Alternating", [] { return "Firmware=X\r\n" + Repeated("[Patch_Code]\r\n[Patch_Undo]\r\n", 500000); },

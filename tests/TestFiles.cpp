@@ -70,14 +70,16 @@ std::vector<std::string> Lines(const TLineList& list)
 
 bool IsNewContentOf(const std::string& path, const std::string& file)
 {
-    const std::filesystem::path candidate(path), of(file);
-    const std::string name = candidate.filename().string();
-    // Appended in place: GCC 12 misreads "." + std::string as an overflowing copy.
-    std::string prefix = ".";
-    prefix += of.filename().string();
-    prefix += '.';
-    return candidate.parent_path() == of.parent_path() && name.rfind(prefix, 0) == 0 && name.size() > 4 &&
-           name.compare(name.size() - 4, 4, ".tmp") == 0;
+    const std::filesystem::path candidate = Utf8Path(path), of = Utf8Path(file);
+    const std::u8string name8 = candidate.filename().u8string(), file8 = of.filename().u8string();
+    const std::string name(name8.begin(), name8.end()), fileName(file8.begin(), file8.end());
+    // ".NAME.<process>-<count>-<random>.tmp", NAME cut short where the whole would pass 255 bytes.
+    if (candidate.parent_path() != of.parent_path() || name.size() < 6 || name[0] != '.' || !name.ends_with(".tmp"))
+        return false;
+    const std::size_t numbers = name.rfind('.', name.size() - 5);
+    if (numbers == std::string::npos || numbers < 2)
+        return false;
+    return fileName.starts_with(name.substr(1, numbers - 1));
 }
 
 std::vector<std::string> FolderNames(const std::string& folder)
@@ -101,6 +103,13 @@ std::string CountingBytes(std::size_t size, unsigned first, unsigned step)
     for (std::size_t i = 0; i < size; ++i)
         bytes[i] = static_cast<char>(first + i * step + i / 256);
     return bytes;
+}
+
+std::string Replaced(std::string text, const std::string& placeholder, const std::string& value)
+{
+    for (std::size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size()))
+        text.replace(at, placeholder.size(), value);
+    return text;
 }
 
 std::string Hex(const std::string& bytes)

@@ -9,6 +9,7 @@
 #include <concepts>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -54,6 +55,9 @@ std::string Patched(std::string bytes, std::size_t offset, const std::string& wi
 // Byte i is first + i * step + i / 256: each position shows where a write landed or a backup
 // came from, also 256 bytes further on.
 std::string CountingBytes(std::size_t size, unsigned first = 0, unsigned step = 1);
+
+// text with each placeholder replaced by value.
+std::string Replaced(std::string text, const std::string& placeholder, const std::string& value);
 
 // The bytes in hexadecimal, as a patch line spells them.
 std::string Hex(const std::string& bytes);
@@ -225,3 +229,20 @@ protected:
 };
 
 } // namespace korvel::test
+
+#ifndef _WIN32
+namespace korvel::test {
+
+// An ordinary user for the runs that root's powers would hide: ids no account here has, and a
+// second group the user is a member of. A stranger owns what is not the user's.
+inline constexpr unsigned kUserId = 40123;
+inline constexpr unsigned kUserGroup = 40123;
+inline constexpr unsigned kUserOtherGroup = 40124;
+inline constexpr unsigned kStrangerId = 40125;
+
+// Runs work in a forked child as that user and returns its text; none where this process is
+// not root, and so cannot become another user.
+std::optional<std::string> AsOrdinaryUser(const std::function<std::string()>& work);
+
+} // namespace korvel::test
+#endif

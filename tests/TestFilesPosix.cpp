@@ -1,6 +1,7 @@
 #include "TestFiles.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -155,6 +156,49 @@ TReadOnlyFolder::~TReadOnlyFolder()
     if (immutable_)
         SetImmutable(path_, false);
     ::chmod(path_.c_str(), 0755);
+}
+
+std::optional<std::string> AsOrdinaryUser(const std::function<std::string()>& work)
+{
+    if (::geteuid() != 0)
+        return std::nullopt;
+    int channel[2];
+    if (::pipe2(channel, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        const gid_t groups[] = {kUserGroup, kUserOtherGroup};
+        std::string result;
+        if (::setgroups(2, groups) != 0 || ::setresgid(kUserGroup, kUserGroup, kUserGroup) != 0 ||
+            ::setresuid(kUserId, kUserId, kUserId) != 0 || ::geteuid() != kUserId)
+            result = "cannot become the ordinary user";
+        else
+            result = work();
+        for (std::size_t done = 0; done < result.size();) {
+            const ssize_t put = ::write(channel[1], result.data() + done, result.size() - done);
+            if (put <= 0)
+                break;
+            done += static_cast<std::size_t>(put);
+        }
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::string result;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            break;
+        result.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "the child ended with status " + std::to_string(status);
+    return result;
 }
 
 } // namespace korvel::test

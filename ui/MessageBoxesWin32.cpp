@@ -1,6 +1,6 @@
 #include "MessageBoxesWin32.h"
 
-#include "FileAccess.h"
+#include "Utf16.h"
 #include "Steps.h"
 
 #include <windows.h>

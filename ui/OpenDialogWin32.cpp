@@ -1,6 +1,6 @@
 #include "OpenDialogWin32.h"
 
-#include "FileAccess.h"
+#include "Utf16.h"
 
 #include <cderr.h>
 #include <commdlg.h>

@@ -65,9 +65,10 @@ constexpr std::array<TNamed<TPatchState>, 4> kStateNames = {{
 }};
 constexpr char kUnreadableState[] = "?";
 
-constexpr std::array<TNamed<TLineState>, 4> kLineStateNames = {{
+constexpr std::array<TNamed<TLineState>, 5> kLineStateNames = {{
     {TLineState::Applied, "применены"},
     {TLineState::NotApplied, "не применены"},
+    {TLineState::PartlyApplied, "применены частично"},
     {TLineState::Unchanged, "не различить"},
     {TLineState::Differs, "не совпадают"},
 }};
@@ -133,14 +134,10 @@ TStateText StateTextOf(const TPatchStatus& status)
         if (name.state == status.State())
             shown.text = name.text;
 
-    std::array<std::size_t, kLineStateNames.size()> counts{};
-    for (std::size_t i = 0; i < status.Count(); ++i)
-        for (std::size_t k = 0; k < kLineStateNames.size(); ++k)
-            counts[k] += status.Line(i).state == kLineStateNames[k].state;
     shown.toolTip = "Строк кода: " + std::to_string(status.Count());
-    for (std::size_t k = 0; k < kLineStateNames.size(); ++k)
-        if (counts[k] > 0)
-            shown.toolTip += std::string("\n") + kLineStateNames[k].text + ": " + std::to_string(counts[k]);
+    for (const auto& name : kLineStateNames)
+        if (const std::size_t count = status.CountOf(name.state); count > 0)
+            shown.toolTip += std::string("\n") + name.text + ": " + std::to_string(count);
     return shown;
 }
 

@@ -1,6 +1,6 @@
 #include "Unit1Win32.h"
 
-#include "FileAccess.h"
+#include "Utf16.h"
 #include "Unit2Win32.h"
 
 #include <commctrl.h>

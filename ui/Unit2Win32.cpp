@@ -1,6 +1,6 @@
 #include "Unit2Win32.h"
 
-#include "FileAccess.h"
+#include "Utf16.h"
 #include "Steps.h"
 #include "Unit1Win32.h"
 

@@ -1,6 +1,6 @@
 #include "Win32Window.h"
 
-#include "FileAccess.h"
+#include "Utf16.h"
 
 #include <utility>
 

@@ -15,6 +15,7 @@ namespace {
 
 using namespace std::string_literals;
 using test::Patched;
+using test::Replaced;
 using test::PrintTo;
 using test::ReadFile;
 using test::RunProgram;
@@ -46,13 +47,6 @@ const std::string kAllForms = "usage: kvpatch info PATCH\n"
                               "                      [--firmware TEXT] [--author TEXT] [--version TEXT]\n"
                               "                      [--description TEXT]\n"
                               "       kvpatch --help | --version\n";
-
-std::string Replaced(std::string text, const std::string& placeholder, const std::string& value)
-{
-    for (std::size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size()))
-        text.replace(at, placeholder.size(), value);
-    return text;
-}
 
 // One run of kvpatch in a fresh folder holding the target t.smg and the patch p.kv.
 struct TInvocation {
@@ -151,10 +145,10 @@ INSTANTIATE_TEST_SUITE_P(
                     kCode + "0002:DEAD\r\nbroken\r\n0008:BEEF\r\n\r\n[Patch_Undo]\r\n0002:0203\r\n"},
         TInvocation{"NoCodeMarker", kStock, "Firmware=CG-1\r\n", {"apply", "t.smg", "p.kv"}, kNoUndoData + kErrors, "",
                     1},
-        TInvocation{"BadBytePair", kStock, kCode + "0002:G1\r\n", {"apply", "t.smg", "p.kv"}, kNoUndoData,
+        TInvocation{"BadBytePair", kStock, kCode + "0002:G1\r\n", {"apply", "t.smg", "p.kv"}, "",
                     "'$G1' is not a valid integer value\n", 2},
         TInvocation{"LinePastTheEnd", kStock, kCode + "0002:DEAD\r\n000F:AABB\r\n", {"apply", "t.smg", "p.kv"},
-                    kNoUndoData, "Stream read error\n", 2},
+                    "", "Stream read error\n", 2},
         TInvocation{"MissingTarget", kStock, kFreshPatch, {"apply", "missing.smg", "p.kv"}, "",
                     "Cannot open file \"{dir}/missing.smg\". {no such file}\n", 2},
         TInvocation{"MissingPatch", kStock, kFreshPatch, {"apply", "t.smg", "missing.kv"}, "",

@@ -1,6 +1,6 @@
 #include "RunProgram.h"
 
-#include "FileAccess.h"
+#include "Utf16.h"
 
 #include <windows.h>
 

@@ -92,7 +92,7 @@ private slots:
     void realFileDialogsShowTheFilterLabels();
     void samePatchChosenAgainIsReadAnew();
     void cancelledPatchChoiceAfterApplicationKeepsRollBack();
-    void rollBackAfterChoosingAnotherTarget();
+    void rollBackIntoAnotherTargetIsRefused();
     void closingMainWindowEndsProgram();
     void windowLook();
     void controls_data();
@@ -320,7 +320,8 @@ void MainWindowTest::engineErrorLeavesButtonsAsTheyWere()
     Perform(QStringLiteral("patch"));
 
     Click(Form1->btnApply);
-    QCOMPARE(boxes_->Texts(), (QStringList{kNoUndoData, QStringLiteral("Stream read error.")}));
+    // Refused before anything is written, so no word of adding undo data either.
+    QCOMPARE(boxes_->Texts(), QStringList{QStringLiteral("Stream read error.")});
     const TShownBox& error = boxes_->Boxes().back();
     QCOMPARE(error.icon, QMessageBox::Critical);
     QCOMPARE(error.title, QStringLiteral("Korvel Patcher"));
@@ -342,10 +343,8 @@ void MainWindowTest::patchEditedAfterChoosingIsRefused()
     WriteBytes(patch_, edited);
 
     Click(Form1->btnApply);
-    QCOMPARE(boxes_->Texts(), (QStringList{kNoUndoData, QStringLiteral("The patch file \"") +
-                                                            QFileInfo(patch_).absoluteFilePath() +
-                                                            QStringLiteral("\" has changed since it was chosen. "
-                                                                           "Choose it again.")}));
+    QCOMPARE(boxes_->Texts(), QStringList{QStringLiteral("The patch file \"") + QFileInfo(patch_).absoluteFilePath() +
+                                          QStringLiteral("\" has changed since it was chosen. Choose it again.")});
     QCOMPARE(ReadBytes(target_), kTarget);
     QCOMPARE(ReadBytes(patch_), edited);
     QCOMPARE(ButtonStates(), QStringLiteral("on on off"));
@@ -528,17 +527,17 @@ void MainWindowTest::samePatchChosenAgainIsReadAnew()
     Perform(QStringLiteral("target"));
     Perform(QStringLiteral("patch"));
     Perform(QStringLiteral("apply"));
-    // Meanwhile the patch's author changes a code line; the undo section stays.
-    QByteArray edited = ReadBytes(patch_);
-    edited.replace("00000002:AABB", "00000002:DDEE");
+    // Meanwhile the patch's author mends its description; the undo section stays.
+    const QByteArray edited = "Description=Mended\r\n" + ReadBytes(patch_);
     WriteBytes(patch_, edited);
 
     Perform(QStringLiteral("patch"));
     QCOMPARE(dialogs_->Opened().back().fileName, patch_);
+    QCOMPARE(Form2->Memo1->toPlainText(), QStringLiteral("Mended"));
     Click(Form1->btnApply);
     // The undo section was read with the file: no backups are taken a second time.
     QCOMPARE(boxes_->Texts(), QStringList{kSuccess});
-    QCOMPARE(ReadBytes(target_), QByteArray::fromHex("0001DDEE040506070809CC0B0C0D0E0F"));
+    QCOMPARE(ReadBytes(target_), kPatchedTarget);
     QCOMPARE(ReadBytes(patch_), edited);
 
     Click(Form1->btnRollBack);
@@ -560,7 +559,7 @@ void MainWindowTest::cancelledPatchChoiceAfterApplicationKeepsRollBack()
     QCOMPARE(ReadBytes(target_), kTarget);
 }
 
-void MainWindowTest::rollBackAfterChoosingAnotherTarget()
+void MainWindowTest::rollBackIntoAnotherTargetIsRefused()
 {
     const QString other = Path(QStringLiteral("другая.smg"));
     WriteBytes(other, QByteArray::fromHex("101112131415161718191A1B1C1D1E1F"));
@@ -571,10 +570,16 @@ void MainWindowTest::rollBackAfterChoosingAnotherTarget()
     Click(Form1->btnOpenCG);
     QCOMPARE(ButtonStates(), QStringLiteral("on off on"));
 
+    // The undo data belongs to the first target: written into this one, it would put the first
+    // one's bytes where this one's stood. The error box says so, and nothing changes.
     Click(Form1->btnRollBack);
-    QCOMPARE(boxes_->Texts(), QStringList{kSuccess});
-    QCOMPARE(ReadBytes(other), QByteArray::fromHex("101102031415161718190A1B1C1D1E1F"));
+    QCOMPARE(boxes_->Texts().size(), 1);
+    QVERIFY(boxes_->Texts().front().startsWith(QStringLiteral("The target file \"") + QFileInfo(other).absoluteFilePath() +
+                                               QStringLiteral("\" holds another byte at offset 00000002 than")));
+    QCOMPARE(boxes_->Boxes().front().icon, QMessageBox::Critical);
+    QCOMPARE(ReadBytes(other), QByteArray::fromHex("101112131415161718191A1B1C1D1E1F"));
     QCOMPARE(ReadBytes(target_), kPatchedTarget);
+    QCOMPARE(ButtonStates(), QStringLiteral("on off on"));
 }
 
 void MainWindowTest::closingMainWindowEndsProgram()

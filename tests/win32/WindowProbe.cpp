@@ -11,7 +11,7 @@
 //                                "offcentre DX DY" (from the centre of its monitor's work area)
 // Exits with 1 when there is no such window.
 
-#include "FileAccess.h"
+#include "Utf16.h"
 
 #include <windows.h>
 

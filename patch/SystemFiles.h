@@ -1,0 +1,187 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+// The engine's only door to the operating system: thin calls, one system's in
+// SystemFilesPosix.cpp and the other's in SystemFilesWin32.cpp. A failed call raises
+// EInOutError with the system's own number; the calls a test may want to fail ask the seam
+// below first.
+namespace korvel {
+
+// A file descriptor, or on Windows a HANDLE; -1 is none on both.
+using TNativeFile = std::intptr_t;
+inline constexpr TNativeFile kNoFile = -1;
+
+// Which file a path names, whatever way it is reached (another path, a hard or symbolic link).
+// On Windows: the volume's serial number and the file's index on it.
+struct TFileId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const TFileId&) const = default;
+};
+
+// The locks below are advisory on Linux: they hold against programs that ask for a lock too
+// (every operation of ours does), not against one that simply writes. On Windows they are the
+// share modes of the open, which the system enforces against every program.
+enum class TOpenMode {
+    // Reading, under a shared lock: others may lock it for reading too, but not for writing.
+    ReadShared,
+    // Reading and writing, under an exclusive lock: nobody else gets a lock of either kind.
+    ReadWriteExclusive,
+    // Reading, under an exclusive lock, of a file that is about to be replaced by a new
+    // content (TReplacement). A symbolic link is followed once, here: the file is then reached
+    // through its folder, held open, so the file that is checked is the file that is replaced.
+    ReadForReplace,
+};
+
+// Test seam: consulted before every file call. It may let the call fail with a system error
+// number, errno or on Windows a GetLastError code (for a write, after letting `allowed` bytes
+// reach the file), or pause it; returning {size, 0} lets it through. path is the file's path
+// (for a rename, the path it replaces; for the folder's sync, the folder's).
+enum class TFileCall { Open, Read, Write, Sync, Close, Rename };
+struct TCallVerdict {
+    std::size_t allowed;
+    int error;
+};
+using TFileCallInterceptor =
+    std::function<TCallVerdict(TFileCall call, const std::string& path, std::uint64_t offset, std::size_t size)>;
+void SetFileCallInterceptor(TFileCallInterceptor interceptor);
+
+// The absolute form of a path, as error messages name files.
+std::string FullPath(const std::string& path);
+
+namespace sys {
+
+// The most one read or write call moves: below what either system takes in one call.
+inline constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
+
+// The seam's verdict on a call, and the same for a call that moves no bytes, raised.
+TCallVerdict Intercept(TFileCall call, const std::string& path, std::uint64_t offset, std::size_t size);
+void AskSeam(TFileCall call, const std::string& path);
+
+[[noreturn]] void RaiseIoError(int systemError);
+// The system's own words for an error number, as "Cannot open file" shows them.
+std::string SystemReason(int systemError);
+// The system's numbers for the failures the common code names itself.
+extern const int kDiskFullError;
+extern const int kFileTooLargeError;
+// A file the system will not move onto while it is open (Windows): the replaced file's own
+// handle is closed the moment before its new content moves in.
+extern const bool kReplacedFileMustBeClosed;
+
+// A folder that names are looked up in. On Linux it is held open, so every look-up is in
+// this very folder whatever happens to its path meanwhile; on Windows it is its path.
+class TFolder {
+public:
+    TFolder() = default;
+    // Raises EInOutError when the folder cannot be had.
+    explicit TFolder(const std::string& path);
+    ~TFolder();
+    TFolder(TFolder&& other) noexcept;
+    TFolder& operator=(TFolder&& other) noexcept;
+
+    const std::string& Path() const noexcept { return path_; }
+    TNativeFile Handle() const noexcept { return handle_; }
+    // The path of a name in the folder.
+    std::string PathOf(const std::string& name) const;
+
+private:
+    std::string path_;
+    TNativeFile handle_ = kNoFile;
+};
+
+// A file's folder and its name there. For a symbolic link, the file it ends at: the link is
+// followed once, when the place is made.
+struct TPlace {
+    TFolder folder;
+    std::string name;
+};
+TPlace PlaceOf(const std::string& path);
+
+// An open, or why it failed: the system's number, and whether the path names something
+// that is no regular file (a folder, a pipe, a device), a name already taken by another file,
+// or a folder that takes no new file.
+struct TOpened {
+    TNativeFile file = kNoFile;
+    int error = 0;
+    bool notRegular = false;
+    bool nameTaken = false;
+    bool folderRefused = false;
+};
+// Opens a file for mode and takes its lock. ReadForReplace opens the name in place, and
+// follows no symbolic link there.
+TOpened OpenFile(const std::string& path, TOpenMode mode, const TPlace* place = nullptr);
+void CloseQuietly(TNativeFile file) noexcept;
+
+// A file handle that is closed when it goes.
+class TOwnedFile {
+public:
+    TOwnedFile() = default;
+    explicit TOwnedFile(TNativeFile file) noexcept : file_(file) {}
+    ~TOwnedFile() { CloseQuietly(file_); }
+    TOwnedFile(TOwnedFile&& other) noexcept : file_(other.Release()) {}
+    TOwnedFile& operator=(TOwnedFile&& other) noexcept
+    {
+        CloseQuietly(file_);
+        file_ = other.Release();
+        return *this;
+    }
+    TNativeFile Get() const noexcept { return file_; }
+    TNativeFile Release() noexcept
+    {
+        const TNativeFile file = file_;
+        file_ = kNoFile;
+        return file;
+    }
+
+private:
+    TNativeFile file_ = kNoFile;
+};
+
+// One read or write of at most kMaxChunk bytes at offset; a read gives 0 at the end of the
+// file, a write 0 when it stores nothing.
+std::size_t ReadSome(TNativeFile file, void* buffer, std::size_t size, std::uint64_t offset);
+std::size_t WriteSome(TNativeFile file, const void* data, std::size_t size, std::uint64_t offset);
+// Lets large writes head for the disk while the next ones are prepared; only a hint.
+void StartWriteBack(TNativeFile file, std::uint64_t offset, std::size_t size) noexcept;
+// Puts what was written on the disk.
+void SyncFile(TNativeFile file, const std::string& path);
+// Closes whatever happens, and reports a failure.
+void CloseFile(TNativeFile file, const std::string& path);
+std::uint64_t SizeOf(TNativeFile file);
+TFileId IdOf(TNativeFile file);
+// The identity of the file a path names, following links; none when it cannot be had.
+std::optional<TFileId> IdOfPath(const std::string& path);
+// The same for a name in a folder, following no link there.
+std::optional<TFileId> IdAt(const TFolder& folder, const std::string& name);
+
+// A write past a file-size limit must fail like a full disk rather than end the process.
+void PrepareForWriting() noexcept;
+
+// Raises, before anything is written, for a file that cannot be replaced by a new content
+// that keeps what its owner set on it: a file the user may not write ("File access denied"),
+// and EProtectedFileError, naming oldPath, for one with several names (hard links) or
+// another owner.
+void CheckReplaceable(TNativeFile old, const TPlace& place, const std::string& oldPath);
+// Creates name in folder, new, for writing, with no more permission than the file it will
+// replace (old), or what any new file of the user's gets where there is none.
+TOpened CreateFileIn(const TFolder& folder, const std::string& name, TNativeFile old);
+// Gives the new file what the old one has: its owner, group, permissions, access control
+// list and extended attributes (Linux), the attributes Explorer shows (Windows). Raises
+// EProtectedFileError, naming oldPath, where the system refuses one of them.
+void KeepProtections(TNativeFile old, TNativeFile made, const std::string& oldPath);
+// Gives the file from the name to in folder. Replacing: over the file there; otherwise only
+// if no file has that name, at the moment of the move (EFileExistsError).
+void MoveInFolder(const TFolder& folder, const std::string& from, const std::string& to, bool replacing);
+void RemoveQuietly(const TFolder& folder, const std::string& name) noexcept;
+// Makes the moves in folder survive a power cut.
+void SyncFolder(const TFolder& folder);
+
+unsigned long ProcessId() noexcept;
+
+} // namespace sys
+} // namespace korvel

@@ -1,0 +1,461 @@
+#include "SystemFiles.h"
+
+#include "Errors.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace korvel::sys {
+
+namespace {
+
+// Writes from this size on start their way to the disk at once.
+constexpr std::size_t kWriteBackFrom = std::size_t{64} << 10;
+
+const char* const kLockedReason =
+    "The process cannot access the file because it is being used by another process";
+const char* const kAccessControlList = "system.posix_acl_access";
+
+// The code an EInOutError carries for a system error number: the Windows code of the same
+// failure where there is one, so both builds show one text; otherwise the number negated.
+int InOutCode(int systemError) noexcept
+{
+    switch (systemError) {
+    case ENOENT: return io_code::FileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG: return io_code::InvalidFilename;
+    case EMFILE:
+    case ENFILE: return io_code::TooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR: return io_code::AccessDenied;
+    case EWOULDBLOCK: return io_code::SharingViolation;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return io_code::DiskFull;
+    // Its number would read as "File access denied"; this is the device error's own code.
+    case EIO: return io_code::DeviceError;
+    default: return io_code::FromUnmappedSystemError(systemError);
+    }
+}
+
+int Fd(TNativeFile file) noexcept
+{
+    return static_cast<int>(file);
+}
+
+std::filesystem::path NativePath(const std::string& utf8)
+{
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string Utf8Path(const std::filesystem::path& path)
+{
+    const std::u8string utf8 = path.u8string();
+    return std::string(utf8.begin(), utf8.end());
+}
+
+struct stat StatOf(TNativeFile file)
+{
+    struct stat info {};
+    if (::fstat(Fd(file), &info) != 0)
+        RaiseIoError(errno);
+    return info;
+}
+
+TFileId IdFrom(const struct stat& info) noexcept
+{
+    return TFileId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+// The names of a file's extended attributes that this user can see; none where the file
+// system has none.
+std::vector<std::string> AttributeNames(int fd)
+{
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const ssize_t size = ::flistxattr(fd, nullptr, 0);
+        if (size < 0) {
+            if (errno == ENOTSUP || errno == EOPNOTSUPP)
+                return {};
+            RaiseIoError(errno);
+        }
+        std::string list(static_cast<std::size_t>(size), '\0');
+        const ssize_t got = ::flistxattr(fd, list.data(), list.size());
+        if (got < 0 && errno == ERANGE)
+            continue;
+        if (got < 0)
+            RaiseIoError(errno);
+        std::vector<std::string> names;
+        for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+            const std::size_t end = list.find('\0', at);
+            names.emplace_back(list, at, end - at);
+            at = end + 1;
+        }
+        return names;
+    }
+    RaiseIoError(ERANGE);
+}
+
+// An extended attribute's value; none when the file has no such attribute.
+std::optional<std::string> AttributeValue(int fd, const std::string& name)
+{
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const ssize_t size = ::fgetxattr(fd, name.c_str(), nullptr, 0);
+        if (size < 0 && (errno == ENODATA || errno == ENOTSUP || errno == EOPNOTSUPP))
+            return std::nullopt;
+        if (size < 0)
+            RaiseIoError(errno);
+        std::string value(static_cast<std::size_t>(size), '\0');
+        const ssize_t got = ::fgetxattr(fd, name.c_str(), value.data(), value.size());
+        if (got < 0 && errno == ERANGE)
+            continue;
+        if (got < 0)
+            RaiseIoError(errno);
+        value.resize(static_cast<std::size_t>(got));
+        return value;
+    }
+    RaiseIoError(ERANGE);
+}
+
+std::string AttributeWords(const std::string& name)
+{
+    return name == kAccessControlList ? std::string("its access control list")
+                                      : "its extended attribute \"" + name + "\"";
+}
+
+// Makes the new file's extended attributes (access control lists among them) those of the
+// old one: the old one's given, any other the new one got from its folder taken away.
+void KeepAttributes(int old, int made, const std::string& oldPath)
+{
+    const std::vector<std::string> kept = AttributeNames(old);
+    for (const std::string& name : kept) {
+        const std::optional<std::string> value = AttributeValue(old, name);
+        if (!value || AttributeValue(made, name) == value)
+            continue;
+        if (::fsetxattr(made, name.c_str(), value->data(), value->size(), 0) != 0)
+            throw EProtectedFileError(oldPath, AttributeWords(name) + " cannot be kept (" + std::strerror(errno) + ")");
+    }
+    for (const std::string& name : AttributeNames(made)) {
+        if (std::find(kept.begin(), kept.end(), name) != kept.end())
+            continue;
+        if (::fremovexattr(made, name.c_str()) != 0 && errno != ENODATA)
+            throw EProtectedFileError(oldPath, AttributeWords(name) + " would be added (" + std::strerror(errno) + ")");
+    }
+}
+
+} // namespace
+
+const int kDiskFullError = ENOSPC;
+const int kFileTooLargeError = EFBIG;
+// A rename replaces an open file: the lock stays held until the new content is in place.
+const bool kReplacedFileMustBeClosed = false;
+
+[[noreturn]] void RaiseIoError(int systemError)
+{
+    const int code = InOutCode(systemError);
+    throw EInOutError(code, code < 0 ? SystemReason(systemError) : std::string());
+}
+
+std::string SystemReason(int systemError)
+{
+    // A lock held elsewhere has no words of its own here; Windows' stand in.
+    if (systemError == EWOULDBLOCK)
+        return kLockedReason;
+    return std::strerror(systemError);
+}
+
+TFolder::TFolder(const std::string& path)
+    : path_(path)
+{
+    // O_PATH: a folder whose names may be looked up but not listed is reached all the same.
+    handle_ = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (handle_ < 0)
+        RaiseIoError(errno);
+}
+
+TFolder::~TFolder()
+{
+    if (handle_ >= 0)
+        ::close(Fd(handle_));
+}
+
+TFolder::TFolder(TFolder&& other) noexcept
+    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, kNoFile))
+{
+}
+
+TFolder& TFolder::operator=(TFolder&& other) noexcept
+{
+    std::swap(path_, other.path_);
+    std::swap(handle_, other.handle_);
+    return *this;
+}
+
+std::string TFolder::PathOf(const std::string& name) const
+{
+    return Utf8Path(NativePath(path_) / NativePath(name));
+}
+
+TPlace PlaceOf(const std::string& path)
+{
+    std::filesystem::path file = NativePath(path);
+    std::error_code error;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(file, error))) {
+        file = std::filesystem::weakly_canonical(file, error);
+        if (error)
+            RaiseIoError(error.value());
+    }
+    const std::filesystem::path folder = file.parent_path();
+    return TPlace{TFolder(folder.empty() ? std::string(".") : Utf8Path(folder)), Utf8Path(file.filename())};
+}
+
+TOpened OpenFile(const std::string& path, TOpenMode mode, const TPlace* place)
+{
+    // Not blocking on open: a named pipe given as a file would otherwise hang the program.
+    const int flags = (mode == TOpenMode::ReadWriteExclusive ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
+    TOpened opened;
+    const int fd = place != nullptr ? ::openat(Fd(place->folder.Handle()), place->name.c_str(), flags | O_NOFOLLOW)
+                                    : ::open(path.c_str(), flags);
+    if (fd < 0) {
+        opened.error = errno;
+        return opened;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        opened.error = errno;
+    else if (S_ISDIR(info.st_mode))
+        opened.error = EISDIR;
+    else if (!S_ISREG(info.st_mode))
+        opened.error = EINVAL, opened.notRegular = true;
+    else if (::flock(fd, (mode == TOpenMode::ReadShared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0)
+        opened.error = errno;
+    if (opened.error != 0)
+        ::close(fd);
+    else
+        opened.file = fd;
+    return opened;
+}
+
+void CloseQuietly(TNativeFile file) noexcept
+{
+    if (file != kNoFile)
+        ::close(Fd(file));
+}
+
+std::size_t ReadSome(TNativeFile file, void* buffer, std::size_t size, std::uint64_t offset)
+{
+    for (;;) {
+        const ssize_t got = ::pread(Fd(file), buffer, size, static_cast<off_t>(offset));
+        if (got >= 0)
+            return static_cast<std::size_t>(got);
+        if (errno != EINTR)
+            RaiseIoError(errno);
+    }
+}
+
+std::size_t WriteSome(TNativeFile file, const void* data, std::size_t size, std::uint64_t offset)
+{
+    for (;;) {
+        const ssize_t put = ::pwrite(Fd(file), data, size, static_cast<off_t>(offset));
+        if (put >= 0)
+            return static_cast<std::size_t>(put);
+        if (errno != EINTR)
+            RaiseIoError(errno);
+    }
+}
+
+// Large writes go to the disk while the next ones are prepared, so the closing sync finds
+// little left to do. Only a hint: the sync is what waits, and what reports a failure.
+void StartWriteBack(TNativeFile file, std::uint64_t offset, std::size_t size) noexcept
+{
+#ifdef SYNC_FILE_RANGE_WRITE
+    if (size >= kWriteBackFrom)
+        ::sync_file_range(Fd(file), static_cast<off_t>(offset), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+#else
+    (void)file, (void)offset, (void)size;
+#endif
+}
+
+void SyncFile(TNativeFile file, const std::string& path)
+{
+    AskSeam(TFileCall::Sync, path);
+    if (::fsync(Fd(file)) != 0)
+        RaiseIoError(errno);
+}
+
+void CloseFile(TNativeFile file, const std::string& path)
+{
+    const TCallVerdict verdict = Intercept(TFileCall::Close, path, 0, 0);
+    const int closed = ::close(Fd(file));
+    const int error = errno;
+    if (verdict.error != 0)
+        RaiseIoError(verdict.error);
+    if (closed != 0 && error != EINTR)
+        RaiseIoError(error);
+}
+
+std::uint64_t SizeOf(TNativeFile file)
+{
+    return static_cast<std::uint64_t>(StatOf(file).st_size);
+}
+
+TFileId IdOf(TNativeFile file)
+{
+    return IdFrom(StatOf(file));
+}
+
+std::optional<TFileId> IdOfPath(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return IdFrom(info);
+}
+
+std::optional<TFileId> IdAt(const TFolder& folder, const std::string& name)
+{
+    struct stat info {};
+    if (::fstatat(Fd(folder.Handle()), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return IdFrom(info);
+}
+
+// A write past RLIMIT_FSIZE would kill the process with SIGXFSZ and leave a file cut short;
+// ignored, the write fails with EFBIG like any full disk and the operation cleans up. Set
+// anew before each writing step, since whoever runs the engine may have reset it.
+void PrepareForWriting() noexcept
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+void CheckReplaceable(TNativeFile old, const TPlace& place, const std::string& oldPath)
+{
+    const struct stat info = StatOf(old);
+    // Root may write any file, so for root a file that no one may write counts as read-only;
+    // the access check still catches what stops root too (an immutable file).
+    if (::geteuid() == 0 && (info.st_mode & 0222) == 0)
+        RaiseIoError(EACCES);
+    if (::faccessat(Fd(place.folder.Handle()), place.name.c_str(), W_OK, AT_EACCESS) != 0)
+        RaiseIoError(errno);
+    if (info.st_nlink > 1)
+        throw EProtectedFileError(oldPath, "it has " + std::to_string(info.st_nlink) +
+                                               " names (hard links), and the others would keep the old text");
+    if (info.st_uid != ::geteuid() && ::geteuid() != 0)
+        throw EProtectedFileError(oldPath, "it belongs to another user, and its new content would be yours");
+}
+
+TOpened CreateFileIn(const TFolder& folder, const std::string& name, TNativeFile old)
+{
+    // No more permission than the file it will replace, even for a moment; a new file's
+    // usual 0666 under the user's umask where there is none.
+    const mode_t mode = old != kNoFile ? StatOf(old).st_mode & 0600 : 0666;
+    TOpened made;
+    const int fd = ::openat(Fd(folder.Handle()), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0) {
+        made.file = fd;
+        return made;
+    }
+    made.error = errno;
+    made.nameTaken = made.error == EEXIST;
+    made.folderRefused = made.error == EACCES || made.error == EPERM || made.error == EROFS;
+    return made;
+}
+
+void KeepProtections(TNativeFile old, TNativeFile made, const std::string& oldPath)
+{
+    const struct stat info = StatOf(old);
+    const struct stat mine = StatOf(made);
+    if ((info.st_uid != mine.st_uid || info.st_gid != mine.st_gid) &&
+        ::fchown(Fd(made), info.st_uid, info.st_gid) != 0)
+        throw EProtectedFileError(oldPath, std::string("its group cannot be kept (") + std::strerror(errno) + ")");
+    // After the owner: a change of owner clears the set-id bits.
+    if (::fchmod(Fd(made), info.st_mode & 07777) != 0)
+        RaiseIoError(errno);
+    KeepAttributes(Fd(old), Fd(made), oldPath);
+}
+
+namespace {
+
+// Moves from to to unless a file of that name turned up meanwhile (EFileExistsError). A rename
+// that refuses to replace does it in one step; a file system that takes no such rename takes
+// a hard link, which fails on a taken name too. FAT and exFAT, the usual file systems of
+// memory cards, have neither: the name is looked up just before a plain rename, which leaves
+// a moment for a race but is all they allow.
+void MoveUnlessTaken(const TFolder& folder, const std::string& from, const std::string& to)
+{
+    const int at = Fd(folder.Handle());
+    const auto taken = [&] { throw EFileExistsError(FullPath(folder.PathOf(to))); };
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(at, from.c_str(), at, to.c_str(), RENAME_NOREPLACE) == 0)
+        return;
+    if (errno == EEXIST)
+        taken();
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        RaiseIoError(errno);
+#endif
+    if (::linkat(at, from.c_str(), at, to.c_str(), 0) == 0) {
+        ::unlinkat(at, from.c_str(), 0);
+        return;
+    }
+    if (errno == EEXIST)
+        taken();
+    if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP)
+        RaiseIoError(errno);
+    if (IdAt(folder, to))
+        taken();
+    if (::renameat(at, from.c_str(), at, to.c_str()) != 0)
+        RaiseIoError(errno);
+}
+
+} // namespace
+
+void MoveInFolder(const TFolder& folder, const std::string& from, const std::string& to, bool replacing)
+{
+    if (!replacing) {
+        MoveUnlessTaken(folder, from, to);
+        return;
+    }
+    const int at = Fd(folder.Handle());
+    if (::renameat(at, from.c_str(), at, to.c_str()) != 0)
+        RaiseIoError(errno);
+}
+
+void RemoveQuietly(const TFolder& folder, const std::string& name) noexcept
+{
+    ::unlinkat(Fd(folder.Handle()), name.c_str(), 0);
+}
+
+void SyncFolder(const TFolder& folder)
+{
+    AskSeam(TFileCall::Sync, folder.Path());
+    const int fd = ::openat(Fd(folder.Handle()), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        RaiseIoError(errno);
+    // Some file systems cannot sync a folder (EINVAL); their renames are as durable as they get.
+    const int synced = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    if (synced != 0 && error != EINVAL)
+        RaiseIoError(error);
+}
+
+unsigned long ProcessId() noexcept
+{
+    return static_cast<unsigned long>(::getpid());
+}
+
+} // namespace korvel::sys

@@ -1,0 +1,312 @@
+#include "SystemFiles.h"
+
+#include "Errors.h"
+#include "Utf16.h"
+
+#include <windows.h>
+
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace korvel::sys {
+
+namespace {
+
+HANDLE Handle(TNativeFile file) noexcept
+{
+    return reinterpret_cast<HANDLE>(file);
+}
+
+DWORD AccessOf(TOpenMode mode) noexcept
+{
+    switch (mode) {
+    case TOpenMode::ReadShared: break;
+    case TOpenMode::ReadWriteExclusive: return GENERIC_READ | GENERIC_WRITE;
+    // Append access, though only read is used: it is what keeps a second writer of the patch
+    // file out while its new content is prepared.
+    case TOpenMode::ReadForReplace: return GENERIC_READ | FILE_APPEND_DATA;
+    }
+    return GENERIC_READ;
+}
+
+// The target is ours alone while it is written; the patch file may be read by others, never
+// written.
+DWORD ShareOf(TOpenMode mode) noexcept
+{
+    return mode == TOpenMode::ReadWriteExclusive ? 0 : FILE_SHARE_READ;
+}
+
+HANDLE Open(const std::string& path, DWORD access, DWORD share, DWORD disposition, DWORD flags)
+{
+    return ::CreateFileW(WideFromUtf8(path).c_str(), access, share, nullptr, disposition, flags, nullptr);
+}
+
+std::filesystem::path NativePath(const std::string& utf8)
+{
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string Utf8Path(const std::filesystem::path& path)
+{
+    const std::u8string utf8 = path.u8string();
+    return std::string(utf8.begin(), utf8.end());
+}
+
+BY_HANDLE_FILE_INFORMATION InformationOf(TNativeFile file)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(Handle(file), &info))
+        RaiseIoError(static_cast<int>(::GetLastError()));
+    return info;
+}
+
+std::optional<TFileId> IdOfHandle(HANDLE handle)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(handle, &info))
+        return std::nullopt;
+    return TFileId{info.dwVolumeSerialNumber,
+                   (std::uint64_t{info.nFileIndexHigh} << 32) | std::uint64_t{info.nFileIndexLow}};
+}
+
+OVERLAPPED At(std::uint64_t offset) noexcept
+{
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return at;
+}
+
+} // namespace
+
+const int kDiskFullError = ERROR_DISK_FULL;
+const int kFileTooLargeError = ERROR_FILE_TOO_LARGE;
+// Windows moves nothing onto an open file.
+const bool kReplacedFileMustBeClosed = true;
+
+// The system's codes are the codes of the error texts as they stand.
+[[noreturn]] void RaiseIoError(int systemError)
+{
+    throw EInOutError(systemError);
+}
+
+std::string SystemReason(int systemError)
+{
+    wchar_t* text = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        static_cast<DWORD>(systemError), 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    std::wstring reason(text != nullptr ? text : L"", length);
+    ::LocalFree(text);
+    // The message ends the sentence itself, so the system's full stop and line break go.
+    while (!reason.empty() && (reason.back() <= L' ' || reason.back() == L'.'))
+        reason.pop_back();
+    return reason.empty() ? "System error " + std::to_string(systemError) : Utf8FromWide(reason);
+}
+
+TFolder::TFolder(const std::string& path)
+    : path_(path)
+{
+}
+
+TFolder::~TFolder() = default;
+
+TFolder::TFolder(TFolder&& other) noexcept
+    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, kNoFile))
+{
+}
+
+TFolder& TFolder::operator=(TFolder&& other) noexcept
+{
+    std::swap(path_, other.path_);
+    std::swap(handle_, other.handle_);
+    return *this;
+}
+
+std::string TFolder::PathOf(const std::string& name) const
+{
+    return Utf8Path(NativePath(path_) / NativePath(name));
+}
+
+TPlace PlaceOf(const std::string& path)
+{
+    std::filesystem::path file = NativePath(path);
+    std::error_code error;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(file, error))) {
+        file = std::filesystem::weakly_canonical(file, error);
+        if (error)
+            RaiseIoError(error.value());
+    }
+    const std::filesystem::path folder = file.parent_path();
+    return TPlace{TFolder(folder.empty() ? std::string(".") : Utf8Path(folder)), Utf8Path(file.filename())};
+}
+
+TOpened OpenFile(const std::string& path, TOpenMode mode, const TPlace* place)
+{
+    TOpened opened;
+    const HANDLE handle = Open(place != nullptr ? place->folder.PathOf(place->name) : path, AccessOf(mode),
+                               ShareOf(mode), OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+    if (handle == INVALID_HANDLE_VALUE) {
+        opened.error = static_cast<int>(::GetLastError());
+    } else if (::GetFileType(handle) != FILE_TYPE_DISK) {
+        // A device or a pipe: reading it might wait forever.
+        ::CloseHandle(handle);
+        opened.error = ERROR_INVALID_FUNCTION;
+        opened.notRegular = true;
+    } else {
+        opened.file = reinterpret_cast<TNativeFile>(handle);
+    }
+    return opened;
+}
+
+void CloseQuietly(TNativeFile file) noexcept
+{
+    if (file != kNoFile)
+        ::CloseHandle(Handle(file));
+}
+
+std::size_t ReadSome(TNativeFile file, void* buffer, std::size_t size, std::uint64_t offset)
+{
+    OVERLAPPED at = At(offset);
+    DWORD got = 0;
+    if (!::ReadFile(Handle(file), buffer, static_cast<DWORD>(size), &got, &at)) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_HANDLE_EOF)
+            return 0;
+        RaiseIoError(static_cast<int>(error));
+    }
+    return got;
+}
+
+std::size_t WriteSome(TNativeFile file, const void* data, std::size_t size, std::uint64_t offset)
+{
+    OVERLAPPED at = At(offset);
+    DWORD put = 0;
+    if (!::WriteFile(Handle(file), data, static_cast<DWORD>(size), &put, &at))
+        RaiseIoError(static_cast<int>(::GetLastError()));
+    return put;
+}
+
+void StartWriteBack(TNativeFile, std::uint64_t, std::size_t) noexcept
+{
+}
+
+void SyncFile(TNativeFile file, const std::string& path)
+{
+    AskSeam(TFileCall::Sync, path);
+    if (!::FlushFileBuffers(Handle(file)))
+        RaiseIoError(static_cast<int>(::GetLastError()));
+}
+
+void CloseFile(TNativeFile file, const std::string& path)
+{
+    const TCallVerdict verdict = Intercept(TFileCall::Close, path, 0, 0);
+    const BOOL closed = ::CloseHandle(Handle(file));
+    const DWORD error = ::GetLastError();
+    if (verdict.error != 0)
+        RaiseIoError(verdict.error);
+    if (!closed)
+        RaiseIoError(static_cast<int>(error));
+}
+
+std::uint64_t SizeOf(TNativeFile file)
+{
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(Handle(file), &size))
+        RaiseIoError(static_cast<int>(::GetLastError()));
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+TFileId IdOf(TNativeFile file)
+{
+    const std::optional<TFileId> id = IdOfHandle(Handle(file));
+    if (!id)
+        RaiseIoError(static_cast<int>(::GetLastError()));
+    return *id;
+}
+
+std::optional<TFileId> IdOfPath(const std::string& path)
+{
+    // Attributes only: an open that reads no data is never refused for sharing.
+    const HANDLE handle = Open(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    if (handle == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    const std::optional<TFileId> id = IdOfHandle(handle);
+    ::CloseHandle(handle);
+    return id;
+}
+
+std::optional<TFileId> IdAt(const TFolder& folder, const std::string& name)
+{
+    return IdOfPath(folder.PathOf(name));
+}
+
+void PrepareForWriting() noexcept
+{
+}
+
+void CheckReplaceable(TNativeFile old, const TPlace&, const std::string& oldPath)
+{
+    const BY_HANDLE_FILE_INFORMATION info = InformationOf(old);
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
+        RaiseIoError(ERROR_ACCESS_DENIED);
+    if (info.nNumberOfLinks > 1)
+        throw EProtectedFileError(oldPath, "it has " + std::to_string(info.nNumberOfLinks) +
+                                               " names (hard links), and the others would keep the old text");
+}
+
+TOpened CreateFileIn(const TFolder& folder, const std::string& name, TNativeFile old)
+{
+    // The new file looks like the old one in Explorer: hidden stays hidden.
+    const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                       FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    const DWORD oldAttributes = old != kNoFile ? InformationOf(old).dwFileAttributes & kept : 0;
+    TOpened made;
+    const HANDLE handle = Open(folder.PathOf(name), GENERIC_WRITE, 0, CREATE_NEW,
+                               oldAttributes != 0 ? oldAttributes : FILE_ATTRIBUTE_NORMAL);
+    if (handle != INVALID_HANDLE_VALUE) {
+        made.file = reinterpret_cast<TNativeFile>(handle);
+        return made;
+    }
+    made.error = static_cast<int>(::GetLastError());
+    made.nameTaken = made.error == ERROR_FILE_EXISTS || made.error == ERROR_ALREADY_EXISTS;
+    made.folderRefused = made.error == ERROR_ACCESS_DENIED || made.error == ERROR_WRITE_PROTECT;
+    return made;
+}
+
+// What Windows keeps of a file is set when its new content is created.
+void KeepProtections(TNativeFile, TNativeFile, const std::string&)
+{
+}
+
+void MoveInFolder(const TFolder& folder, const std::string& from, const std::string& to, bool replacing)
+{
+    // Without the replace flag the move fails where a file of that name turned up meanwhile.
+    // Write-through: the move is on the disk when it returns, so no folder needs a sync.
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (replacing ? MOVEFILE_REPLACE_EXISTING : DWORD{0});
+    if (!::MoveFileExW(WideFromUtf8(folder.PathOf(from)).c_str(), WideFromUtf8(folder.PathOf(to)).c_str(), flags)) {
+        const DWORD error = ::GetLastError();
+        if (!replacing && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS))
+            throw EFileExistsError(FullPath(folder.PathOf(to)));
+        RaiseIoError(static_cast<int>(error));
+    }
+}
+
+void RemoveQuietly(const TFolder& folder, const std::string& name) noexcept
+{
+    ::DeleteFileW(WideFromUtf8(folder.PathOf(name)).c_str());
+}
+
+// The move itself was written through.
+void SyncFolder(const TFolder&)
+{
+}
+
+unsigned long ProcessId() noexcept
+{
+    return ::GetCurrentProcessId();
+}
+
+} // namespace korvel::sys

@@ -1,0 +1,310 @@
+// The patch file's own protections, tried as an ordinary user and as root: a first application
+// writes the patch file anew, and the new file keeps what its owner set on it (owner, group,
+// permissions, access control list, extended attributes, its other names), or the run is
+// refused before either file changes. The file that was checked is the file replaced.
+
+#include "Errors.h"
+#include "FileAccess.h"
+#include "PatchOps.h"
+#include "PatchText.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace korvel {
+namespace {
+
+using test::ErrorOf;
+using test::FolderNames;
+using test::kFresh;
+using test::kPatched;
+using test::kSection;
+using test::kStrangerId;
+using test::kUserGroup;
+using test::kUserId;
+using test::kUserOtherGroup;
+using test::ReadFile;
+using test::Replaced;
+using test::Stock;
+using test::WriteFile;
+
+// What a file's owner set on it.
+struct TKept {
+    unsigned owner;
+    unsigned group;
+    unsigned mode;
+    unsigned links;
+    std::map<std::string, std::string> attributes;
+    bool operator==(const TKept&) const = default;
+};
+
+void PrintTo(const TKept& kept, std::ostream* os)
+{
+    *os << kept.owner << ":" << kept.group << " " << std::oct << kept.mode << std::dec << " links " << kept.links;
+    for (const auto& [name, value] : kept.attributes)
+        *os << " " << name << "(" << value.size() << " bytes)";
+}
+
+TKept KeptOf(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        throw std::runtime_error("cannot stat " + path);
+    TKept kept{info.st_uid, info.st_gid, info.st_mode & 07777u, static_cast<unsigned>(info.st_nlink), {}};
+    char names[4096];
+    const ssize_t size = ::listxattr(path.c_str(), names, sizeof names);
+    for (ssize_t at = 0; size > 0 && at < size; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
+        char value[4096];
+        const ssize_t got = ::getxattr(path.c_str(), names + at, value, sizeof value);
+        kept.attributes[names + at] = std::string(value, got > 0 ? static_cast<std::size_t>(got) : 0);
+    }
+    return kept;
+}
+
+void Own(const std::string& path, unsigned owner, unsigned group, unsigned mode)
+{
+    if (::chown(path.c_str(), owner, group) != 0 || ::chmod(path.c_str(), mode) != 0)
+        throw std::runtime_error("cannot set the owner of " + path);
+}
+
+// An access control list in the form the system stores it: user::rw-, user:4242:r--,
+// group::r--, mask::r--, other::r--.
+std::string AccessControlList()
+{
+    std::string acl;
+    const auto put = [&](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            acl += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    put(2, 4);
+    const struct {
+        std::uint16_t tag, permissions;
+        std::uint32_t id;
+    } entries[] = {{0x01, 6, 0xFFFFFFFF}, {0x02, 4, 4242}, {0x04, 4, 0xFFFFFFFF}, {0x10, 4, 0xFFFFFFFF},
+                   {0x20, 4, 0xFFFFFFFF}};
+    for (const auto& entry : entries) {
+        put(entry.tag, 2);
+        put(entry.permissions, 2);
+        put(entry.id, 4);
+    }
+    return acl;
+}
+
+// Sets an attribute; false where the file system keeps none of its kind.
+bool SetAttribute(const std::string& path, const char* name, const std::string& value)
+{
+    return ::setxattr(path.c_str(), name, value.data(), value.size(), 0) == 0;
+}
+
+enum class TRunAs { OrdinaryUser, Root };
+
+struct TProtectionCase {
+    const char* name;
+    TRunAs runAs;
+    // Protects the patch file, as root; false where this file system cannot.
+    std::function<bool(const std::string& patch, const std::string& folder)> protect;
+    // The refusal, "{patch}" for the patch file's full path; empty: the patch is applied.
+    std::string error;
+};
+
+using PatchFileChecked = test::TPatchFiles;
+
+class PatchFileProtection : public test::TPatchFiles, public ::testing::WithParamInterface<TProtectionCase> {};
+
+// The run's words: the error, or the messages and the outcome.
+std::string Outcome(const std::function<bool()>& run, const test::TRecordedMessages& messages)
+{
+    try {
+        const bool outcome = run();
+        return std::to_string(messages.shown.size()) + " messages, outcome " + (outcome ? "yes" : "no");
+    } catch (const EPatchError& e) {
+        return std::to_string(messages.shown.size()) + " messages, error: " + e.what();
+    }
+}
+
+TEST_P(PatchFileProtection, IsKeptOrTheRunIsRefused)
+{
+    const TProtectionCase& c = GetParam();
+    Given(kFresh, Stock());
+    const std::string folder = dir.Path().string();
+    Own(folder, kUserId, kUserGroup, 0755);
+    Own(target, kUserId, kUserGroup, 0644);
+    Own(patch, kUserId, kUserGroup, 0644);
+    if (!c.protect(patch, folder))
+        GTEST_SKIP() << "this file system cannot hold what the case sets on the patch file";
+    const TKept before = KeptOf(patch);
+    const std::vector<std::string> names = FolderNames(folder);
+
+    std::string outcome;
+    const auto work = [&] { return Outcome([&] { return Apply(); }, messages); };
+    if (c.runAs == TRunAs::Root) {
+        outcome = work();
+    } else if (const std::optional<std::string> asUser = test::AsOrdinaryUser(work)) {
+        outcome = *asUser;
+    } else {
+        GTEST_SKIP() << "not run as root, so it cannot run as an ordinary user either";
+    }
+
+    EXPECT_EQ(KeptOf(patch), before);
+    EXPECT_EQ(FolderNames(folder), names);
+    if (c.error.empty()) {
+        EXPECT_EQ(outcome, "2 messages, outcome yes");
+        EXPECT_EQ(ReadFile(patch), kFresh + kSection);
+        EXPECT_EQ(ReadFile(target), kPatched);
+        return;
+    }
+    // Refused before the message that undo data is being added.
+    EXPECT_EQ(outcome, "0 messages, error: " + Replaced(c.error, "{patch}", patch));
+    EXPECT_EQ(ReadFile(patch), kFresh);
+    EXPECT_EQ(ReadFile(target), Stock());
+}
+
+bool Mode(const std::string& patch, unsigned mode)
+{
+    return ::chmod(patch.c_str(), mode) == 0;
+}
+
+bool OwnedBy(const std::string& patch, unsigned owner, unsigned group, unsigned mode)
+{
+    Own(patch, owner, group, mode);
+    return true;
+}
+
+bool HardLinked(const std::string& patch, const std::string& folder)
+{
+    std::filesystem::create_hard_link(patch, folder + "/other-name.kv");
+    return true;
+}
+
+const std::string kCannotKeep = "The file \"{patch}\" cannot be written anew with what its owner set on it kept: ";
+const std::string kCopyIt = ". Copy it to a file of your own and choose the copy.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, PatchFileProtection,
+    ::testing::Values(
+        TProtectionCase{"ReadOnlyForTheUser", TRunAs::OrdinaryUser,
+                        [](const std::string& p, const std::string&) { return Mode(p, 0444); }, "File access denied"},
+        // Root may write any file, but a file no one may write is read-only to it too.
+        TProtectionCase{"ReadOnlyForRoot", TRunAs::Root,
+                        [](const std::string& p, const std::string&) { return Mode(p, 0444); }, "File access denied"},
+        TProtectionCase{"WritableFileOfAnotherUser", TRunAs::OrdinaryUser,
+                        [](const std::string& p, const std::string&) { return OwnedBy(p, kStrangerId, kStrangerId, 0666); },
+                        kCannotKeep + "it belongs to another user, and its new content would be yours" + kCopyIt},
+        TProtectionCase{"FileOfAnotherUserForRoot", TRunAs::Root,
+                        [](const std::string& p, const std::string&) { return OwnedBy(p, kStrangerId, kStrangerId, 0640); },
+                        ""},
+        TProtectionCase{"HardLinkedForTheUser", TRunAs::OrdinaryUser, HardLinked,
+                        kCannotKeep + "it has 2 names (hard links), and the others would keep the old text" + kCopyIt},
+        TProtectionCase{"HardLinkedForRoot", TRunAs::Root, HardLinked,
+                        kCannotKeep + "it has 2 names (hard links), and the others would keep the old text" + kCopyIt},
+        TProtectionCase{"GroupOfTheUser", TRunAs::OrdinaryUser,
+                        [](const std::string& p, const std::string&) { return OwnedBy(p, kUserId, kUserOtherGroup, 0640); },
+                        ""},
+        TProtectionCase{"GroupTheUserIsNotIn", TRunAs::OrdinaryUser,
+                        [](const std::string& p, const std::string&) { return OwnedBy(p, kUserId, kStrangerId, 0664); },
+                        kCannotKeep + "its group cannot be kept (" + std::strerror(EPERM) + ")" + kCopyIt},
+        TProtectionCase{"PrivateFile", TRunAs::OrdinaryUser,
+                        [](const std::string& p, const std::string&) { return Mode(p, 0600); }, ""},
+        TProtectionCase{"AccessControlList", TRunAs::OrdinaryUser,
+                        [](const std::string& p, const std::string&) {
+                            return SetAttribute(p, "system.posix_acl_access", AccessControlList());
+                        },
+                        ""},
+        // The folder hands its new files an access control list the patch file never had.
+        TProtectionCase{"NoAccessControlListWhereTheFolderGivesOne", TRunAs::OrdinaryUser,
+                        [](const std::string&, const std::string& folder) {
+                            return SetAttribute(folder, "system.posix_acl_default", AccessControlList());
+                        },
+                        ""},
+        TProtectionCase{"ExtendedAttribute", TRunAs::OrdinaryUser,
+                        [](const std::string& p, const std::string&) { return SetAttribute(p, "user.origin", "forum"); },
+                        ""}),
+    test::CaseName);
+
+// The new content is never readable by more people than the patch file, not even for a moment:
+// it is looked at the moment it is made, under a umask that takes nothing away.
+TEST_F(PatchFileChecked, NewContentIsNeverOpenerThanTheFile)
+{
+    Given(kFresh, Stock());
+    Own(dir.Path().string(), kUserId, kUserGroup, 0755);
+    Own(target, kUserId, kUserGroup, 0644);
+    Own(patch, kUserId, kUserGroup, 0600);
+    const std::optional<std::string> outcome = test::AsOrdinaryUser([&] {
+        ::umask(0);
+        std::string seen;
+        SetFileCallInterceptor([&](TFileCall call, const std::string& path, std::uint64_t, std::size_t size) {
+            struct stat info {};
+            if (call == TFileCall::Open && test::IsNewContentOf(path, patch) && ::lstat(path.c_str(), &info) == 0)
+                seen += std::to_string(info.st_mode & 0777) + " ";
+            return TCallVerdict{size, 0};
+        });
+        return seen + Outcome([&] { return Apply(); }, messages);
+    });
+    if (!outcome)
+        GTEST_SKIP() << "not run as root, so it cannot run as an ordinary user either";
+    EXPECT_EQ(*outcome, std::to_string(0600) + " 2 messages, outcome yes");
+    EXPECT_EQ(KeptOf(patch).mode, 0600u);
+}
+
+// ---- The file checked is the file replaced ----
+
+TEST_F(PatchFileChecked, ALinkSwappedMeanwhileDoesNotRedirectTheWrite)
+{
+    Given(kFresh, Stock());
+    std::filesystem::create_directory(dir.File("real"));
+    const std::string real = dir.File("real/fix.kv"), decoy = dir.File("decoy.kv");
+    std::filesystem::rename(patch, real);
+    std::filesystem::create_symlink(real, patch);
+    WriteFile(decoy, "not a patch");
+    bool swapped = false;
+    // Once the link was followed, it is pointed elsewhere.
+    SetFileCallInterceptor([&](TFileCall call, const std::string& path, std::uint64_t, std::size_t size) {
+        if (call == TFileCall::Write && !swapped && test::IsNewContentOf(path, real)) {
+            std::filesystem::remove(patch);
+            std::filesystem::create_symlink(decoy, patch);
+            swapped = true;
+        }
+        return TCallVerdict{size, 0};
+    });
+    EXPECT_TRUE(Apply());
+    EXPECT_TRUE(swapped);
+    EXPECT_EQ(ReadFile(real), kFresh + kSection);
+    EXPECT_EQ(ReadFile(decoy), "not a patch");
+    EXPECT_EQ(ReadFile(target), kPatched);
+    EXPECT_EQ(FolderNames(dir.File("real")), std::vector<std::string>{"fix.kv"});
+}
+
+TEST_F(PatchFileChecked, AFilePutInItsPlaceMeanwhileIsNotReplaced)
+{
+    Given(kFresh, Stock());
+    const std::string other = dir.File("other.kv");
+    // Moved over the patch file just before its new content would be.
+    SetFileCallInterceptor([&](TFileCall call, const std::string& path, std::uint64_t, std::size_t size) {
+        if (call == TFileCall::Rename && path == patch) {
+            WriteFile(other, "another program's file");
+            std::filesystem::rename(other, patch);
+        }
+        return TCallVerdict{size, 0};
+    });
+    EXPECT_EQ(ErrorOf([&] { Apply(); }),
+              "The patch file \"" + patch + "\" has changed since it was chosen. Choose it again.");
+    EXPECT_EQ(ReadFile(patch), "another program's file");
+    EXPECT_EQ(ReadFile(target), Stock());
+    ExpectNoStrayFiles();
+}
+
+} // namespace
+} // namespace korvel
