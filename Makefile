@@ -32,14 +32,16 @@ test-asan: deps
 	cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure $(JOBS)
 
 # korvel-patcher.exe and kvpatch.exe for 64-bit Windows, cross-built with mingw-w64 and linked
-# statically, zipped with a short text on kvpatch's use.
+# statically, zipped with a short text on kvpatch's use and the licence.
 windows: deps
 	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
 		-DKORVEL_GUI=ON
 	cmake --build $(WIN_BUILD) $(JOBS) --target korvel-patcher kvpatch
 	mkdir -p dist
 	rm -f $(WIN_ZIP)
-	zip -X -j -q $(WIN_ZIP) $(WIN_BUILD)/korvel-patcher.exe $(WIN_BUILD)/kvpatch.exe docs/kvpatch-windows.txt
+	cp LICENSE $(WIN_BUILD)/LICENSE.txt
+	zip -X -j -q $(WIN_ZIP) $(WIN_BUILD)/korvel-patcher.exe $(WIN_BUILD)/kvpatch.exe docs/kvpatch-windows.txt \
+		$(WIN_BUILD)/LICENSE.txt
 	@for exe in korvel-patcher kvpatch; do \
 		echo "$(WIN_ZIP): $$exe.exe $$(stat -c %s $(WIN_BUILD)/$$exe.exe) bytes"; done
 
@@ -79,12 +81,13 @@ screenshot: build windows
 	cmake --build $(WIN_BUILD) $(JOBS) --target window-probe
 	./scripts/screenshot-windows.sh $(WIN_BUILD)/korvel-patcher.exe
 
-# The programs, kvpatch's manual page, the icon, the .desktop and AppStream files and the
-# documents, under PREFIX (default /usr/local).
+# The programs, their manual pages, kvpatch's completion, the icon, the .desktop, AppStream and
+# file type files and the documents, under PREFIX (default /usr/local).
 install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
-# The Debian package of the normal build: dist/korvel-patcher_<version>_<arch>.deb.
+# The two Debian packages of the normal build, which takes Debian's build flags:
+# dist/kvpatch_<version>_<arch>.deb and dist/korvel-patcher_<version>_<arch>.deb.
 deb: build
 	rm -rf $(BUILD)/deb
 	cpack --config $(BUILD)/CPackConfig.cmake -B $(CURDIR)/$(BUILD)/deb

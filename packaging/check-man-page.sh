@@ -1,21 +1,23 @@
 #!/bin/sh
-# The manual page must say everything `kvpatch --help` says: every word of the help (but the
-# "usage:" and "Exit codes:" labels the page turns into its sections) appears in the rendered
-# page at least as often as in the help, and the page has the usual sections.
-# Usage: check-man-page.sh KVPATCH PAGE
+# The manual page must say everything `PROGRAM --help` says: every word of the help (but the
+# "usage:" label and headings such as "Exit codes:", which the page turns into its sections)
+# appears in the rendered page at least as often as in the help, and the page has the usual
+# sections and the HEADINGs given.
+# Usage: check-man-page.sh PROGRAM PAGE [HEADING...]
 set -eu
 
-kvpatch=$1
+program=$1
 page=$2
-help=$("$kvpatch" --help)
+shift 2
+help=$("$program" --help)
 # Wide enough that nothing is hyphenated or wrapped into other words.
 rendered=$(MANWIDTH=1000 LC_ALL=C.UTF-8 man --no-hyphenation -l "$page")
 
-for heading in NAME SYNOPSIS DESCRIPTION COMMANDS "EXIT STATUS" FILES EXAMPLES; do
+for heading in NAME SYNOPSIS DESCRIPTION "$@"; do
     printf '%s\n' "$rendered" | grep -qx "$heading" || { echo "$page has no $heading section" >&2; exit 1; }
 done
 
-{ printf '%s\n' "$help" | sed -e 's/^usage: /       /' -e 's/^Exit codes:$//'; echo '@@page'; printf '%s\n' "$rendered"; } |
+{ printf '%s\n' "$help" | sed -e 's/^[Uu]sage: /       /' -e 's/^[A-Z][A-Za-z ]*:$//'; echo '@@page'; printf '%s\n' "$rendered"; } |
 awk '
     $0 == "@@page" { inPage = 1; next }
     { for (i = 1; i <= NF; ++i) if (inPage) have[$i]++; else want[$i]++ }
@@ -26,7 +28,7 @@ awk '
                 ++count
             }
         if (count > 0)
-            printf "%d words of kvpatch --help are missing from the manual page:%s\n", count, missing > "/dev/stderr"
+            printf "%d words of '"${program##*/}"' --help are missing from the manual page:%s\n", count, missing > "/dev/stderr"
         exit count > 0
     }
 '

@@ -12,8 +12,10 @@ set -eu
 # fuzzers (clang and its runtime, at Debian's default version), the test under a virtual X
 # display (xwininfo and xdpyinfo are in x11-utils; its own test stops a server with procps'
 # pkill), the benchmark's yardsticks (xxd, cmp in diffutils, xdelta3),
-# and the Debian package: its manual page (help2man), CPack's dependency list (dpkg-shlibdeps
-# in dpkg-dev, which reads the programs with file) and its checks in make test;
+# and the Debian packages: their manual pages (help2man), CPack's dependency list
+# (dpkg-shlibdeps in dpkg-dev, which reads the programs with file) and their checks in make
+# test (the file types read with the MIME database and GLib's gio, kvpatch's completion with
+# bash-completion);
 # and the Windows build with its tests under Wine (GoogleTest built there from googletest's
 # sources; Wine's Tahoma, which the windows are drawn for; xdotool drives the window program
 # under Wine on the virtual X display).
@@ -25,6 +27,7 @@ clang libclang-rt-dev
 xvfb xauth x11-utils procps
 xxd diffutils xdelta3
 help2man dpkg-dev file lintian appstream desktop-file-utils man-db
+shared-mime-info libglib2.0-bin bash-completion
 googletest g++-mingw-w64-x86-64-posix wine wine64 zip fonts-wine xdotool
 "
 if [ "${1:-}" = "--screenshot" ]; then

@@ -1,5 +1,6 @@
 #include "Errors.h"
 #include "Messages.h"
+#include "ProgramArguments.h"
 #include "Steps.h"
 #include "StepsTable.h"
 #include "TestFiles.h"
@@ -187,6 +188,71 @@ TEST(StepsTest, FailedLoadShowsNoInfoAndLeavesNoPatchToApply)
     EXPECT_FALSE(steps.Buttons().apply);
     EXPECT_EQ(view.PatchFileName(), dir.File("absent.kv"));
 }
+
+struct TStartCase {
+    const char* name;
+    // Names in the test's folder; "" stands for something that is not a file.
+    std::vector<std::string> files;
+    std::string target;
+    std::string patch;
+    std::string states;
+    // The error box's text, if one is shown.
+    std::string box;
+};
+
+// Files named on the command line are taken as a drop of them, in either order; when a drop
+// would not take them, the error box says what is taken and nothing is chosen.
+class OpenAtStartTest : public testing::TestWithParam<TStartCase> {};
+
+TEST_P(OpenAtStartTest, TakesFilesAsADrop)
+{
+    const TStartCase& row = GetParam();
+    test::TTempDir dir;
+    test::WriteFile(dir.File("прошивка.smg"), std::string(8, '\0'));
+    test::WriteFile(dir.File("FW.SMG"), std::string(8, '\0'));
+    test::WriteFile(dir.File("патч.kv"), "Firmware=CG\r\n[Patch_Code]\r\n00000002:AABB\r\n");
+    test::WriteFile(dir.File("notes.txt"), "notes");
+    const auto inFolder = [&dir](const std::string& name) { return name.empty() ? name : dir.File(name); };
+    std::vector<std::string> files;
+    for (const std::string& name : row.files)
+        files.push_back(inFolder(name));
+
+    TFakeView view;
+    ui::TSteps steps(view, view);
+    steps.OpenAtStart(files);
+    EXPECT_EQ(view.TargetFileName(), inFolder(row.target));
+    EXPECT_EQ(view.PatchFileName(), inFolder(row.patch));
+    EXPECT_EQ(OnOff(steps.Buttons()), row.states);
+    EXPECT_EQ(view.buttons, steps.Buttons());
+    EXPECT_EQ(view.infoShown, row.states == "on on off" ? 1 : 0);
+    EXPECT_EQ(view.unexpectedDialogs, 0);
+    if (row.box.empty()) {
+        EXPECT_TRUE(view.boxes.empty());
+    } else {
+        ASSERT_EQ(view.boxes.size(), 1u);
+        EXPECT_EQ(view.boxes[0].kind, TLastBox::Error);
+        EXPECT_TRUE(view.boxes[0].text.starts_with(row.box)) << view.boxes[0].text;
+    }
+}
+
+const std::string kRefused = ui::kStartFilesRefused;
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, OpenAtStartTest,
+    testing::Values(
+        TStartCase{"none", {}, "", "", "off off off", ""},
+        TStartCase{"target", {"прошивка.smg"}, "прошивка.smg", "", "on off off", ""},
+        TStartCase{"target_then_patch", {"прошивка.smg", "патч.kv"}, "прошивка.smg", "патч.kv", "on on off", ""},
+        TStartCase{"patch_then_target", {"патч.kv", "FW.SMG"}, "FW.SMG", "патч.kv", "on on off", ""},
+        TStartCase{"patch_alone", {"патч.kv"}, "", "", "off off off", kRefused},
+        TStartCase{"two_targets", {"прошивка.smg", "FW.SMG"}, "", "", "off off off", kRefused},
+        TStartCase{"another_kind", {"прошивка.smg", "notes.txt"}, "", "", "off off off", kRefused},
+        TStartCase{"not_a_file", {""}, "", "", "off off off", kRefused},
+        TStartCase{"three_files", {"прошивка.smg", "патч.kv", "патч.kv"}, "", "", "off off off", kRefused},
+        // Taken as its dialog takes a name; loading it is what fails, with the engine's error.
+        TStartCase{"missing_patch", {"прошивка.smg", "absent.kv"}, "прошивка.smg", "absent.kv", "on off off",
+                   "Cannot open file"}),
+    test::CaseName);
 
 struct TGuardCase {
     const char* name;

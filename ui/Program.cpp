@@ -1,5 +1,6 @@
 #include "Program.h"
 
+#include "ProgramArguments.h"
 #include "Unit1.h"
 #include "Unit2.h"
 
@@ -7,9 +8,50 @@
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QTimer>
 #include <QTranslator>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
 namespace korvel::ui {
+
+namespace {
+
+// Prints what --help or --version asked for; a failed write is a failure, as for any tool.
+int Print(const std::string& text)
+{
+    std::fputs(text.c_str(), stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+}
+
+bool Unset(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value == nullptr || *value == '\0';
+}
+
+// Qt ends a program it cannot open a window for with a page of text and an abort. While the
+// application is made, Qt's messages are held back, so that a fatal one ends the program in
+// one line with status 1; otherwise they are passed on once it stands.
+QList<std::pair<QtMsgType, QString>> heldMessages;
+QtMessageHandler passedTo = nullptr;
+
+void HoldMessage(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type != QtFatalMsg) {
+        heldMessages.append({type, message});
+        return;
+    }
+    // What Qt said first is the reason ("could not connect to display :1"), the rest its advice.
+    const QString reason = (heldMessages.isEmpty() ? message : heldMessages.front().second).section(u'\n', 0, 0);
+    std::fprintf(stderr, "korvel-patcher: cannot open the window: %s\n", reason.toLocal8Bit().constData());
+    std::_Exit(1);
+}
+
+} // namespace
 
 void InitApplication()
 {
@@ -54,10 +96,36 @@ TProgramForms::~TProgramForms()
 
 int RunProgram(int& argc, char** argv)
 {
-    QApplication application(argc, argv);
+    const TProgramArguments arguments = ParseProgramArguments({argv + 1, argv + argc});
+    switch (arguments.action) {
+    case TProgramArguments::TAction::Help:
+        return Print(ProgramHelpText());
+    case TProgramArguments::TAction::Version:
+        return Print(ProgramVersionText());
+    case TProgramArguments::TAction::Misuse:
+        std::fputs(arguments.misuse.c_str(), stderr);
+        return kMisuseExitCode;
+    case TProgramArguments::TAction::Run:
+        break;
+    }
+    if (Unset("QT_QPA_PLATFORM") && Unset("DISPLAY") && Unset("WAYLAND_DISPLAY")) {
+        std::fputs("korvel-patcher: no display to open the window on (DISPLAY is not set)\n", stderr);
+        return 1;
+    }
+    // Only the program's name for Qt: the arguments are the program's, not options for Qt.
+    int qtArgc = 1;
+    passedTo = qInstallMessageHandler(HoldMessage);
+    QApplication application(qtArgc, argv);
+    qInstallMessageHandler(passedTo);
+    for (const auto& [type, message] : std::exchange(heldMessages, {}))
+        if (passedTo)
+            passedTo(type, QMessageLogContext(), message);
+
     InitApplication();
     TProgramForms forms;
     Form1->show();
+    // Once the window is up, as a drop would come.
+    QTimer::singleShot(0, Form1, [names = NamesAsDropped(arguments.files)] { Form1->OpenStartFiles(names); });
     return application.exec();
 }
 

@@ -1,14 +1,61 @@
 #include "ProgramWin32.h"
 
+#include "FileAccess.h"
+#include "MessageBoxesWin32.h"
+#include "ProgramArguments.h"
 #include "Unit1Win32.h"
 #include "Unit2Win32.h"
 
 #include <commctrl.h>
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
 
 namespace korvel::ui {
 
+namespace {
+
+// The command line's arguments after the program's name, as UTF-8.
+std::vector<std::string> Arguments()
+{
+    std::vector<std::string> args;
+    int count = 0;
+    if (LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count)) {
+        for (int i = 1; i < count; ++i)
+            args.push_back(Utf8FromWide(wide[i]));
+        ::LocalFree(wide);
+    }
+    return args;
+}
+
+// A box in place of a console, which a window program does not have.
+std::string BoxText(std::string text)
+{
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
+} // namespace
+
 int RunProgram()
 {
+    const TProgramArguments arguments = ParseProgramArguments(Arguments());
+    switch (arguments.action) {
+    case TProgramArguments::TAction::Help:
+        ShowMessage(BoxText(ProgramHelpText()));
+        return 0;
+    case TProgramArguments::TAction::Version:
+        ShowMessage(BoxText(ProgramVersionText()));
+        return 0;
+    case TProgramArguments::TAction::Misuse:
+        ShowErrorBox(BoxText(arguments.misuse));
+        return kMisuseExitCode;
+    case TProgramArguments::TAction::Run:
+        break;
+    }
+
     INITCOMMONCONTROLSEX controls{};
     controls.dwSize = sizeof controls;
     controls.dwICC = ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES;
@@ -22,6 +69,8 @@ int RunProgram()
     if (!form1.Create() || !form2.Create(form1.Handle()))
         return 1;
     ::ShowWindow(form1.Handle(), SW_SHOWNORMAL);
+    ::UpdateWindow(form1.Handle());
+    form1.OpenStartFiles(NamesAsDropped(arguments.files));
 
     MSG message{};
     while (::GetMessageW(&message, nullptr, 0, 0) > 0) {

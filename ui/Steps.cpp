@@ -2,6 +2,7 @@
 
 #include "PatchOps.h"
 #include "PatchStatus.h"
+#include "ProgramArguments.h"
 
 #include <array>
 #include <cstddef>
@@ -234,6 +235,16 @@ void TSteps::Drop(const std::vector<std::string>& fileNames)
             PatchConfirmed();
         }
     });
+}
+
+void TSteps::OpenAtStart(const std::vector<std::string>& fileNames)
+{
+    if (fileNames.empty())
+        return;
+    if (AcceptsDrop(fileNames))
+        Drop(fileNames);
+    else
+        view_.ShowErrorBox(kStartFilesRefused);
 }
 
 void TSteps::RefreshState()

@@ -124,6 +124,9 @@ public:
     // Whether the drop would be taken (the drop cursor), and taking it.
     bool AcceptsDrop(const std::vector<std::string>& fileNames) const;
     void Drop(const std::vector<std::string>& fileNames);
+    // The files named when the program starts, taken as a drop of them; when a drop would not
+    // take them, the error box says what is taken.
+    void OpenAtStart(const std::vector<std::string>& fileNames);
     // Reads the state again, as when the target may have been changed by another program;
     // not while a step runs.
     void RefreshState();

@@ -35,6 +35,8 @@ public:
 
     // Where the four buttons are on the screen, for placing the information window.
     QRect ButtonsOnScreen() const;
+    // The files named on the command line, taken as a drop of them.
+    void OpenStartFiles(const std::vector<std::string>& fileNames) { Steps.OpenAtStart(fileNames); }
     void setVisible(bool visible) override;
 
     QPushButton* btnOpenCG;

@@ -2,8 +2,8 @@
 # Drives the real korvel-patcher.exe under Wine on a virtual X display as a user would: finds
 # its window by caption, checks the client sizes, chooses the target and the patch by typing
 # their full names into the system's file dialogs, applies, answers each message box, rolls
-# back, and compares both files byte for byte after each operation; at the end an operation
-# on a missing target shows the error box.
+# back, and compares both files byte for byte after each operation; an operation on a missing
+# target shows the error box. Last, files and --version on its command line.
 # Usage: program-under-wine.sh PROGRAM WINDOW-PROBE, with WINEPREFIX and the other Wine
 # settings in the environment and the Wine loader in KORVEL_WINE (default wine).
 set -eu
@@ -120,5 +120,28 @@ await "the error box" box_shown
 grep -q "^text Cannot open file .*absent\.smg.*\.\$" "$work/box" || fail "error box: $(cat "$work/box")"
 answer "$(sed -n "s/^text //p" "$work/box")" yes
 buttons_are "on on on off" || fail "after the error: $(buttons)"
+
+# Started again with the patch and the target on its command line, the patch first and both
+# named relative to the working folder: taken as a drop of them.
+wineserver -k
+pid=""
+(cd "$work" && exec "$wine" "$program" patch.kv target.smg) >"$work/program.log" 2>&1 &
+pid=$!
+await "the information window of the patch named on the command line" visible "Патч Info"
+probe window "Патч Info" | grep -qx "edit Исправляет меню" || fail "information window after the start: $(probe window "Патч Info")"
+await "apply to be offered" buttons_are "on on on off"
+wineserver -k
+pid=""
+
+# --version in a box, as the program has no console; it ends when the box is closed.
+"$wine" "$program" --version >"$work/program.log" 2>&1 &
+pid=$!
+await "the version box" box_shown
+grep -qx "text korvel-patcher [0-9][0-9.]*" "$work/box" || fail "version box: $(cat "$work/box")"
+answer "$(sed -n "s/^text //p" "$work/box")" no
+status=0
+wait "$pid" || status=$?
+pid=""
+[ "$status" -eq 0 ] || fail "korvel-patcher.exe --version ended with status $status"
 echo "passed"
 ' sh "$program" "$probe"
