@@ -5,11 +5,13 @@
 // followed by `sync -d` of its output; at the stress scale the floor of a job that touches
 // every block (dd rewriting the whole target in place, then fsync) and `xdelta3 -d` applying
 // a VCDIFF of the same changes. At the stress scale it also times making a patch from two
-// files beside `cmp -l` listing the same differences.
+// files beside `cmp -l` listing the same differences, and the status check beside a
+// re-application. Last, patch files made to cost memory (hostile) are run through every
+// operation, each held to three times the patch file it reads plus 64 MB.
 //
 //   korvel-bench [--runs N] [--data FOLDER] [--keep] [--kvpatch PATH] [SCALE...]
 //
-// SCALE is everyday, large or stress (all three when none is named), or tiny: a small case
+// SCALE is everyday, large, stress or hostile (all four when none is named), or tiny: a small case
 // with varied line shapes whose results are checked but whose figures are not judged.
 // Each case's files are removed once it passed its checks, unless --keep is given.
 
@@ -321,10 +323,10 @@ TRun RunProcess(const std::vector<std::string>& command, const fs::path& workFol
 
 // --- one scale -----------------------------------------------------------------------------
 
-enum TOperation { Load, FirstApply, ReApply, RollBack, Xxd, XxdSync, Floor, Xdelta, kOperationCount };
+enum TOperation { Load, FirstApply, ReApply, Status, RollBack, Xxd, XxdSync, Floor, Xdelta, kOperationCount };
 
 const char* const kOperationNames[kOperationCount] = {
-    "load the patch", "first application", "re-application", "roll back", "xxd -r, same writes",
+    "load the patch", "first application", "re-application", "status",     "roll back", "xxd -r, same writes",
     "xxd -r + sync -d",  "dd rewrite + fsync", "xdelta3 -d"};
 
 struct TTools {
@@ -429,6 +431,10 @@ int TScaleRun::Run(int runs)
         Time(ReApply, Operation("apply", target), kSuccess);
         ExpectSame(ReApply, target, data_ / "expected.bin");
         ExpectSame(ReApply, patch, data_ / "patch-applied.kv");
+
+        // The check the window runs whenever it comes back to the front.
+        Time(Status, Operation("status", target), tools_.kvpatch ? "applied\n" : "");
+        ExpectSame(Status, target, data_ / "expected.bin");
 
         Time(RollBack, Operation("rollback", target), kSuccess);
         ExpectSame(RollBack, target, data_ / "target.bin");
@@ -594,7 +600,7 @@ int TScaleRun::Report(int runs) const
         if (runs_[op].empty())
             continue;
         TGoals goals(missed);
-        const bool ours = op == Load || op == FirstApply || op == ReApply || op == RollBack;
+        const bool ours = op == Load || op == FirstApply || op == ReApply || op == Status || op == RollBack;
         const bool changesTarget = op == FirstApply || op == ReApply || op == RollBack;
         if (scale_.withGoals && ours) {
             char limit[64];
@@ -612,6 +618,10 @@ int TScaleRun::Report(int runs) const
             const double speedUp = seconds(Xdelta) / seconds(op);
             goals.Judge(speedUp >= kStressXdeltaSpeedUp,
                         Times(speedUp) + " faster than xdelta3 -d >= " + Times(kStressXdeltaSpeedUp));
+        }
+        if (scale_.stressGoals && op == Status) {
+            goals.Judge(seconds(Status) <= seconds(ReApply), "time <= re-application");
+            goals.Judge(figures[Status].peak <= figures[ReApply].peak, "memory <= re-application");
         }
         if (scale_.everydayGoals && changesTarget) {
             const double limit = op == FirstApply ? kEverydayFirstOverXxd : kEverydayChangeOverXxd;
@@ -735,6 +745,139 @@ int TCreateRun::Run(int runs)
     return missed;
 }
 
+// --- hostile patch files -------------------------------------------------------------------
+
+// Each operation on a patch file made to cost memory stays within this many times the patch
+// file it reads, plus this much.
+constexpr double kHostileTimesFile = 3.0;
+constexpr double kHostileExtraMB = 64.0;
+
+struct THostileCase {
+    const char* name;
+    std::uint64_t targetSize;
+    std::string (*text)();
+    int firstExitCode;  // of the first application
+    // kvpatch status's exit code where the patch holds no undo section after it; with one,
+    // the patch is applied (0) and is re-applied and rolled back too.
+    int statusExitCode;
+};
+
+const std::string kHostileHead = "Firmware=X\r\n[Patch_Code]\r\n";
+
+std::string RepeatedLines(const std::string& line, std::size_t times)
+{
+    std::string text = kHostileHead;
+    text.reserve(text.size() + line.size() * times);
+    for (std::size_t i = 0; i < times; ++i)
+        text += line;
+    return text;
+}
+
+std::string LinesAt(std::size_t lines, std::uint64_t room, const char* format, std::uint64_t seed)
+{
+    std::string text = kHostileHead;
+    std::uint64_t state = seed;
+    char line[64];
+    for (std::size_t i = 0; i < lines; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const int length = std::snprintf(line, sizeof line, format, static_cast<unsigned>((state >> 33) % room));
+        text.append(line, static_cast<std::size_t>(length));
+    }
+    return text;
+}
+
+const std::vector<THostileCase> kHostileCases = {
+    {"4,000,000 lines 1:1, all on one byte", 64, [] { return RepeatedLines("1:1\r\n", 4'000'000); }, 0, 0},
+    {"2,200,000 one-byte lines, spread", 16 * kMiB,
+     [] { return LinesAt(2'200'000, 16 * kMiB - 1, "%06X:1\n", 5); }, 0, 0},
+    {"1,400,000 four-byte lines, overlapping", 64 * 1024,
+     [] { return LinesAt(1'400'000, 64 * 1024 - 4, "%04X:AABBCCDD\n", 6); }, 0, 0},
+    {"one line of 10,000,000 bytes", 10'000'000,
+     [] { return kHostileHead + "0:" + std::string(20'000'000, '5') + "\r\n"; }, 0, 0},
+    {"6,600,000 lines of no bytes", 64, [] { return RepeatedLines("1:\n", 6'600'000); }, 0, 0},
+    {"20,000,000 empty lines", 64, [] { return RepeatedLines("\n", 20'000'000); }, 1, 2},
+};
+
+class THostileRun {
+public:
+    THostileRun(const TTools& tools, const fs::path& dataRoot) : tools_(tools), data_(dataRoot / "hostile") {}
+
+    // Returns the number of goals missed; raises on any wrong result.
+    int Run();
+
+private:
+    void Time(const char* caseName, const char* operation, const std::vector<std::string>& command, int exitCode,
+              const fs::path& patch, int& missed) const;
+
+    const TTools& tools_;
+    fs::path data_;
+};
+
+void THostileRun::Time(const char* caseName, const char* operation, const std::vector<std::string>& command,
+                       int exitCode, const fs::path& patch, int& missed) const
+{
+    const double fileMB = static_cast<double>(fs::file_size(patch)) / 1e6;
+    const TRun run = RunProcess(command, data_);
+    if (run.exitCode != exitCode)
+        Fail(std::string("hostile, ") + caseName + ", " + operation + ": exit code " + std::to_string(run.exitCode) +
+             " instead of " + std::to_string(exitCode) + "\n" + run.err);
+    const double limit = kHostileTimesFile * fileMB + kHostileExtraMB;
+    TGoals goals(missed);
+    char goal[64];
+    std::snprintf(goal, sizeof goal, "peak <= %.0f MB", limit);
+    goals.Judge(run.peakMB <= limit, goal);
+    std::printf("%-40s %-18s %8.1f %10s %8.1f  %s\n", caseName, operation, fileMB, Seconds(run.seconds).c_str(),
+                run.peakMB, goals.Text().c_str());
+    std::fflush(stdout);
+}
+
+int THostileRun::Run()
+{
+    std::printf("\n== hostile patch files: peak memory within %.0f times the patch file read, plus %.0f MB\n",
+                kHostileTimesFile, kHostileExtraMB);
+    std::printf("%-40s %-18s %8s %10s %8s  %s\n", "patch file", "operation", "file MB", "time", "peak MB", "goal");
+    const fs::path kvpatch = tools_.kvpatch ? *tools_.kvpatch : tools_.driver;
+    const fs::path target = data_ / "target.bin", original = data_ / "original.bin", patch = data_ / "patch.kv";
+    int missed = 0;
+    for (const THostileCase& c : kHostileCases) {
+        fs::remove_all(data_);
+        fs::create_directories(data_);
+        {
+            std::string bytes(c.targetSize, '\0');
+            std::uint64_t state = c.targetSize;
+            for (char& byte : bytes) {
+                state = state * 6364136223846793005ull + 1442695040888963407ull;
+                byte = static_cast<char>(state >> 56);
+            }
+            TFd file(original, O_WRONLY | O_CREAT | O_TRUNC);
+            if (::write(file.Get(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+                Fail(SystemText("Cannot write " + original.string()));
+            const std::string text = c.text();
+            TFd patchFile(patch, O_WRONLY | O_CREAT | O_TRUNC);
+            if (::write(patchFile.Get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+                Fail(SystemText("Cannot write " + patch.string()));
+        }
+        CopyFile(original, target);
+        const std::uintmax_t freshSize = fs::file_size(patch);
+        const auto command = [&](const char* name) {
+            return std::vector<std::string>{kvpatch.string(), name, target.string(), patch.string()};
+        };
+        Time(c.name, "first application", command("apply"), c.firstExitCode, patch, missed);
+        if (fs::file_size(patch) == freshSize) {
+            Time(c.name, "status", command("status"), c.statusExitCode, patch, missed);
+            continue;
+        }
+        Time(c.name, "status", command("status"), 0, patch, missed);
+        Time(c.name, "re-application", command("apply"), 0, patch, missed);
+        Time(c.name, "roll back", command("rollback"), 0, patch, missed);
+        const std::string difference = Difference(target, original);
+        if (!difference.empty())
+            Fail(std::string("hostile, ") + c.name + ": the roll back did not give back the target, " + difference);
+    }
+    fs::remove_all(data_);
+    return missed;
+}
+
 // --- command line --------------------------------------------------------------------------
 
 bool IsProgram(const fs::path& path)
@@ -751,6 +894,7 @@ int Main(const std::vector<std::string_view>& args)
     bool keep = false;
     std::optional<fs::path> kvpatch = own.parent_path() / "kvpatch";
     std::vector<const TScale*> scales;
+    bool hostile = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         const bool hasValue = i + 1 < args.size();
@@ -768,18 +912,24 @@ int Main(const std::vector<std::string_view>& args)
             if (!IsProgram(*kvpatch))
                 Fail(kvpatch->string() + " is no program");
         } else {
+            if (arg == "hostile") {
+                hostile = true;
+                continue;
+            }
             const auto found =
                 std::find_if(kScales.begin(), kScales.end(), [&](const TScale& s) { return s.name == arg; });
             if (found == kScales.end())
                 Fail("usage: korvel-bench [--runs N] [--data FOLDER] [--keep] [--kvpatch PATH] "
-                     "[everyday|large|stress|tiny...]");
+                     "[everyday|large|stress|hostile|tiny...]");
             scales.push_back(&*found);
         }
     }
-    if (scales.empty())
+    if (scales.empty() && !hostile) {
+        hostile = true;
         for (const TScale& scale : kScales)
             if (scale.withGoals)
                 scales.push_back(&scale);
+    }
     if (kvpatch && IsProgram(*kvpatch))
         tools.kvpatch = *kvpatch;
 
@@ -798,6 +948,8 @@ int Main(const std::vector<std::string_view>& args)
                 fs::remove_all(data / (scale->name + "-create"));
         }
     }
+    if (hostile)
+        missed += THostileRun(tools, data).Run();
     if (missed > 0) {
         std::printf("\n%d goal%s missed\n", missed, missed == 1 ? "" : "s");
         return 3;

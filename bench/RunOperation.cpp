@@ -6,12 +6,14 @@
 //   korvel-bench-op load PATCH
 //   korvel-bench-op apply TARGET PATCH
 //   korvel-bench-op rollback TARGET PATCH
+//   korvel-bench-op status TARGET PATCH
 //   korvel-bench-op create ORIGINAL MODIFIED PATCH
 
 #include "FileAccess.h"
 #include "Messages.h"
 #include "PatchMaker.h"
 #include "PatchOps.h"
+#include "PatchStatus.h"
 #include "PatchText.h"
 
 #include <chrono>
@@ -26,7 +28,7 @@ namespace {
 int Usage()
 {
     std::fprintf(stderr, "usage: korvel-bench-op load PATCH | apply TARGET PATCH | rollback TARGET PATCH | "
-                         "create ORIGINAL MODIFIED PATCH\n");
+                         "status TARGET PATCH | create ORIGINAL MODIFIED PATCH\n");
     return 64;
 }
 
@@ -63,6 +65,8 @@ int main(int argc, char* argv[])
         }
         if (command == "rollback")
             return korvel::RollBackPatch(argv[2], patch, argv[3], messages) ? 0 : 1;
+        if (command == "status")
+            return korvel::CheckPatchStatus(argv[2], patch, argv[3]).State() == korvel::TPatchState::Applied ? 0 : 3;
         return Usage();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());

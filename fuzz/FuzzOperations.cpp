@@ -18,6 +18,9 @@
 //     and for lines of no bytes (their undo lines write nothing, even past the end).
 //     It does not hold when P already holds an undo section: its lines are whatever P says,
 //     not the bytes T had, so there only points 1 and 2 are checked.
+//  4. A re-application and a roll back are refused exactly where the plain model of their guard
+//     refuses them: where a line they write has no undo line of its own, or the target holds a
+//     byte that neither the line nor its undo line accounts for; a refused run changes nothing.
 // Anything else that is raised, a broken point or a sanitizer report is a finding.
 
 #include "Errors.h"
@@ -130,12 +133,12 @@ std::string OutcomeMessage(bool outcome)
 }
 
 // The error an operation raised, held against the one the model expects.
-void ExpectRaised(const EPatchError& e, const ref::TRun& run)
+void ExpectRaised(const EPatchError& e, const ref::TRefError& expected)
 {
-    switch (run.error.kind) {
+    switch (expected.kind) {
     case ref::TErrorKind::Convert:
         Expect(dynamic_cast<const EConvertError*>(&e) != nullptr &&
-                   e.what() == std::string(EConvertError(run.error.converted).what()),
+                   e.what() == std::string(EConvertError(expected.converted).what()),
                "another conversion error than the model's");
         break;
     case ref::TErrorKind::Offset:
@@ -144,9 +147,28 @@ void ExpectRaised(const EPatchError& e, const ref::TRun& run)
     case ref::TErrorKind::Read:
         Expect(dynamic_cast<const EReadError*>(&e) != nullptr, "another error than the model's read error");
         break;
+    case ref::TErrorKind::UndoData:
+        Expect(dynamic_cast<const EUndoDataError*>(&e) != nullptr, "another error than the model's undo data error");
+        break;
+    case ref::TErrorKind::Mismatch:
+        Expect(dynamic_cast<const ETargetMismatchError*>(&e) != nullptr,
+               "another error than the model's refusal of a strange byte");
+        break;
     case ref::TErrorKind::None:
         Finding("an error where the model has none");
     }
+}
+
+// What a re-application or a roll back must raise: a bad line of the section read first, then
+// of the other, then the guard's refusal of a byte it must not write.
+ref::TRefError ExpectedError(const ref::TRun& readFirst, const ref::TRun& readSecond, const std::string& target,
+                             const ref::TRun& code, const ref::TRun& undo, bool rollBack)
+{
+    if (readFirst.error.kind != ref::TErrorKind::None)
+        return readFirst.error;
+    if (readSecond.error.kind != ref::TErrorKind::None)
+        return readSecond.error;
+    return {ref::Refusal(target, code, undo, rollBack), {}};
 }
 
 struct TResult {
@@ -224,16 +246,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (!first) {
         const ref::TRun code = ref::Plan(lines, ref::CodeSection(lines), original.size(), ref::TCheck::Rewrite);
+        const ref::TRun undoRead = ref::Plan(lines, ref::UndoSection(lines), original.size(), ref::TCheck::Unchecked);
+        const ref::TRefError expected = ExpectedError(code, undoRead, original, code, undoRead, false);
         TMessages messages;
         bool raised = false;
         try {
             const bool outcome = ApplyPatch(target, patchList, patch, undoList, messages);
-            Expect(code.error.kind == ref::TErrorKind::None, "a re-application accepted a line the model refuses");
+            Expect(expected.kind == ref::TErrorKind::None, "a re-application went through where the model refuses");
             Expect(outcome == code.Succeeded(), "a re-application reports another outcome");
             Expect(messages.shown == std::vector<std::string>{OutcomeMessage(outcome)},
                    "a re-application shows other messages");
         } catch (const EPatchError& e) {
-            ExpectRaised(e, code);
+            ExpectRaised(e, expected);
             Expect(messages.shown.empty(), "a failed re-application showed a message");
             raised = true;
         }
@@ -242,15 +266,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Expect(patched == (raised ? original : ref::Write(original, code)),
                "a re-application wrote other bytes than the model");
 
+        const ref::TRun codeRead = ref::Plan(lines, ref::CodeSection(lines), patched.size(), ref::TCheck::Unchecked);
         const ref::TRun undo = ref::Plan(lines, ref::UndoSection(lines), patched.size(), ref::TCheck::Rewrite);
+        const ref::TRefError expectedRollBack = ExpectedError(codeRead, undo, patched, codeRead, undo, true);
         bool rollBackRaised = false;
         try {
             TMessages rollBackMessages;
             const bool outcome = RollBackPatch(target, patchList, patch, rollBackMessages);
-            Expect(undo.error.kind == ref::TErrorKind::None, "a roll back accepted a line the model refuses");
+            Expect(expectedRollBack.kind == ref::TErrorKind::None, "a roll back went through where the model refuses");
             Expect(outcome == undo.Succeeded(), "a roll back reports another outcome");
         } catch (const EPatchError& e) {
-            ExpectRaised(e, undo);
+            ExpectRaised(e, expectedRollBack);
             rollBackRaised = true;
         }
         Expect(ReadFile(target) == (rollBackRaised ? patched : ref::Write(patched, undo)),
@@ -274,14 +300,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                "a first application went through where the model refuses");
     } catch (const EPatchError& e) {
         if (!refusedForNul)
-            ExpectRaised(e, code);
+            ExpectRaised(e, code.error);
         applied.raised = true;
     }
     applied.shown = messages.shown;
 
     if (applied.raised) {
-        Expect(applied.shown == std::vector<std::string>{std::string(kNoUndoDataMessage)},
-               "a failed first application shows other messages");
+        // Refused before anything is written, so it never says that it adds undo data.
+        Expect(applied.shown.empty(), "a failed first application showed a message");
         Expect(ReadFile(target) == original, "a failed first application changed the target");
         Expect(ReadFile(patch) == text, "a failed first application changed the patch file");
         Expect(FindLine(patchList, kUndoMarker) == -1, "a failed first application left an undo marker in memory");

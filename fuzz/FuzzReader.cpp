@@ -149,16 +149,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Expect(Lines(list) == lines, "FromText splits differently");
     Expect(list.CutAtNul() == (text.find('\0') != std::string::npos), "CutAtNul is wrong");
 
-    // A copy built line by line and by sharing reads the same.
+    // A copy built by sharing reads the same.
     TLineList copy;
     if (!lines.empty())
-        copy.Add(lines.front());
+        copy = TLineList::FromText(lines.front() + "\r\n");
     copy.Append(list);
-    copy.Add("tail");
-    Expect(copy.Count() == list.Count() + (lines.empty() ? 1 : 2), "Add/Append count is wrong");
+    copy.Append(TLineList::FromText("tail"));
+    Expect(copy.Count() == list.Count() + (lines.empty() ? 1 : 2), "Append count is wrong");
     for (std::size_t i = 0; i < list.Count(); ++i)
         Expect(copy[i + (lines.empty() ? 0 : 1)] == list[i], "an appended line reads differently");
-    Expect(copy[copy.Count() - 1] == "tail", "a line added after Append reads differently");
+    Expect(copy[copy.Count() - 1] == "tail", "a line appended last reads differently");
 
     Expect(FindLine(list, kCodeMarker) == ref::FindLine(lines, kCodeMarker), "FindLine code marker differs");
     Expect(FindLine(list, kUndoMarker) == ref::FindLine(lines, kUndoMarker), "FindLine undo marker differs");

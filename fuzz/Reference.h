@@ -12,7 +12,7 @@
 
 namespace korvel::reference {
 
-enum class TErrorKind { None, Convert, Offset, Read };
+enum class TErrorKind { None, Convert, Offset, Read, UndoData, Mismatch };
 
 struct TRefError {
     TErrorKind kind = TErrorKind::None;
@@ -268,6 +268,92 @@ inline std::vector<std::string> UndoLines(const std::string& target, const TRun&
                         (size == 0 ? "" : BytesToHex(std::string_view(target).substr(run.offsets[i], size))));
     }
     return lines;
+}
+
+// What the code lines find in the target, byte by byte: each byte is judged by the last line
+// that writes it, and undo line i holds the old bytes of code line i when both name the same
+// offset and byte count.
+enum class TLineState { Applied, NotApplied, PartlyApplied, Unchanged, Differs };
+
+struct TJudgement {
+    std::vector<bool> paired;
+    std::vector<TLineState> states;
+    // Some byte a paired line owns is neither its new nor its old one.
+    bool strangeByte = false;
+};
+
+inline TJudgement Judge(const std::string& target, const TRun& code, const TRun& undo)
+{
+    const std::size_t count = code.records.size();
+    TJudgement judged;
+    judged.paired.resize(count);
+    for (std::size_t i = 0; i < count; ++i)
+        judged.paired[i] = i < undo.records.size() && undo.offsets[i] == code.offsets[i] &&
+                           undo.records[i].data.size() == code.records[i].data.size();
+    std::vector<bool> owns(count), allNew(count, true), allOld(count, true), eachEither(count, true);
+    for (std::size_t at = 0; at < target.size(); ++at) {
+        std::size_t owner = count;
+        for (std::size_t i = 0; i < count; ++i)
+            if (code.offsets[i] <= at && at < code.offsets[i] + code.records[i].data.size())
+                owner = i;
+        if (owner == count)
+            continue;
+        const std::size_t k = at - code.offsets[owner];
+        const char found = target[at], newByte = code.records[owner].data[k];
+        owns[owner] = true;
+        allNew[owner] = allNew[owner] && found == newByte;
+        if (!judged.paired[owner]) {
+            allOld[owner] = false;
+            continue;
+        }
+        const char oldByte = undo.records[owner].data[k];
+        allOld[owner] = allOld[owner] && found == oldByte;
+        if (found != newByte && found != oldByte) {
+            eachEither[owner] = false;
+            judged.strangeByte = true;
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t size = code.records[i].data.size();
+        TLineState state;
+        if (size > 0 && code.offsets[i] + size > target.size())
+            state = TLineState::Differs;
+        else if (!owns[i] || (allNew[i] && judged.paired[i] && allOld[i]))
+            state = TLineState::Unchanged;
+        else if (allNew[i])
+            state = TLineState::Applied;
+        else if (!judged.paired[i] || allOld[i])
+            state = TLineState::NotApplied;
+        else if (eachEither[i])
+            state = TLineState::PartlyApplied;
+        else
+            state = TLineState::Differs;
+        judged.states.push_back(state);
+    }
+    return judged;
+}
+
+// Why a re-application (rollBack false) or a roll back must not write: a line it writes whose
+// old bytes the undo lines do not hold, or a byte that neither the patch nor its undo data
+// accounts for. None where it may.
+inline TErrorKind Refusal(const std::string& target, const TRun& code, const TRun& undo, bool rollBack)
+{
+    const TJudgement judged = Judge(target, code, undo);
+    const std::size_t count = code.records.size(), undoCount = undo.records.size();
+    if (!rollBack) {
+        for (std::size_t i = 0; i < count; ++i)
+            if (!code.records[i].data.empty() && !judged.paired[i])
+                return TErrorKind::UndoData;
+    } else {
+        for (std::size_t i = 0; i < undoCount; ++i)
+            if (i >= count || !judged.paired[i])
+                return TErrorKind::UndoData;
+        if (undoCount > 0 && undo.complete)
+            for (std::size_t i = undoCount; i < count; ++i)
+                if (judged.states[i] == TLineState::Applied)
+                    return TErrorKind::UndoData;
+    }
+    return judged.strangeByte ? TErrorKind::Mismatch : TErrorKind::None;
 }
 
 } // namespace korvel::reference

@@ -50,7 +50,7 @@ void RefuseChangedPatch(const TFile& patchFile, const TLineList& patchList)
 
 // Puts the written bytes on the disk and lets the target go before the outcome is told, so
 // "success" is never shown for bytes that might still be lost.
-bool TellOutcome(TFile& target, const TPatchPlan& plan, IPatchMessages& messages)
+bool TellOutcome(TFile& target, const TSectionPlan& plan, IPatchMessages& messages)
 {
     if (plan.DataSize() > 0) {
         if (target.Size() < plan.TargetSize())
@@ -82,7 +82,8 @@ bool ApplyPatch(const std::string& targetPath, TLineList& patchList, const std::
     // Locked from here until its new content is in place, so no other run adds a section meanwhile.
     TFile patchFile(patchPath, TOpenMode::ReadForReplace);
     RefuseChangedPatch(patchFile, patchList);
-    const TPatchPlan plan(patchList, CodeSection(patchList), target.Size(), TPastEnd::ReadError);
+    const TSectionPlan plan(patchList, CodeSection(patchList), target.Size(), TPastEnd::ReadError,
+                            ChunkLinesFor(patchList));
     // A run that writes no byte keeps the patch file as it is, so once its lines are mended
     // the patch still gets its backups.
     if (plan.DataSize() == 0) {
@@ -113,9 +114,10 @@ bool RollBackPatch(const std::string& targetPath, const TLineList& patchList, co
     RefuseChangedPatch(patchFile, patchList);
     const TPatchStatus status(patchList, target, TPatchStatus::TPurpose::RollBack);
     status.RefuseUnsafeWrites(targetPath, patchPath);
-    std::optional<TPatchPlan> noUndoLines;
-    const TPatchPlan& plan = status.Undo() ? *status.Undo()
-                                           : noUndoLines.emplace(patchList, TLineRange{}, target.Size(), TPastEnd::Allowed);
+    std::optional<TSectionPlan> noUndoLines;
+    const TSectionPlan& plan =
+        status.Undo() ? *status.Undo()
+                      : noUndoLines.emplace(patchList, TLineRange{}, target.Size(), TPastEnd::Allowed, 1);
     WritePatchBytes(plan, target);
     return TellOutcome(target, plan, messages);
 }

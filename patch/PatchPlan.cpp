@@ -39,8 +39,8 @@ constexpr std::size_t kRadixSortFrom = 4096;
 
 TLineRange WithoutClosingEmptyLines(const TLineList& list, TLineRange range)
 {
-    while (!range.Empty() && list[range.end - 1].empty())
-        --range.end;
+    if (!range.Empty())
+        range.end -= list.EmptyLinesAtEnd(range.first, range.end);
     return range;
 }
 
@@ -339,6 +339,87 @@ TPatchPlan::TPatchPlan(const TLineList& list, TLineRange range, std::uint64_t ta
     });
 }
 
+TSectionPlan::TSectionPlan(const TLineList& list, TLineRange range, std::uint64_t targetSize, TPastEnd pastEnd,
+                           std::size_t chunkLines)
+    : list_(list), range_(range), targetSize_(targetSize), pastEnd_(pastEnd), chunkLines_(chunkLines)
+{
+    // One pass in line order checks every line and finds where each chunk's bytes start; the
+    // last chunk planned is kept, which is the only one where one is all there is.
+    for (std::size_t first = range.first; first < range.end; first += chunkLines) {
+        current_.reset();
+        const std::size_t end = range.end - first > chunkLines ? first + chunkLines : range.end;
+        TPatchPlan& plan = current_.emplace(list, TLineRange{first, end}, targetSize, pastEnd);
+        if (plan.Count() > 0) {
+            chunks_.push_back({first - range.first, plan.Count(), dataSize_});
+            currentChunk_ = chunks_.size() - 1;
+            count_ += plan.Count();
+            dataSize_ += plan.DataSize();
+        }
+        if (!plan.RunComplete()) {
+            runComplete_ = false;
+            break;
+        }
+    }
+    if (chunks_.empty())
+        current_.reset();
+}
+
+TPatchPlan TSectionPlan::Plan(std::size_t k) const
+{
+    const std::size_t first = range_.first + chunks_[k].firstLine;
+    return TPatchPlan(list_, TLineRange{first, first + chunks_[k].count}, targetSize_, pastEnd_);
+}
+
+const TPatchPlan& TSectionPlan::Chunk(std::size_t k) const
+{
+    if (!current_ || currentChunk_ != k) {
+        current_.reset();
+        current_.emplace(Plan(k));
+        currentChunk_ = k;
+    }
+    return *current_;
+}
+
+bool TPatchPlan::LinesOverlap() const
+{
+    return Overlapping(InFileOrder());
+}
+
+std::size_t TPatchPlan::LineWithData(std::uint32_t dataStart) const noexcept
+{
+    // Lines without bytes share the start of the next line's bytes; the line is past them.
+    std::size_t i = static_cast<std::size_t>(
+        std::lower_bound(lines_.begin(), lines_.end(), dataStart,
+                         [](const TPlannedLine& line, std::uint32_t at) { return line.dataStart < at; }) -
+        lines_.begin());
+    while (lines_[i].size == 0)
+        ++i;
+    return i;
+}
+
+namespace {
+
+std::size_t& ChunkLinesSet() noexcept
+{
+    static std::size_t lines = 0;
+    return lines;
+}
+
+} // namespace
+
+void SetChunkLines(std::size_t lines) noexcept
+{
+    ChunkLinesSet() = lines;
+}
+
+std::size_t ChunkLinesFor(const TLineList& list)
+{
+    if (const std::size_t set = ChunkLinesSet())
+        return set;
+    constexpr std::size_t kMostChunks = 32;
+    return std::max<std::size_t>(std::size_t{1} << 20, (list.Count() + kMostChunks - 1) / kMostChunks);
+}
+
 const TPlannedLines& TPatchPlan::InFileOrder() const
 {
     if (!inFileOrder_)
@@ -346,56 +427,70 @@ const TPlannedLines& TPatchPlan::InFileOrder() const
     return *inFileOrder_;
 }
 
-TPlannedBytes ReadPlannedBytes(const TPatchPlan& plan, const TFile& target)
+void ReadPlannedBytes(const TPatchPlan& plan, const TFile& target, std::uint8_t* out)
 {
-    TPlannedBytes found(plan.DataSize());
     const TPlannedLines& order = plan.InFileOrder();
     TLargeArray<std::uint8_t> buffer;
     ForEachStretch(plan, kReadGap, [&](const TStretch& stretch) {
         const std::size_t length = stretch.end - stretch.start;
         if (const TPlannedLine* line = OneLineCovering(order, stretch)) {
-            target.ReadAt(stretch.start, found.data() + line->dataStart + (stretch.start - line->offset), length);
+            target.ReadAt(stretch.start, out + line->dataStart + (stretch.start - line->offset), length);
             return;
         }
         if (buffer.get() == nullptr)
             buffer = TLargeArray<std::uint8_t>(kStretchSize);
         target.ReadAt(stretch.start, buffer.get(), length);
         ForEachPart(order, stretch, [&](std::size_t stretchAt, std::uint64_t dataAt, std::size_t size) {
-            CopyPart(found.data() + dataAt, buffer.get() + stretchAt, size);
+            CopyPart(out + dataAt, buffer.get() + stretchAt, size);
         });
     });
+}
+
+TPlannedBytes ReadPlannedBytes(const TPatchPlan& plan, const TFile& target)
+{
+    TPlannedBytes found(plan.DataSize());
+    ReadPlannedBytes(plan, target, found.data());
     return found;
 }
 
-void BackupPatchBytes(const TPatchPlan& plan, const TLineList& list, const TFile& target, TLineList& undoList)
+void BackupPatchBytes(const TSectionPlan& section, const TLineList& list, const TFile& target, TLineList& undoList)
 {
-    const TPlannedBytes original = ReadPlannedBytes(plan, target);
-
     // The undo lines are written straight into one text, CR LF after each, as they are stored.
     // An undo line is at most 3 bytes longer than its patch line without the line break: its
     // offset loses any spaces, its 2 * size digits are at most one more than the patch line's
     // (an odd count), and CR LF follows. The text is filled with zeros first, so this bound,
     // rather than a looser one, leaves megabytes of fresh memory untouched.
-    const std::size_t mostText = list.TextBytes(plan.LineIndex(0), plan.LineIndex(0) + plan.Count()) + 3 * plan.Count();
+    const std::size_t first = section.FirstLine();
+    const std::size_t mostText = list.TextBytes(first, first + section.Count()) + 3 * section.Count();
     TLargeString text;
     text.resize(mostText);
     char* out = text.data();
-    std::size_t i = 0;
-    list.ForEachLine(plan.LineIndex(0), plan.LineIndex(0) + plan.Count(), [&](std::string_view line) {
-        std::string_view offsetPart, bytesPart;
-        patch_line::Split(line, offsetPart, bytesPart);
-        for (char c : offsetPart)
-            if (c != ' ')
-                *out++ = c;
-        *out++ = ':';
-        out = WriteHex(out, original.data() + plan[i].dataStart, plan[i].size);
-        *out++ = '\r';
-        *out++ = '\n';
-        ++i;
-        return true;
-    });
+    for (std::size_t k = 0; k < section.ChunkCount(); ++k) {
+        const TPatchPlan& plan = section.Chunk(k);
+        const TPlannedBytes original = ReadPlannedBytes(plan, target);
+        std::size_t i = 0;
+        list.ForEachLine(plan.LineIndex(0), plan.LineIndex(0) + plan.Count(), [&](std::string_view line) {
+            std::string_view offsetPart, bytesPart;
+            patch_line::Split(line, offsetPart, bytesPart);
+            for (char c : offsetPart)
+                if (c != ' ')
+                    *out++ = c;
+            *out++ = ':';
+            out = WriteHex(out, original.data() + plan[i].dataStart, plan[i].size);
+            *out++ = '\r';
+            *out++ = '\n';
+            ++i;
+            return true;
+        });
+    }
     text.resize(static_cast<std::size_t>(out - text.data()));
     undoList = TLineList::FromLargeText(std::move(text));
+}
+
+void WritePatchBytes(const TSectionPlan& section, TFile& target)
+{
+    for (std::size_t k = 0; k < section.ChunkCount(); ++k)
+        WritePatchBytes(section.Chunk(k), target);
 }
 
 void WritePatchBytes(const TPatchPlan& plan, TFile& target)

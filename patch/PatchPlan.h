@@ -70,6 +70,10 @@ public:
     // The lines that have bytes inside the target, by offset, equal offsets in line order. Made
     // by the first walk over the target and kept, as a first application walks it twice.
     const TPlannedLines& InFileOrder() const;
+    // True when some byte inside the target is written by more than one line.
+    bool LinesOverlap() const;
+    // The line whose bytes start at dataStart in the plan's data (a line that has bytes).
+    std::size_t LineWithData(std::uint32_t dataStart) const noexcept;
 
 private:
     TPlannedLines lines_;
@@ -83,17 +87,79 @@ private:
     bool runComplete_ = true;
 };
 
-// The target's bytes under every line of the plan, laid out like the plan's data. Ranges are
-// cut at the end of the file; what lies beyond stays zero.
+// The lines of a section (the code or the undo lines) planned in chunks of lines, so that a
+// patch of any number of lines is planned in bounded memory. Every line is checked, in line
+// order, when the section is made; the run ends at the first line that gives no record. A
+// section that fits one chunk, as everyday patches do, keeps its one plan.
+class TSectionPlan {
+public:
+    // chunkLines: lines a chunk holds; the code and undo lines of one patch use the same, so
+    // chunk k of one pairs with chunk k of the other.
+    TSectionPlan(const TLineList& list, TLineRange range, std::uint64_t targetSize, TPastEnd pastEnd,
+                 std::size_t chunkLines);
+
+    std::size_t ChunkCount() const noexcept { return chunks_.size(); }
+    // Chunk k's plan: the one kept, or made anew (which lets go of the one before).
+    const TPatchPlan& Chunk(std::size_t k) const;
+    // Where chunk k's bytes start among the section's bytes, all chunks laid end to end.
+    std::uint64_t ChunkDataStart(std::size_t k) const noexcept { return chunks_[k].dataStart; }
+    // The lines chunk k holds, counted from the section's first line.
+    std::size_t ChunkFirstLine(std::size_t k) const noexcept { return chunks_[k].firstLine; }
+
+    // The lines of the run, their bytes, and whether the run went to the section's end.
+    std::size_t Count() const noexcept { return count_; }
+    std::uint64_t DataSize() const noexcept { return dataSize_; }
+    bool RunComplete() const noexcept { return runComplete_; }
+    // The outcome an operation reports: at least one line, and every line of the range used.
+    bool Succeeded() const noexcept { return count_ > 0 && runComplete_; }
+    std::uint64_t TargetSize() const noexcept { return targetSize_; }
+    // The list line of the section's first line.
+    std::size_t FirstLine() const noexcept { return range_.first; }
+
+private:
+    struct TChunk {
+        std::size_t firstLine;
+        std::size_t count;
+        std::uint64_t dataStart;
+    };
+    TPatchPlan Plan(std::size_t k) const;
+
+    TLineList list_;
+    TLineRange range_;
+    std::uint64_t targetSize_;
+    TPastEnd pastEnd_;
+    std::size_t chunkLines_;
+    std::vector<TChunk> chunks_;
+    std::size_t count_ = 0;
+    std::uint64_t dataSize_ = 0;
+    bool runComplete_ = true;
+    // The chunk planned last, and which it is.
+    mutable std::optional<TPatchPlan> current_;
+    mutable std::size_t currentChunk_ = 0;
+};
+
+// The lines a chunk of a patch holds: a million lines fit one, so everyday and stress-sized
+// patches are planned whole; larger ones come in at most 32 chunks, each a pass over the target.
+std::size_t ChunkLinesFor(const TLineList& list);
+// Test seam: chunks of this many lines instead, so a small patch takes the paths of a huge
+// one; 0 gives back ChunkLinesFor's own.
+void SetChunkLines(std::size_t lines) noexcept;
+
+// The target's bytes under every line of the plan, laid out like the plan's data, written to
+// out. Ranges are cut at the end of the file; what lies beyond is left as it was.
+void ReadPlannedBytes(const TPatchPlan& plan, const TFile& target, std::uint8_t* out);
 TPlannedBytes ReadPlannedBytes(const TPatchPlan& plan, const TFile& target);
 
-// Reads the bytes every line of the plan is about to replace, all before any write, and makes
-// undoList one undo line per planned line: the offset text as written and the bytes found.
-void BackupPatchBytes(const TPatchPlan& plan, const TLineList& list, const TFile& target,
+// Reads the bytes every line of the section is about to replace, all before any write, and
+// makes undoList one undo line per planned line: the offset text as written and the bytes
+// found.
+void BackupPatchBytes(const TSectionPlan& section, const TLineList& list, const TFile& target,
                       TLineList& undoList);
 
-// Writes every planned line into the target; where lines overlap, the later line wins.
-// Raises ETargetShrunkError, before the next write, once the target is shorter than planned.
+// Writes every planned line into the target, chunk by chunk in line order; where lines
+// overlap, the later line wins. Raises ETargetShrunkError, before the next write, once the
+// target is shorter than planned.
 void WritePatchBytes(const TPatchPlan& plan, TFile& target);
+void WritePatchBytes(const TSectionPlan& section, TFile& target);
 
 } // namespace korvel

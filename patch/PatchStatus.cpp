@@ -1,86 +1,127 @@
 #include "PatchStatus.h"
 
 #include "Errors.h"
+#include "PatchLine.h"
 
 #include <algorithm>
 #include <cstring>
-#include <queue>
 #include <utility>
+#include <vector>
 
 namespace korvel {
 
+// Sorted stretches [from, to) of the target, none touching another: the bytes that the
+// chunks judged so far (the later ones, in line order) write. A byte there is owned by a line
+// of one of them, so an earlier chunk's line does not own it.
+class TCoverage {
+public:
+    struct TSpan {
+        std::uint32_t from;
+        std::uint32_t to;
+    };
+
+    bool Empty() const noexcept { return spans_.empty(); }
+
+    // Calls visit(from, to) with the parts of [from, to) that no stretch covers. Calls come
+    // in file order, so a cursor walks the stretches once.
+    template <class Visit>
+    void Uncovered(std::uint64_t from, std::uint64_t to, Visit&& visit)
+    {
+        while (cursor_ < spans_.size() && spans_[cursor_].to <= from)
+            ++cursor_;
+        for (std::size_t k = cursor_; k < spans_.size() && spans_[k].from < to && from < to; ++k) {
+            if (spans_[k].from > from)
+                visit(from, std::uint64_t{spans_[k].from});
+            from = std::max<std::uint64_t>(from, spans_[k].to);
+        }
+        if (from < to)
+            visit(from, to);
+    }
+
+    // Adds the bytes a plan writes inside its target.
+    void Add(const TPatchPlan& plan)
+    {
+        std::vector<TSpan> added;
+        for (const TPlannedLine& line : plan.InFileOrder()) {
+            const auto to = static_cast<std::uint32_t>(std::min(line.End(), plan.TargetSize()));
+            if (!added.empty() && line.offset <= added.back().to)
+                added.back().to = std::max(added.back().to, to);
+            else
+                added.push_back({line.offset, to});
+        }
+        std::vector<TSpan> merged;
+        merged.reserve(spans_.size() + added.size());
+        std::merge(spans_.begin(), spans_.end(), added.begin(), added.end(), std::back_inserter(merged),
+                   [](const TSpan& a, const TSpan& b) { return a.from < b.from; });
+        spans_.clear();
+        for (const TSpan& span : merged) {
+            if (!spans_.empty() && span.from <= spans_.back().to)
+                spans_.back().to = std::max(spans_.back().to, span.to);
+            else
+                spans_.push_back(span);
+        }
+        cursor_ = 0;
+    }
+
+    void Restart() noexcept { cursor_ = 0; }
+
+private:
+    std::vector<TSpan> spans_;
+    std::size_t cursor_ = 0;
+};
+
 namespace {
 
-std::vector<bool> PairUndoLines(const TPatchPlan& code, const std::optional<TPatchPlan>& undo)
-{
-    std::vector<bool> paired(code.Count(), false);
-    if (!undo)
-        return paired;
-    const std::size_t common = std::min(code.Count(), undo->Count());
-    for (std::size_t i = 0; i < common; ++i)
-        paired[i] = (*undo)[i].offset == code[i].offset && (*undo)[i].size == code[i].size;
-    return paired;
-}
-
-// A stretch of the target and the code line whose bytes end up there.
-struct TOwnedBytes {
-    std::uint64_t from;
-    std::uint64_t to;
-    std::size_t line;
+// What a line's owned bytes showed, as bits.
+enum TFinding : std::uint8_t {
+    kOwnsBytes = 1,
+    kSomeNotNew = 2,
+    kSomeNotOld = 4,
+    kSomeNeither = 8,
 };
+// The bit of a line's byte that says its undo line pairs with it; the state is below.
+constexpr std::uint8_t kPaired = 0x80;
 
-// Every byte the plan writes, given to the last line that writes it: that line alone tells
-// what the byte should be once applied, and its old bytes what it should be once rolled back.
-std::vector<TOwnedBytes> OwnedBytes(const TPatchPlan& plan)
+// Calls own(line, from, to) for every stretch [from, to) of the target that a line of the plan
+// writes last, in file order: the line that comes last in line order among those over it. The
+// lines are swept in file order with those still open on a heap, the latest on top.
+template <class Own>
+void ForEachOwnedStretch(const TPatchPlan& plan, Own&& own)
 {
-    struct TEdge {
-        std::uint64_t at;
-        std::size_t line;
-        bool opens;
+    struct TOpen {
+        std::uint32_t dataStart;  // rises with the line's place in line order
+        std::uint32_t end;
+        std::uint32_t line;
     };
-    std::vector<TEdge> edges;
-    edges.reserve(2 * plan.Count());
-    for (std::size_t i = 0; i < plan.Count(); ++i) {
-        if (plan[i].size == 0)
+    const auto earlier = [](const TOpen& a, const TOpen& b) { return a.dataStart < b.dataStart; };
+    const TPlannedLines& order = plan.InFileOrder();
+    const std::uint64_t targetSize = plan.TargetSize();
+    std::vector<TOpen> open;
+    std::size_t next = 0;
+    std::uint64_t at = 0;
+    while (next < order.size() || !open.empty()) {
+        if (open.empty())
+            at = order[next].offset;
+        for (; next < order.size() && order[next].offset <= at; ++next) {
+            const TPlannedLine& line = order[next];
+            open.push_back({line.dataStart, static_cast<std::uint32_t>(std::min(line.End(), targetSize)),
+                            static_cast<std::uint32_t>(plan.LineWithData(line.dataStart))});
+            std::push_heap(open.begin(), open.end(), earlier);
+        }
+        // Lines that ended are dropped once they come to the top; below it they own nothing.
+        while (!open.empty() && open.front().end <= at) {
+            std::pop_heap(open.begin(), open.end(), earlier);
+            open.pop_back();
+        }
+        if (open.empty())
             continue;
-        edges.push_back({plan[i].offset, i, true});
-        edges.push_back({plan[i].End(), i, false});
+        std::uint64_t to = open.front().end;
+        if (next < order.size())
+            to = std::min<std::uint64_t>(to, order[next].offset);
+        own(std::size_t{open.front().line}, at, to);
+        at = to;
     }
-    std::sort(edges.begin(), edges.end(), [](const TEdge& a, const TEdge& b) { return a.at < b.at; });
-
-    std::vector<TOwnedBytes> owned;
-    std::priority_queue<std::size_t> open;  // the latest line on top
-    std::vector<bool> closed(plan.Count(), false);
-    std::uint64_t previous = 0;
-    for (std::size_t e = 0; e < edges.size();) {
-        const std::uint64_t at = edges[e].at;
-        while (!open.empty() && closed[open.top()])
-            open.pop();
-        if (!open.empty() && previous < at) {
-            if (!owned.empty() && owned.back().line == open.top() && owned.back().to == previous)
-                owned.back().to = at;
-            else
-                owned.push_back({previous, at, open.top()});
-        }
-        for (; e < edges.size() && edges[e].at == at; ++e) {
-            if (edges[e].opens)
-                open.push(edges[e].line);
-            else
-                closed[edges[e].line] = true;
-        }
-        previous = at;
-    }
-    return owned;
 }
-
-// What a line's owned bytes showed.
-struct TFindings {
-    bool ownsBytes = false;
-    bool allNew = true;
-    bool allOld = true;
-    // Each byte new or old, where the line has old bytes.
-    bool eachNewOrOld = true;
-};
 
 } // namespace
 
@@ -92,148 +133,235 @@ void RefuseSameFile(const TFile& target, const std::string& patchPath)
 
 TPatchStatus::TPatchStatus(const TLineList& patchList, const TFile& target, TPurpose purpose)
     : purpose_(purpose),
+      list_(patchList),
       code_(patchList, CodeSection(patchList), target.Size(),
-            purpose == TPurpose::Reapplication ? TPastEnd::OffsetError : TPastEnd::Allowed)
+            purpose == TPurpose::Reapplication ? TPastEnd::OffsetError : TPastEnd::Allowed, ChunkLinesFor(patchList))
 {
     if (const TLineRange undoRange = UndoSection(patchList); !undoRange.Empty())
         undo_.emplace(patchList, undoRange, code_.TargetSize(),
-                      purpose == TPurpose::RollBack ? TPastEnd::OffsetError : TPastEnd::Allowed);
-    found_ = ReadPlannedBytes(code_, target);
-    paired_ = PairUndoLines(code_, undo_);
+                      purpose == TPurpose::RollBack ? TPastEnd::OffsetError : TPastEnd::Allowed,
+                      ChunkLinesFor(patchList));
+    lines_.assign(code_.Count(), 0);
+    if (purpose == TPurpose::Status)
+        found_.resize(code_.DataSize());
 
-    std::vector<TFindings> findings(code_.Count());
-    for (const TOwnedBytes& part : OwnedBytes(code_)) {
-        const std::size_t i = part.line;
-        TFindings& seen = findings[i];
-        const std::uint64_t skip = part.from - code_[i].offset;
-        const std::size_t size = static_cast<std::size_t>(part.to - part.from);
-        const std::uint8_t* found = found_.data() + code_[i].dataStart + skip;
-        const std::uint8_t* newBytes = code_.Data(i) + skip;
-        seen.ownsBytes = true;
-        const bool isNew = std::memcmp(found, newBytes, size) == 0;
-        seen.allNew = seen.allNew && isNew;
-        if (!paired_[i])
-            continue;
-        const std::uint8_t* oldBytes = undo_->Data(i) + skip;
-        const bool isOld = std::memcmp(found, oldBytes, size) == 0;
-        seen.allOld = seen.allOld && isOld;
-        if (isNew || isOld)
-            continue;
-        for (std::size_t k = 0; k < size; ++k) {
-            if (found[k] == newBytes[k] || found[k] == oldBytes[k])
-                continue;
-            seen.eachNewOrOld = false;
-            // Parts come in file order, so a line's first strange byte comes first.
-            if (!firstStrange_ || i < firstStrange_->line)
-                firstStrange_ = TStrangeByte{i, part.from + k, found[k], newBytes[k], oldBytes[k]};
-            break;
+    // From the last chunk to the first, so the bytes later lines write are known when a line
+    // is judged.
+    TCoverage later;
+    TPlannedBytes chunkFound;
+    for (std::size_t k = code_.ChunkCount(); k-- > 0;) {
+        const TPatchPlan& code = code_.Chunk(k);
+        std::uint8_t* found = found_.data() + code_.ChunkDataStart(k);
+        if (purpose != TPurpose::Status) {
+            chunkFound.resize(code.DataSize());
+            found = chunkFound.data();
         }
+        ReadPlannedBytes(code, target, found);
+        Judge(k, found, later);
+        if (k > 0)
+            later.Add(code_.Chunk(k));
+    }
+    if (undo_ && undo_->Count() > code_.Count())
+        firstStrayUndo_ = std::min(firstStrayUndo_, code_.Count());
+
+    const std::size_t undoCount = undo_ ? undo_->Count() : 0;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        const auto state = static_cast<TLineState>(lines_[i] & ~kPaired);
+        ++counts_[static_cast<std::size_t>(state)];
+        if (i >= undoCount && state == TLineState::Applied && firstAppliedAlone_ == kNone)
+            firstAppliedAlone_ = i;
+    }
+    const std::size_t partly = CountOf(TLineState::PartlyApplied), notApplied = CountOf(TLineState::NotApplied);
+    state_ = CountOf(TLineState::Differs) > 0              ? TPatchState::Differs
+             : partly == 0 && notApplied == 0               ? TPatchState::Applied
+             : partly == 0 && CountOf(TLineState::Applied) == 0 ? TPatchState::NotApplied
+                                                            : TPatchState::PartlyApplied;
+}
+
+void TPatchStatus::Note(std::size_t line, std::uint64_t offset, std::uint8_t found, std::uint8_t newByte,
+                        std::uint8_t oldByte)
+{
+    if (!firstStrange_ || line < firstStrange_->line || (line == firstStrange_->line && offset < firstStrange_->offset))
+        firstStrange_ = TStrangeByte{line, offset, found, newByte, oldByte};
+}
+
+void TPatchStatus::Judge(std::size_t chunk, const std::uint8_t* found, TCoverage& later)
+{
+    const TPatchPlan& code = code_.Chunk(chunk);
+    const std::size_t first = code_.ChunkFirstLine(chunk);
+    const TPatchPlan* undo = undo_ && chunk < undo_->ChunkCount() ? &undo_->Chunk(chunk) : nullptr;
+    const std::size_t undoCount = undo != nullptr ? undo->Count() : 0;
+
+    std::vector<std::uint8_t> findings(code.Count(), 0);
+    for (std::size_t j = 0; j < code.Count(); ++j) {
+        const bool paired = j < undoCount && (*undo)[j].offset == code[j].offset && (*undo)[j].size == code[j].size;
+        if (paired)
+            lines_[first + j] = kPaired;
+        else if (code[j].size > 0)
+            firstUnpaired_ = std::min(firstUnpaired_, first + j);
+        if (j < undoCount && !paired)
+            firstStrayUndo_ = std::min(firstStrayUndo_, first + j);
     }
 
-    states_.resize(code_.Count());
-    std::size_t applied = 0, notApplied = 0, partly = 0, differs = 0;
-    for (std::size_t i = 0; i < code_.Count(); ++i) {
-        const TFindings& seen = findings[i];
-        const bool hasOld = paired_[i];
-        TLineState& state = states_[i];
-        if (code_[i].size > 0 && code_[i].End() > code_.TargetSize())
+    // Compares the bytes [from, to) that line j owns with its new and old bytes.
+    const auto judgePart = [&](std::size_t j, std::uint64_t from, std::uint64_t to) {
+        const TPlannedLine& line = code[j];
+        const std::uint64_t skip = from - line.offset;
+        const auto size = static_cast<std::size_t>(to - from);
+        const std::uint8_t* seen = found + line.dataStart + skip;
+        const std::uint8_t* newBytes = code.Data(j) + skip;
+        std::uint8_t& finding = findings[j];
+        finding |= kOwnsBytes;
+        const bool isNew = std::memcmp(seen, newBytes, size) == 0;
+        if (!isNew)
+            finding |= kSomeNotNew;
+        if ((lines_[first + j] & kPaired) == 0) {
+            finding |= kSomeNotOld;
+            return;
+        }
+        const std::uint8_t* oldBytes = undo->Data(j) + skip;
+        if (std::memcmp(seen, oldBytes, size) == 0)
+            return;
+        finding |= kSomeNotOld;
+        if (isNew)
+            return;
+        for (std::size_t b = 0; b < size; ++b) {
+            if (seen[b] != newBytes[b] && seen[b] != oldBytes[b]) {
+                finding |= kSomeNeither;
+                Note(first + j, from + b, seen[b], newBytes[b], oldBytes[b]);
+                return;
+            }
+        }
+    };
+
+    // A line owns all its bytes inside the target where no line overlaps another, as in
+    // nearly every patch; otherwise the last line over each byte owns it.
+    if (later.Empty() && !code.LinesOverlap()) {
+        for (std::size_t j = 0; j < code.Count(); ++j)
+            if (code[j].size > 0 && code[j].offset < code.TargetSize())
+                judgePart(j, code[j].offset, std::min(code[j].End(), code.TargetSize()));
+    } else {
+        later.Restart();
+        ForEachOwnedStretch(code, [&](std::size_t j, std::uint64_t from, std::uint64_t to) {
+            later.Uncovered(from, to, [&](std::uint64_t a, std::uint64_t b) { judgePart(j, a, b); });
+        });
+    }
+
+    for (std::size_t j = 0; j < code.Count(); ++j) {
+        const std::uint8_t seen = findings[j];
+        const bool hasOld = (lines_[first + j] & kPaired) != 0;
+        TLineState state;
+        if (code[j].size > 0 && code[j].End() > code.TargetSize())
             state = TLineState::Differs;
-        else if (!seen.ownsBytes || (seen.allNew && hasOld && seen.allOld))
+        else if ((seen & kOwnsBytes) == 0 || (hasOld && (seen & (kSomeNotNew | kSomeNotOld)) == 0))
             state = TLineState::Unchanged;
-        else if (seen.allNew)
+        else if ((seen & kSomeNotNew) == 0)
             state = TLineState::Applied;
-        else if (!hasOld || seen.allOld)
+        else if (!hasOld || (seen & kSomeNotOld) == 0)
             state = TLineState::NotApplied;
-        else if (seen.eachNewOrOld)
+        else if ((seen & kSomeNeither) == 0)
             state = TLineState::PartlyApplied;
         else
             state = TLineState::Differs;
-        applied += state == TLineState::Applied;
-        notApplied += state == TLineState::NotApplied;
-        partly += state == TLineState::PartlyApplied;
-        differs += state == TLineState::Differs;
+        lines_[first + j] |= static_cast<std::uint8_t>(state);
     }
-    state_ = differs > 0                       ? TPatchState::Differs
-             : partly == 0 && notApplied == 0  ? TPatchState::Applied
-             : partly == 0 && applied == 0     ? TPatchState::NotApplied
-                                               : TPatchState::PartlyApplied;
 }
 
-std::size_t TPatchStatus::CountOf(TLineState state) const noexcept
+namespace {
+
+// A line's offset and bytes, read again from its text.
+std::uint32_t ReadLine(std::string_view text, std::vector<std::uint8_t>& bytes)
 {
-    return static_cast<std::size_t>(std::count(states_.begin(), states_.end(), state));
+    std::string_view offsetPart, bytesPart;
+    patch_line::Split(text, offsetPart, bytesPart);
+    bytes.resize(patch_line::ByteCount(bytesPart));
+    bytes.resize(patch_line::Decode(bytesPart, bytes.data()));
+    return static_cast<std::uint32_t>(patch_line::OffsetOf(offsetPart));
 }
 
-TLineStatus TPatchStatus::Line(std::size_t i) const noexcept
-{
-    const TPlannedLine& line = code_[i];
-    const std::uint64_t targetSize = code_.TargetSize();
-    const std::uint64_t inFile =
-        line.offset >= targetSize ? 0 : std::min<std::uint64_t>(line.size, targetSize - line.offset);
-    TLineStatus status{};
-    status.offset = line.offset;
-    status.state = states_[i];
-    status.newBytes = {code_.Data(i), line.size};
-    status.hasOldBytes = paired_[i];
-    if (status.hasOldBytes)
-        status.oldBytes = {undo_->Data(i), line.size};
-    status.found = {found_.data() + line.dataStart, static_cast<std::size_t>(inFile)};
-    status.pastEnd = inFile < line.size;
-    return status;
-}
+} // namespace
 
 void TPatchStatus::ForEachLine(const std::function<void(const TLineStatus&)>& visit) const
 {
-    for (std::size_t i = 0; i < code_.Count(); ++i)
-        visit(Line(i));
+    std::vector<std::uint8_t> newBytes, oldBytes;
+    std::uint64_t dataStart = 0;
+    std::size_t i = 0;
+    list_.ForEachLine(code_.FirstLine(), code_.FirstLine() + code_.Count(), [&](std::string_view text) {
+        TLineStatus status{};
+        status.offset = ReadLine(text, newBytes);
+        status.state = static_cast<TLineState>(lines_[i] & ~kPaired);
+        status.newBytes = newBytes;
+        status.hasOldBytes = (lines_[i] & kPaired) != 0;
+        if (status.hasOldBytes) {
+            ReadLine(list_[undo_->FirstLine() + i], oldBytes);
+            status.oldBytes = oldBytes;
+        }
+        const std::uint64_t targetSize = code_.TargetSize();
+        const std::uint64_t inFile =
+            status.offset >= targetSize ? 0 : std::min<std::uint64_t>(newBytes.size(), targetSize - status.offset);
+        status.found = {found_.data() + dataStart, static_cast<std::size_t>(inFile)};
+        status.pastEnd = inFile < newBytes.size();
+        visit(status);
+        dataStart += newBytes.size();
+        ++i;
+        return true;
+    });
 }
+
+namespace {
+
+// A line's offset and byte count, read again from its text.
+std::pair<std::uint32_t, std::size_t> ShapeOf(std::string_view text)
+{
+    std::string_view offsetPart, bytesPart;
+    patch_line::Split(text, offsetPart, bytesPart);
+    return {static_cast<std::uint32_t>(patch_line::OffsetOf(offsetPart)), patch_line::ByteCount(bytesPart)};
+}
+
+} // namespace
 
 void TPatchStatus::RefuseUnsafeWrites(const std::string& targetPath, const std::string& patchPath) const
 {
     const std::string patchFile = "the patch file \"" + FullPath(patchPath) + "\"";
     const std::size_t undoCount = undo_ ? undo_->Count() : 0;
+    const auto codeLine = [&](std::size_t i) { return ShapeOf(list_[code_.FirstLine() + i]); };
+    const auto undoLine = [&](std::size_t i) { return ShapeOf(list_[undo_->FirstLine() + i]); };
     const auto mismatched = [&](std::size_t i) {
-        return EUndoDataError("The undo line at offset " + OffsetHex((*undo_)[i].offset) + " (" +
-                              std::to_string((*undo_)[i].size) + " bytes) of " + patchFile +
-                              " does not match its code line at offset " + OffsetHex(code_[i].offset) + " (" +
-                              std::to_string(code_[i].size) +
+        const auto [undoOffset, undoSize] = undoLine(i);
+        const auto [codeOffset, codeSize] = codeLine(i);
+        return EUndoDataError("The undo line at offset " + OffsetHex(undoOffset) + " (" + std::to_string(undoSize) +
+                              " bytes) of " + patchFile + " does not match its code line at offset " +
+                              OffsetHex(codeOffset) + " (" + std::to_string(codeSize) +
                               " bytes): the code section was changed after the patch was applied. Use the copy "
                               "of the patch that was applied.");
     };
-    if (purpose_ == TPurpose::Reapplication) {
-        for (std::size_t i = 0; i < code_.Count(); ++i) {
-            if (code_[i].size == 0 || paired_[i])
-                continue;
-            if (i < undoCount)
-                throw mismatched(i);
-            throw EUndoDataError("The undo section of " + patchFile + " holds no line for the code line at offset " +
-                                 OffsetHex(code_[i].offset) +
-                                 ", so the bytes that line would replace would be stored nowhere: the section was "
-                                 "cut short (by a run that stopped at a line it could not read, or by a copy made "
-                                 "in part). Roll back, then delete the undo section (\"[Patch_Undo]\" and the lines "
-                                 "after it) from the patch file and apply it again.");
-        }
-    } else if (purpose_ == TPurpose::RollBack) {
-        for (std::size_t i = 0; i < undoCount; ++i) {
-            if (i < code_.Count() && paired_[i])
-                continue;
-            if (i < code_.Count())
-                throw mismatched(i);
-            throw EUndoDataError("The undo line at offset " + OffsetHex((*undo_)[i].offset) + " of " + patchFile +
+    if (purpose_ == TPurpose::Reapplication && firstUnpaired_ != kNone) {
+        if (firstUnpaired_ < undoCount)
+            throw mismatched(firstUnpaired_);
+        throw EUndoDataError("The undo section of " + patchFile + " holds no line for the code line at offset " +
+                             OffsetHex(codeLine(firstUnpaired_).first) +
+                             ", so the bytes that line would replace would be stored nowhere: the section was "
+                             "cut short (by a run that stopped at a line it could not read, or by a copy made "
+                             "in part). Roll back, then delete the undo section (\"[Patch_Undo]\" and the lines "
+                             "after it) from the patch file and apply it again.");
+    }
+    if (purpose_ == TPurpose::RollBack) {
+        if (firstStrayUndo_ != kNone) {
+            if (firstStrayUndo_ < code_.Count())
+                throw mismatched(firstStrayUndo_);
+            throw EUndoDataError("The undo line at offset " + OffsetHex(undoLine(firstStrayUndo_).first) + " of " +
+                                 patchFile +
                                  " has no code line: the code section was changed after the patch was applied. "
                                  "Use the copy of the patch that was applied.");
         }
         // A roll back that writes lines and runs to its end must not report success while a
         // line it cannot restore is in. (One that writes nothing, or stops early, says it failed.)
-        const bool wouldSucceed = undoCount > 0 && undo_->RunComplete();
-        for (std::size_t i = undoCount; wouldSucceed && i < code_.Count(); ++i) {
-            if (states_[i] != TLineState::Applied)
-                continue;
-            throw EUndoDataError("The code line at offset " + OffsetHex(code_[i].offset) + " of " + patchFile +
+        if (undoCount > 0 && undo_->RunComplete() && firstAppliedAlone_ != kNone)
+            throw EUndoDataError("The code line at offset " + OffsetHex(codeLine(firstAppliedAlone_).first) +
+                                 " of " + patchFile +
                                  " is applied, but the undo section holds no line for it, so a roll back would "
                                  "leave it in: the section was cut short. Restore the firmware file from a copy "
                                  "made before the patch was applied.");
-        }
     }
     if (firstStrange_)
         throw ETargetMismatchError(FullPath(targetPath), FullPath(patchPath), firstStrange_->offset,

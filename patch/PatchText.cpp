@@ -247,70 +247,71 @@ std::size_t Decode(std::string_view bytesPart, std::uint8_t* out)
 
 namespace {
 
-// One bit for each LF and each CR among the 64 bytes at text.
-struct TBreakMasks {
-    std::uint64_t lfs;
-    std::uint64_t crs;
-};
-
-TBreakMasks BreaksAt(const char* text) noexcept
+// The first CR or LF in [p, end), or end.
+const char* FindBreak(const char* p, const char* end) noexcept
 {
-    TBreakMasks masks{0, 0};
 #if defined(__SSE2__)
+    // Sixteen bytes at a time: most lines are longer than a few bytes.
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i cr = _mm_set1_epi8('\r');
-    for (int part = 0; part < 4; ++part) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * part));
-        masks.lfs |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lf)))} << (16 * part);
-        masks.crs |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, cr)))} << (16 * part);
-    }
-#else
-    for (int i = 0; i < 64; ++i) {
-        masks.lfs |= std::uint64_t{text[i] == '\n'} << i;
-        masks.crs |= std::uint64_t{text[i] == '\r'} << i;
+    for (; end - p >= 16; p += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int breaks = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, lf), _mm_cmpeq_epi8(chunk, cr)));
+        if (breaks != 0)
+            return p + std::countr_zero(static_cast<unsigned>(breaks));
     }
 #endif
-    return masks;
+    while (p != end && *p != '\n' && *p != '\r')
+        ++p;
+    return p;
 }
 
-// Calls visit(at, ends) for the text in blocks of 64 bytes from at, where bit i of ends is set
-// when a line ends with byte at + i: every LF, and every CR that no LF follows. The byte after
-// a block is looked at too, so a CR LF across two blocks ends its line at the LF. Returns where
-// the blocks stop: the rest, under 64 bytes, is left to the caller.
-template <class Visit>
-std::size_t ForEachBlockOfLineEnds(const char* text, std::size_t size, Visit&& visit)
+// Where the line that starts at at ends, its break included; end for a last line without one.
+std::size_t NextLineStart(const char* text, std::size_t at, std::size_t end) noexcept
 {
-    std::size_t at = 0;
-    for (; at + 64 <= size; at += 64) {
-        const auto [lfs, crs] = BreaksAt(text + at);
-        const std::uint64_t lfAfter = (lfs >> 1) | (std::uint64_t{at + 64 < size && text[at + 64] == '\n'} << 63);
-        visit(at, lfs | (crs & ~lfAfter));
-    }
-    return at;
-}
-
-// True when a line ends with the byte at: an LF, or a CR that no LF follows.
-bool EndsLine(const char* text, std::size_t size, std::size_t at) noexcept
-{
-    return text[at] == '\n' || (text[at] == '\r' && (at + 1 == size || text[at + 1] != '\n'));
-}
-
-// Calls lineEnd with the position after each line's break, and after a last line that has none.
-template <class LineEnd>
-void SplitLines(const char* text, std::size_t size, LineEnd&& lineEnd)
-{
-    std::size_t at = ForEachBlockOfLineEnds(text, size, [&](std::size_t blockStart, std::uint64_t ends) {
-        for (; ends != 0; ends &= ends - 1)
-            lineEnd(blockStart + static_cast<std::size_t>(std::countr_zero(ends)) + 1);
-    });
-    for (; at < size; ++at)
-        if (EndsLine(text, size, at))
-            lineEnd(at + 1);
-    if (size > 0 && text[size - 1] != '\n' && text[size - 1] != '\r')
-        lineEnd(size);
+    const char* p = FindBreak(text + at, text + end);
+    if (p == text + end)
+        return end;
+    return static_cast<std::size_t>(p - text) + (*p == '\r' && p + 1 != text + end && p[1] == '\n' ? 2 : 1);
 }
 
 } // namespace
+
+bool TLineList::TReader::Next(std::string_view& line) noexcept
+{
+    if (at_ >= end_)
+        return false;
+    const char* p = FindBreak(text_ + at_, text_ + end_);
+    line = std::string_view(text_ + at_, static_cast<std::size_t>(p - (text_ + at_)));
+    at_ = p == text_ + end_ ? end_ : static_cast<std::size_t>(p - text_) + (*p == '\r' && p + 1 != text_ + end_ && p[1] == '\n' ? 2 : 1);
+    return true;
+}
+
+std::size_t TLineList::TBlock::Start(std::size_t line) const noexcept
+{
+    if (line >= count)
+        return linesEnd;
+    std::size_t at = starts[line / kStartEvery];
+    for (std::size_t k = line % kStartEvery; k > 0; --k)
+        at = NextLineStart(text.data(), at, linesEnd);
+    return at;
+}
+
+std::string_view TLineList::TBlock::Line(std::size_t line) const noexcept
+{
+    std::string_view shown;
+    TReader(text.data(), Start(line), linesEnd).Next(shown);
+    return shown;
+}
+
+std::size_t TLineList::LineAt(const TBlock& block, std::size_t at) noexcept
+{
+    const auto mark = std::upper_bound(block.starts.begin(), block.starts.end(), static_cast<std::uint32_t>(at)) - 1;
+    std::size_t line = static_cast<std::size_t>(mark - block.starts.begin()) * kStartEvery;
+    for (std::size_t from = *mark; from < at; ++line)
+        from = NextLineStart(block.text.data(), from, block.linesEnd);
+    return line;
+}
 
 TLineList TLineList::FromText(std::string_view text)
 {
@@ -321,22 +322,17 @@ TLineList TLineList::FromLargeText(TLargeString text)
 {
     auto block = std::make_shared<TBlock>();
     block->text = std::move(text);
-    return FromBlock(std::move(block));
+    return FromBlock(std::move(block), false);
 }
 
 TLineList TLineList::FromTextContinuing(std::string_view text)
 {
     auto block = std::make_shared<TBlock>();
     block->text = TLargeString(text);
-    TLineList list = FromBlock(block);
-    if (list.count_ > 0) {
-        block->starts.erase(block->starts.begin());
-        --list.count_;
-    }
-    return list;
+    return FromBlock(std::move(block), true);
 }
 
-TLineList TLineList::FromBlock(std::shared_ptr<TBlock> block)
+TLineList TLineList::FromBlock(std::shared_ptr<TBlock> block, bool continuing)
 {
     TLineList list;
     const char* const base = block->text.data();
@@ -345,12 +341,20 @@ TLineList TLineList::FromBlock(std::shared_ptr<TBlock> block)
         size = static_cast<std::size_t>(static_cast<const char*>(nul) - base);
         list.cutAtNul_ = true;
     }
-    // Room for lines of 16 bytes on average, about what a patch line takes, so the index is
-    // mostly allocated once; shorter lines make it grow as it goes.
-    TLargeVector<std::uint32_t>& starts = block->starts;
-    starts.reserve(size / 16 + 2);
-    SplitLines(base, size, [&](std::size_t end) { starts.push_back(static_cast<std::uint32_t>(end)); });
-    list.count_ = starts.size() - 1;
+    // Room for lines of 16 bytes on average, about what a patch line takes, so the starts are
+    // mostly noted without a move; shorter lines make them grow as they go.
+    block->starts.reserve(size / (16 * kStartEvery) + 2);
+    std::size_t at = continuing ? NextLineStart(base, 0, size) : 0;
+    block->starts.push_back(static_cast<std::uint32_t>(at));
+    std::size_t count = 0;
+    while (at < size) {
+        at = NextLineStart(base, at, size);
+        if (++count % kStartEvery == 0)
+            block->starts.push_back(static_cast<std::uint32_t>(at));
+    }
+    block->count = count;
+    block->linesEnd = size;
+    list.count_ = count;
     // A text of no lines still has its bytes.
     list.blocks_.push_back({std::move(block), 0});
     return list;
@@ -363,7 +367,7 @@ std::size_t TLineList::BlockOf(std::size_t index) const noexcept
     std::size_t b = blocks_.size();
     do
         --b;
-    while (blocks_[b].firstLine > index || blocks_[b].block->Count() == 0);
+    while (blocks_[b].firstLine > index || blocks_[b].block->count == 0);
     return b;
 }
 
@@ -378,48 +382,42 @@ std::uint64_t TLineList::TextBytes(std::size_t first, std::size_t end) const noe
     std::uint64_t bytes = 0;
     for (const TBlockRef& ref : blocks_) {
         const std::size_t from = std::max(first, ref.firstLine);
-        const std::size_t to = std::min(end, ref.firstLine + ref.block->Count());
+        const std::size_t to = std::min(end, ref.firstLine + ref.block->count);
         if (from < to)
-            bytes += ref.block->starts[to - ref.firstLine] - ref.block->starts[from - ref.firstLine];
+            bytes += ref.block->Start(to - ref.firstLine) - ref.block->Start(from - ref.firstLine);
     }
     return bytes;
 }
 
-TLineList::TBlock& TLineList::OwnTailBlock(std::size_t extraText)
+std::size_t TLineList::EmptyLinesAtEnd(std::size_t first, std::size_t end) const noexcept
 {
-    // A block shared with another list never changes; nor does one read from a text, nor one
-    // that would outgrow its 32-bit positions.
-    if (blocks_.empty() || blocks_.back().block.use_count() != 1 || !blocks_.back().block->addable ||
-        blocks_.back().block->text.size() + extraText > std::numeric_limits<std::uint32_t>::max())
-    {
-        blocks_.push_back({std::make_shared<TBlock>(), count_});
-        blocks_.back().block->addable = true;
+    // Group by group of noted starts from the end: each group's lines are read once.
+    std::size_t empty = 0;
+    while (end > first) {
+        const TBlockRef& ref = blocks_[BlockOf(end - 1)];
+        const TBlock& block = *ref.block;
+        const std::size_t last = end - 1 - ref.firstLine;
+        const std::size_t groupStart = std::max(last / kStartEvery * kStartEvery, first > ref.firstLine ? first - ref.firstLine : 0);
+        std::array<bool, kStartEvery> isEmpty{};
+        TReader reader = block.ReaderFrom(groupStart);
+        std::string_view line;
+        for (std::size_t k = groupStart; k <= last && reader.Next(line); ++k)
+            isEmpty[k - groupStart] = line.empty();
+        for (std::size_t k = last + 1; k-- > groupStart;) {
+            if (!isEmpty[k - groupStart])
+                return empty;
+            ++empty;
+        }
+        end = ref.firstLine + groupStart;
     }
-    return *blocks_.back().block;
-}
-
-void TLineList::Reserve(std::size_t textBytes, std::size_t lines)
-{
-    textBytes += 2 * lines;
-    TBlock& block = OwnTailBlock(textBytes);
-    block.text.reserve(block.text.size() + textBytes);
-    block.starts.reserve(block.starts.size() + lines);
-}
-
-void TLineList::Add(std::string_view line)
-{
-    TBlock& block = OwnTailBlock(line.size() + 2);
-    block.text.append(line);
-    block.text.append("\r\n");
-    block.starts.push_back(static_cast<std::uint32_t>(block.text.size()));
-    ++count_;
+    return empty;
 }
 
 void TLineList::Append(const TLineList& other)
 {
     for (const TBlockRef& ref : other.blocks_) {
         blocks_.push_back({ref.block, count_});
-        count_ += ref.block->Count();
+        count_ += ref.block->count;
     }
     cutAtNul_ = cutAtNul_ || other.cutAtNul_;
 }
@@ -467,13 +465,15 @@ int FindLine(const TLineList& list, std::string_view text)
 
 std::string LookupValue(const TLineList& list, std::string_view name)
 {
-    for (std::size_t i = 0; i < list.Count(); ++i) {
-        const std::string_view line = list[i];
+    std::string value;
+    list.ForEachLine(0, list.Count(), [&](std::string_view line) {
         const std::size_t equals = line.find('=');
-        if (equals != std::string_view::npos && cp1251::EqualsIgnoreCase(line.substr(0, equals), name))
-            return std::string(line.substr(equals + 1));
-    }
-    return {};
+        if (equals == std::string_view::npos || !cp1251::EqualsIgnoreCase(line.substr(0, equals), name))
+            return true;
+        value = line.substr(equals + 1);
+        return false;
+    });
+    return value;
 }
 
 TPatchHeader ReadPatchHeader(const TLineList& list)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FileAccess.h"
+#include "LargeMemory.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -19,10 +19,11 @@ inline constexpr std::string_view kCodeMarker = "[Patch_Code]";
 inline constexpr std::string_view kUndoMarker = "[Patch_Undo]";
 
 // An ordered list of 8-bit text lines, kept byte for byte. Lines live in a few large shared
-// blocks rather than one string each, so a million-line patch costs little more than its
-// own size, and lists that share lines (the undo lines) share the memory too. The blocks keep
-// the text the lines were read from, line breaks included, so a list read from a file can be
-// compared with the file byte for byte.
+// blocks of text rather than one string each, and only every sixteenth line's start is noted:
+// a patch of a million lines costs little more than its own size, however short its lines
+// (a file of empty lines included), and lists that share lines (the undo lines) share the
+// memory too. The blocks keep the text the lines were read from, line breaks included, so a
+// list read from a file can be compared with the file byte for byte.
 class TLineList {
 public:
     TLineList() = default;
@@ -39,10 +40,10 @@ public:
 
     std::size_t Count() const noexcept { return count_; }
     bool Empty() const noexcept { return count_ == 0; }
+    // A line by its index: quick for a few, but a long run is read with ForEachLine.
     std::string_view operator[](std::size_t index) const;
 
-    // Calls visit with lines [first, end) in order, until it returns false. Quicker than
-    // indexing each line when a long run is read in order.
+    // Calls visit with lines [first, end) in order, until it returns false.
     template <class Visit>
     void ForEachLine(std::size_t first, std::size_t end, Visit&& visit) const;
     // Calls visit(index, line) with each line that starts with the byte c, in order, until it
@@ -52,53 +53,59 @@ public:
     void ForEachLineStartingWith(char c, Visit&& visit) const;
     // The bytes that lines [first, end) take in the text, their line breaks included.
     std::uint64_t TextBytes(std::size_t first, std::size_t end) const noexcept;
+    // How many of lines [first, end) are empty at its end.
+    std::size_t EmptyLinesAtEnd(std::size_t first, std::size_t end) const noexcept;
 
-    // Adds a line, stored with the CR LF that the program writes after it; like every line
-    // read from a file, it holds no CR or LF itself.
-    void Add(std::string_view line);
-    // Makes room for lines adding up to textBytes, so building a long list copies nothing.
-    void Reserve(std::size_t textBytes, std::size_t lines);
     // Adds all lines of other after the last one, sharing their memory.
     void Append(const TLineList& other);
 
-    // The text the lines stand for, in pieces: for a list read from a file, the file's bytes;
-    // for added lines, each with its CR LF.
+    // The text the lines stand for, in pieces: for a list read from a file, the file's bytes.
     std::vector<std::string_view> SourceText() const;
 
     // True when the text the list was made from held a NUL byte, so lines after it were lost.
     bool CutAtNul() const noexcept { return cutAtNul_; }
 
+    // Reads the lines of one block in order, from a line's start.
+    class TReader {
+    public:
+        TReader(const char* text, std::size_t at, std::size_t end) noexcept : text_(text), at_(at), end_(end) {}
+        // The next line without its break; false after the last.
+        bool Next(std::string_view& line) noexcept;
+        // Where the next line starts.
+        std::size_t At() const noexcept { return at_; }
+
+    private:
+        const char* text_;
+        std::size_t at_;
+        std::size_t end_;
+    };
+
 private:
+    // A line's start is noted for every this many lines.
+    static constexpr std::size_t kStartEvery = 16;
+
     struct TBlock {
         TLargeString text;
-        // Where each line starts, and one entry more where the last one ends: a line is the
-        // text between two starts less the line break that closes it. Four bytes a line keep
-        // a file of empty lines within a few times its own size.
-        TLargeVector<std::uint32_t> starts{0};
-        // Lines may be added to a block built by Add alone; a block read from a text keeps
-        // that text exactly.
-        bool addable = false;
-        std::size_t Count() const noexcept { return starts.size() - 1; }
-        std::string_view Line(std::size_t line) const noexcept
-        {
-            const std::size_t begin = starts[line];
-            std::size_t end = starts[line + 1];
-            if (end > begin && text[end - 1] == '\n')
-                --end;
-            if (end > begin && text[end - 1] == '\r')
-                --end;
-            return std::string_view(text.data() + begin, end - begin);
-        }
+        // The lines take the text from the start of the first to the end of the last one's
+        // break: past it lie the bytes after a NUL, or nothing.
+        std::size_t linesEnd = 0;
+        std::size_t count = 0;
+        // Where lines 0, kStartEvery, 2 * kStartEvery, ... start.
+        TLargeVector<std::uint32_t> starts;
+        std::size_t Start(std::size_t line) const noexcept;
+        std::string_view Line(std::size_t line) const noexcept;
+        TReader ReaderFrom(std::size_t line) const noexcept { return TReader(text.data(), Start(line), linesEnd); }
     };
     struct TBlockRef {
         std::shared_ptr<TBlock> block;
         std::size_t firstLine;
     };
 
-    static TLineList FromBlock(std::shared_ptr<TBlock> block);
+    static TLineList FromBlock(std::shared_ptr<TBlock> block, bool continuing);
     // The block that holds line index.
     std::size_t BlockOf(std::size_t index) const noexcept;
-    TBlock& OwnTailBlock(std::size_t extraText);
+    // The index in its block of the line that starts at, a position of the block's text.
+    static std::size_t LineAt(const TBlock& block, std::size_t at) noexcept;
 
     std::vector<TBlockRef> blocks_;
     std::size_t count_ = 0;
@@ -112,9 +119,13 @@ void TLineList::ForEachLine(std::size_t first, std::size_t end, Visit&& visit) c
         return;
     for (std::size_t b = BlockOf(first); b < blocks_.size() && first < end; ++b) {
         const TBlock& block = *blocks_[b].block;
-        const std::size_t blockEnd = blocks_[b].firstLine + block.Count();
-        for (; first < end && first < blockEnd; ++first)
-            if (!visit(block.Line(first - blocks_[b].firstLine)))
+        const std::size_t blockEnd = blocks_[b].firstLine + block.count;
+        if (first >= blockEnd)
+            continue;
+        TReader reader = block.ReaderFrom(first - blocks_[b].firstLine);
+        std::string_view line;
+        for (; first < end && first < blockEnd && reader.Next(line); ++first)
+            if (!visit(line))
                 return;
     }
 }
@@ -124,24 +135,21 @@ void TLineList::ForEachLineStartingWith(char c, Visit&& visit) const
 {
     for (const TBlockRef& ref : blocks_) {
         const TBlock& block = *ref.block;
-        if (block.Count() == 0)
+        if (block.count == 0)
             continue;
-        // Lines end where the next starts; text outside [first start, last end) is no line's.
         const char* const text = block.text.data();
-        std::size_t at = block.starts.front();
-        const std::size_t end = block.starts.back();
-        while (at < end) {
-            const void* found = std::memchr(text + at, c, end - at);
+        const std::size_t first = block.starts.front();
+        for (std::size_t at = first; at < block.linesEnd; ++at) {
+            const void* found = std::memchr(text + at, c, block.linesEnd - at);
             if (found == nullptr)
                 break;
             at = static_cast<std::size_t>(static_cast<const char*>(found) - text);
-            const auto start = std::lower_bound(block.starts.begin(), block.starts.end() - 1, at);
-            if (*start == at) {
-                const auto line = static_cast<std::size_t>(start - block.starts.begin());
-                if (!visit(ref.firstLine + line, block.Line(line)))
-                    return;
-            }
-            ++at;
+            // A line starts after a break, or where the block's lines start.
+            if (at != first && text[at - 1] != '\n' && text[at - 1] != '\r')
+                continue;
+            const std::size_t line = LineAt(block, at);
+            if (!visit(ref.firstLine + line, block.Line(line)))
+                return;
         }
     }
 }

@@ -99,15 +99,13 @@ TEST(LineSplitting, MatchesAPlainSplitterAcrossEveryChunkEdge)
     }
 }
 
-TEST(LineList, AddedAndAppendedLinesFollowInOrder)
+TEST(LineList, AppendedLinesFollowInOrder)
 {
     TLineList list = TLineList::FromText("a\r\nb");
-    TLineList other;
-    other.Add("x");
-    other.Add("");
+    TLineList other = TLineList::FromText("x\r\n\r\n");
     list.Append(other);
-    list.Add("z");
-    other.Add("only in other");
+    list.Append(TLineList::FromText("z"));
+    other.Append(TLineList::FromText("only in other"));
     EXPECT_EQ(Lines(list), (std::vector<std::string>{"a", "b", "x", "", "z"}));
     EXPECT_EQ(Lines(other), (std::vector<std::string>{"x", "", "only in other"}));
 }
@@ -176,10 +174,7 @@ TEST(FindLine, ComparesWholeLinesIgnoringAsciiCase)
 TEST(FindLine, FindsAMarkerOnlyAtTheStartOfALineOfTheList)
 {
     TLineList appended = TLineList::FromText("1:00\r\n");
-    TLineList undo;
-    undo.Add("x[Patch_Undo]");
-    undo.Add("[patch_undo]");
-    appended.Append(undo);
+    appended.Append(TLineList::FromText("x[Patch_Undo]\r\n[patch_undo]\r\n"));
     const TLineList continuing = TLineList::FromTextContinuing("[Patch_Undo]\r\n1:00\r\n[Patch_Undo]");
     const struct {
         const char* name;
