@@ -89,6 +89,8 @@ public:
     int infoShown = 0;
     int unexpectedDialogs = 0;
     int closed = 0;
+    // What happens while a dialog is open, after the user's choice.
+    std::function<void()> duringDialog;
 
 private:
     bool Run(std::string& choice)
@@ -101,6 +103,8 @@ private:
         answers_.pop_front();
         if (answer)
             choice = *answer;
+        if (duringDialog)
+            duringDialog();
         return answer.has_value();
     }
 
@@ -300,6 +304,24 @@ TEST_F(StepsTest, StateIsReadOncePerChange)
     steps_.RefreshState();
     ASSERT_TRUE(view_.Settle(steps_));
     EXPECT_EQ(reads.Count(), 4);
+}
+
+// The window comes back to the front as a dialog closes: the step that follows reads the state,
+// not the window's coming back, which would read the old patch against the new choice.
+TEST_F(StepsTest, NoReadWhileADialogIsOpen)
+{
+    ASSERT_NO_FATAL_FAILURE(Choose(Target(), Patch()));
+    test::TFileCallWatch reads([this](TFileCall call, const std::string& path) { return call == TFileCall::Open && path == Target(); },
+                               false);
+    view_.duringDialog = [this] {
+        test::ChangeBehindItsBack(test::Utf8Path(Target()), 2, "\xAA\xBB");
+        steps_.RefreshState();
+    };
+    view_.Answer(Patch());
+    steps_.ChoosePatch();
+    ASSERT_TRUE(view_.Settle(steps_));
+    EXPECT_EQ(reads.Count(), 1);
+    EXPECT_EQ(steps_.State().text, "применён");
 }
 
 // A read that a newer one supersedes never reaches the label: here the first read, of the

@@ -213,7 +213,7 @@ void TSteps::OpenTarget()
     if (!Buttons().openTarget)
         return;
     Guarded([this] {
-        if (view_.RunTargetDialog())
+        if (RunDialog(&IStepsView::RunTargetDialog))
             TargetConfirmed();
     });
     StepEnded(false);
@@ -228,7 +228,7 @@ void TSteps::ChoosePatch()
         // not be applied, nor get an undo section, on the strength of contents never seen.
         buttons_.apply = false;
         view_.ShowButtons(Buttons());
-        if (view_.RunPatchDialog())
+        if (RunDialog(&IStepsView::RunPatchDialog))
             PatchConfirmed();
     });
     if (step_ == TWork::None)
@@ -286,9 +286,20 @@ void TSteps::Drop(const std::vector<std::string>& fileNames)
         StepEnded(false);
 }
 
+bool TSteps::RunDialog(bool (IStepsView::*run)())
+{
+    // The window comes back to the front as the dialog closes, before its choice is taken.
+    struct TOpen {
+        bool& open;
+        explicit TOpen(bool& flag) : open(flag) { open = true; }
+        ~TOpen() { open = false; }
+    } open(dialogOpen_);
+    return (view_.*run)();
+}
+
 void TSteps::RefreshState()
 {
-    if (step_ != TWork::None || closeWanted_)
+    if (step_ != TWork::None || dialogOpen_ || closeWanted_)
         return;
     RequestRead(false);
     view_.ShowState(State());
@@ -341,7 +352,7 @@ void TSteps::Release()
 
 TButtonStates TSteps::Buttons() const noexcept
 {
-    if (step_ != TWork::None || closeWanted_)
+    if (step_ != TWork::None || dialogOpen_ || closeWanted_)
         return {false, false, false, false};
     return buttons_;
 }

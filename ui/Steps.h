@@ -190,6 +190,7 @@ private:
     };
 
     void Guarded(const std::function<void()>& step);
+    bool RunDialog(bool (IStepsView::*run)());
     void TargetConfirmed();
     void PatchConfirmed();
     void StartStep(TWork work, TStepJob job);
@@ -223,6 +224,7 @@ private:
     std::optional<TReadInputs> lastRead_;
     TStateText readState_;
     bool closeWanted_ = false;
+    bool dialogOpen_ = false;
 
     std::mutex mailMutex_;
     std::deque<std::function<void()>> mail_;
