@@ -461,7 +461,8 @@ void TSteps::RequestRead(bool readAnyway)
 
 void TSteps::StartWork()
 {
-    if (workerBusy_)
+    // Nothing starts once the lists were released at the end.
+    if (workerBusy_ || mailClosed_)
         return;
     if (waitingStep_) {
         workerBusy_ = true;
