@@ -7,7 +7,7 @@
 //      "Открыть CG", and times until the file dialog is shown;
 //   3. applies the patch (closing each message box as it comes), and times the longest wait
 //      between two turns of the event loop until the state after it has been read.
-// Prints each figure in milliseconds on a line of its own.
+// Prints each figure on a line of its own: "what: N ms".
 //
 //   korvel-window-bench TARGET PATCH
 //
@@ -125,6 +125,11 @@ void CloseBoxes(QTimer& timer)
     timer.start(20);
 }
 
+void Print(const char* what, qint64 milliseconds)
+{
+    std::printf("%s: %lld ms\n", what, static_cast<long long>(milliseconds));
+}
+
 bool StateShown()
 {
     static const QStringList states = {QStringLiteral("применён"), QStringLiteral("не применён"),
@@ -159,9 +164,9 @@ bool Run(const QString& target, const QString& patch)
     const qint64 loaded = loop.Elapsed();
     if (!QTest::qWaitFor([&] { return loop.Drawn() >= 0; }, kPatience))
         return Fail("the main window was not drawn");
-    std::printf("patch chosen: main window drawn after %lld ms\n", static_cast<long long>(loop.Drawn()));
-    std::printf("patch chosen: loaded and its state shown after %lld ms, longest wait of the event loop %lld ms\n",
-                static_cast<long long>(loaded), static_cast<long long>(loop.Longest()));
+    Print("main window drawn after the patch is confirmed", loop.Drawn());
+    Print("longest wait of the event loop while the patch loads and its state is read", loop.Longest());
+    Print("patch loaded, its header shown and its state read", loaded);
 
     // Back from the information window: the main window comes to the front and the click
     // follows; the time runs from the moment the window is asked to come back.
@@ -177,8 +182,7 @@ bool Run(const QString& target, const QString& patch)
     QTest::mouseClick(Form1->btnOpenCG, Qt::LeftButton);
     if (dialogShown < 0)
         return Fail("the target dialog did not show");
-    std::printf("back from the information window: \"Открыть CG\" dialog shown after %lld ms\n",
-                static_cast<long long>(dialogShown));
+    Print("\"Открыть CG\" dialog shown, back from the information window", dialogShown);
     if (!QTest::qWaitFor([] { return StateShown() && Form1->btnApply->isEnabled(); }, kPatience))
         return Fail("the state was not read");
 
@@ -189,8 +193,8 @@ bool Run(const QString& target, const QString& patch)
     if (!QTest::qWaitFor([] { return Form1->btnRollBack->isEnabled() && StateShown(); }, kPatience))
         return Fail("the application did not end");
     loop.Stop();
-    std::printf("applied: state shown after %lld ms, longest wait of the event loop %lld ms\n",
-                static_cast<long long>(loop.Elapsed()), static_cast<long long>(loop.Longest()));
+    Print("longest wait of the event loop while the patch is applied", loop.Longest());
+    Print("patch applied and its state read", loop.Elapsed());
     return Form1->Label1->text() == QStringLiteral("применён") || Fail("the patch did not read as applied");
 }
 

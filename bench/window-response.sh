@@ -3,7 +3,7 @@
 # target) on a virtual X display: the main window drawn after the patch is confirmed, the
 # longest wait of its event loop while the patch loads and while it is applied, and the
 # "Открыть CG" dialog shown after coming back from the information window. Three runs, each on
-# fresh copies of the files.
+# fresh copies of the files, and the median of each figure.
 # Usage: bench/window-response.sh [BUILD] (default build; make bench-window builds it first).
 set -eu
 
@@ -24,5 +24,13 @@ for run in 1 2 3; do
         XDG_RUNTIME_DIR="$work/runtime" \
         "$build/bench/korvel-window-bench" "$work/target.smg" "$work/patch.kv" >"$work/times"
     sed 's/^/  /' "$work/times"
+    cat "$work/times" >>"$work/all"
     cmp -s "$work/target.smg" "$work/case/expected.bin" || { echo "the target is not as the patch leaves it" >&2; exit 1; }
 done
+echo "median of 3 runs:"
+# "what: N ms" lines, in the order they first came.
+awk -F': ' '{ n = $NF + 0; if (!($1 in count)) order[++kinds] = $1; v[$1, ++count[$1]] = n }
+    END { for (k = 1; k <= kinds; k++) { w = order[k]; c = count[w]
+        for (i = 1; i <= c; i++) s[i] = v[w, i]
+        for (i = 1; i <= c; i++) for (j = i + 1; j <= c; j++) if (s[j] < s[i]) { t = s[i]; s[i] = s[j]; s[j] = t }
+        printf "  %s: %d ms\n", w, s[int((c + 1) / 2)] } }' "$work/all"
