@@ -7,7 +7,7 @@ JOBS       := -j2
 ASAN_CONFIGURE := cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
 		-DKORVEL_SANITIZE=ON -DKORVEL_FUZZ=ON -DKORVEL_BENCH=OFF -DKORVEL_PACKAGING=OFF
 
-.PHONY: all deps build run test test-asan windows test-windows bench fuzz screenshot install deb clean
+.PHONY: all deps build run test test-asan windows test-windows bench bench-window fuzz screenshot install deb clean
 
 all: build
 
@@ -49,6 +49,13 @@ windows: deps
 test-windows: windows
 	cmake --build $(WIN_BUILD) $(JOBS)
 	cd $(WIN_BUILD) && ctest --output-on-failure $(JOBS)
+
+# Times how the window program answers while it loads, checks and applies a 100 MB patch, on a
+# virtual X display (bench/window-response.sh).
+bench-window: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKORVEL_BENCH=ON
+	cmake --build $(BUILD) $(JOBS) --target korvel-window-bench korvel-bench-gen
+	./bench/window-response.sh $(BUILD)
 
 # Each fuzz target for FUZZ_SECONDS, both at once (one per core), in the sanitizer build. The
 # working corpus grows in $(ASAN_BUILD)/fuzz/long/; crash reproducers land beside it.

@@ -14,37 +14,50 @@ enum class TLastBox { None, Success, Errors, Error };
 struct TStepsCase {
     std::string name;
     // target, target-cancel, missing-target (a confirmed target that does not exist), patch,
-    // patch-nocode (a patch without a code section), patch-missing, patch-cancel, apply, rollback.
+    // patch-nocode (a patch without a code section), patch-missing, patch-cancel, apply,
+    // rollback, and target-changed (another program changed the target, and the window came
+    // back to the front). Each event's work has ended before the next; a last event ending in
+    // "-running" is looked at while its work is under way.
     std::vector<std::string> events;
-    // btnChoosePatch, btnApply and btnRollBack after the last event, each "on" or "off".
+    // btnOpenCG, btnChoosePatch, btnApply and btnRollBack after the last event, each "on" or
+    // "off".
     std::string states;
     TLastBox lastBox;
+    // What the state label says, where it matters.
+    std::string label = {};
 };
 
 inline const std::vector<TStepsCase>& StepsCases()
 {
     using enum TLastBox;
     static const std::vector<TStepsCase> cases = {
-        {"program start", {}, "off off off", None},
-        {"target dialog confirmed", {"target"}, "on off off", None},
-        {"target dialog cancelled", {"target-cancel"}, "off off off", None},
-        {"patch dialog confirmed", {"target", "patch"}, "on on off", None},
-        {"patch dialog cancelled", {"target", "patch", "patch-cancel"}, "on off off", None},
-        {"patch that cannot be loaded", {"target", "patch", "patch-missing"}, "on off off", Error},
-        {"application ended with success", {"target", "patch", "apply"}, "on off on", Success},
-        {"application ended with the errors message", {"target", "patch-nocode", "apply"}, "on off on", Errors},
-        {"roll back ended with success", {"target", "patch", "apply", "rollback"}, "on on off", Success},
+        {"program start", {}, "on off off off", None},
+        {"target dialog confirmed", {"target"}, "on on off off", None},
+        {"target dialog cancelled", {"target-cancel"}, "on off off off", None},
+        {"patch dialog confirmed", {"target", "patch"}, "on on on off", None},
+        {"patch dialog cancelled", {"target", "patch", "patch-cancel"}, "on on off off", None},
+        {"patch that cannot be loaded", {"target", "patch", "patch-missing"}, "on on off off", Error},
+        {"application ended with success", {"target", "patch", "apply"}, "on on off on", Success},
+        {"application ended with the errors message", {"target", "patch-nocode", "apply"}, "on on off on", Errors},
+        {"roll back ended with success", {"target", "patch", "apply", "rollback"}, "on on on off", Success},
         {"roll back ended with the errors message",
-         {"target", "patch-nocode", "apply", "rollback"}, "on on off", Errors},
-        {"application stopped by an error", {"target", "patch", "missing-target", "apply"}, "on on off", Error},
+         {"target", "patch-nocode", "apply", "rollback"}, "on on on off", Errors},
+        {"application stopped by an error", {"target", "patch", "missing-target", "apply"}, "on on on off", Error},
         {"roll back stopped by an error",
-         {"target", "patch", "apply", "missing-target", "rollback"}, "on off on", Error},
-        {"target chosen again after an application", {"target", "patch", "apply", "target"}, "on off on", None},
+         {"target", "patch", "apply", "missing-target", "rollback"}, "on on off on", Error},
+        {"target chosen again after an application", {"target", "patch", "apply", "target"}, "on on off on", None},
         {"target dialog cancelled after an application",
-         {"target", "patch", "apply", "target-cancel"}, "on off on", None},
-        {"patch confirmed after an application", {"target", "patch", "apply", "patch"}, "on on on", None},
+         {"target", "patch", "apply", "target-cancel"}, "on on off on", None},
+        {"patch confirmed after an application", {"target", "patch", "apply", "patch"}, "on on on on", None},
         {"patch cancelled after an application",
-         {"target", "patch", "apply", "patch-cancel"}, "on off on", None},
+         {"target", "patch", "apply", "patch-cancel"}, "on on off on", None},
+        // While a step runs no button can start another; a read of the state holds none back.
+        {"while the patch loads", {"target", "patch-running"}, "off off off off", None, "загрузка…"},
+        {"while an application runs", {"target", "patch", "apply-running"}, "off off off off", None, "применение…"},
+        {"while a roll back runs", {"target", "patch", "apply", "rollback-running"}, "off off off off", None, "откат…"},
+        {"while the state is read", {"target", "patch", "target-changed-running"}, "on on on off", None, "проверка…"},
+        {"target changed behind the window's back", {"target", "patch", "apply", "target-changed"}, "on on off on",
+         None, "не совпадает"},
     };
     return cases;
 }

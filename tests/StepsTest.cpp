@@ -1,4 +1,5 @@
 #include "Errors.h"
+#include "FileCallWatch.h"
 #include "Messages.h"
 #include "ProgramArguments.h"
 #include "Steps.h"
@@ -8,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -23,7 +27,8 @@ using test::TStepsCase;
 using ui::TButtonStates;
 
 // A front end that answers its dialogs from a queue and records every box it is asked to show,
-// the engine's messages and the error box alike, in order.
+// the engine's messages and the error box alike, in order, and every state label. The test's
+// thread is the window's: what the worker leaves for it waits until the test delivers it.
 class TFakeView final : public ui::IStepsView, public IPatchMessages {
 public:
     struct TBox {
@@ -40,10 +45,34 @@ public:
     void SetPatchChoice(const std::string& fileName, int) override { patch_ = fileName; }
     std::string TargetFileName() const override { return target_; }
     std::string PatchFileName() const override { return patch_; }
-    void ShowPatchInfo(const TLineList&) override { ++infoShown; }
+    void ShowPatchInfo(const ui::TPatchInfo&) override { ++infoShown; }
     void ShowErrorBox(const std::string& text) override { boxes.push_back({TLastBox::Error, text}); }
     void ShowButtons(const TButtonStates& shown) override { buttons = shown; }
-    void ShowState(const ui::TStateText&) override {}
+    void ShowState(const ui::TStateText& state) override { labels.push_back(state.text); }
+    void CloseWindow() override { ++closed; }
+    void Wake() override
+    {
+        {
+            const std::lock_guard lock(wakeMutex_);
+            woken_ = true;
+        }
+        wake_.notify_one();
+    }
+
+    // Delivers what the worker leaves for the window's thread until the work has ended; false
+    // when it has not within a minute.
+    bool Settle(ui::TSteps& steps)
+    {
+        for (;;) {
+            steps.Deliver();
+            if (!steps.Working())
+                return true;
+            std::unique_lock lock(wakeMutex_);
+            if (!wake_.wait_for(lock, std::chrono::minutes(1), [this] { return woken_; }))
+                return false;
+            woken_ = false;
+        }
+    }
 
     void ShowMessage(const std::string& text) override
     {
@@ -57,8 +86,12 @@ public:
 
     TButtonStates buttons;
     std::vector<TBox> boxes;
+    std::vector<std::string> labels;
     int infoShown = 0;
     int unexpectedDialogs = 0;
+    int closed = 0;
+    // What happens while a dialog is open, after the user's choice.
+    std::function<void()> duringDialog;
 
 private:
     bool Run(std::string& choice)
@@ -71,41 +104,65 @@ private:
         answers_.pop_front();
         if (answer)
             choice = *answer;
+        if (duringDialog)
+            duringDialog();
         return answer.has_value();
     }
 
     std::string target_;
     std::string patch_;
     std::deque<std::optional<std::string>> answers_;
+    std::mutex wakeMutex_;
+    std::condition_variable wake_;
+    bool woken_ = false;
 };
 
 std::string OnOff(const TButtonStates& buttons)
 {
     const auto word = [](bool on) { return on ? "on" : "off"; };
-    return std::string(word(buttons.choosePatch)) + " " + word(buttons.apply) + " " + word(buttons.rollBack);
+    return std::string(word(buttons.openTarget)) + " " + word(buttons.choosePatch) + " " + word(buttons.apply) + " " +
+           word(buttons.rollBack);
 }
 
-class StepsTableTest : public testing::TestWithParam<TStepsCase> {
+// The files the steps tests work on: an 8-byte target, a patch of one line for it, the target
+// as that patch leaves it, and a patch without a code section.
+class TStepsFiles {
 protected:
-    void SetUp() override
+    TStepsFiles()
     {
-        test::WriteFile(dir_.File("прошивка.smg"), std::string("\x00\x01\x02\x03\x04\x05\x06\x07", 8));
-        test::WriteFile(dir_.File("патч.kv"), "Firmware=CG\r\n[Patch_Code]\r\n00000002:AABB\r\n");
+        test::WriteFile(Target(), kTarget);
+        test::WriteFile(Patch(), "Firmware=CG\r\n[Patch_Code]\r\n00000002:AABB\r\n");
         test::WriteFile(dir_.File("nocode.kv"), "Author=x\r\n");
     }
+    std::string Target() const { return dir_.File("прошивка.smg"); }
+    std::string Patch() const { return dir_.File("патч.kv"); }
 
-    void Perform(const std::string& event)
+    static inline const std::string kTarget{"\x00\x01\x02\x03\x04\x05\x06\x07", 8};
+    static inline const std::string kPatched{"\x00\x01\xAA\xBB\x04\x05\x06\x07", 8};
+    test::TTempDir dir_;
+};
+
+class StepsTableTest : public testing::TestWithParam<TStepsCase>, protected TStepsFiles {
+protected:
+    void Perform(std::string event)
     {
         const std::size_t boxesBefore = view_.boxes.size();
-        if (event.ends_with("target") || event == "target-cancel") {
+        // Left running: what the worker leaves is not delivered.
+        const bool running = event.ends_with("-running");
+        if (running)
+            event.resize(event.size() - std::string_view("-running").size());
+        if (event == "target-changed") {
+            test::ChangeBehindItsBack(test::Utf8Path(Target()), 2, "\xFF");
+            steps_.RefreshState();
+        } else if (event.ends_with("target") || event == "target-cancel") {
             if (event == "target-cancel")
                 view_.Answer(std::nullopt);
             else
-                view_.Answer(dir_.File(event == "target" ? "прошивка.smg" : "absent.smg"));
+                view_.Answer(event == "target" ? Target() : dir_.File("absent.smg"));
             steps_.OpenTarget();
         } else if (event.starts_with("patch")) {
             if (event == "patch")
-                view_.Answer(dir_.File("патч.kv"));
+                view_.Answer(Patch());
             else if (event == "patch-nocode")
                 view_.Answer(dir_.File("nocode.kv"));
             else if (event == "patch-missing")
@@ -120,12 +177,16 @@ protected:
         } else {
             FAIL() << "unknown event " << event;
         }
-        // Every step ends by showing the buttons as they now are.
+        if (!running) {
+            ASSERT_TRUE(view_.Settle(steps_)) << event << " did not end";
+        }
+        // Every step ends by showing the buttons as they now are, and a running one starts so.
         EXPECT_EQ(view_.buttons, steps_.Buttons()) << event;
+        ASSERT_FALSE(view_.labels.empty());
+        EXPECT_EQ(view_.labels.back(), steps_.State().text) << event;
         lastEventBoxes_.assign(view_.boxes.begin() + std::ptrdiff_t(boxesBefore), view_.boxes.end());
     }
 
-    test::TTempDir dir_;
     TFakeView view_;
     ui::TSteps steps_{view_, view_};
     // The boxes the last event showed.
@@ -141,6 +202,9 @@ TEST_P(StepsTableTest, ButtonStatesAndBoxes)
         ASSERT_NO_FATAL_FAILURE(Perform(event));
     }
     EXPECT_EQ(OnOff(steps_.Buttons()), row.states);
+    if (!row.label.empty()) {
+        EXPECT_EQ(steps_.State().text, row.label);
+    }
     EXPECT_EQ(view_.unexpectedDialogs, 0);
     EXPECT_EQ(view_.UnusedAnswers(), 0u);
 
@@ -170,23 +234,153 @@ INSTANTIATE_TEST_SUITE_P(Steps, StepsTableTest, testing::ValuesIn(StepsCases()),
                              return name;
                          });
 
-TEST(StepsTest, FailedLoadShowsNoInfoAndLeavesNoPatchToApply)
+class StepsTest : public testing::Test, protected TStepsFiles {
+protected:
+    // Chooses the target and the patch and waits for the state read after them.
+    void Choose(const std::string& target, const std::string& patch)
+    {
+        view_.Answer(target);
+        steps_.OpenTarget();
+        view_.Answer(patch);
+        steps_.ChoosePatch();
+        ASSERT_TRUE(view_.Settle(steps_));
+    }
+
+    TFakeView view_;
+    ui::TSteps steps_{view_, view_};
+};
+
+TEST_F(StepsTest, FailedLoadShowsNoInfoAndLeavesNoPatchToApply)
 {
-    test::TTempDir dir;
-    test::WriteFile(dir.File("t.smg"), std::string(8, '\0'));
-    test::WriteFile(dir.File("p.kv"), "[Patch_Code]\r\n00000002:AA\r\n");
-    TFakeView view;
-    ui::TSteps steps(view, view);
-    view.Answer(dir.File("t.smg"));
-    steps.OpenTarget();
-    view.Answer(dir.File("p.kv"));
-    steps.ChoosePatch();
-    EXPECT_EQ(view.infoShown, 1);
-    view.Answer(dir.File("absent.kv"));
-    steps.ChoosePatch();
-    EXPECT_EQ(view.infoShown, 1);
-    EXPECT_FALSE(steps.Buttons().apply);
-    EXPECT_EQ(view.PatchFileName(), dir.File("absent.kv"));
+    ASSERT_NO_FATAL_FAILURE(Choose(Target(), Patch()));
+    EXPECT_EQ(view_.infoShown, 1);
+    view_.Answer(dir_.File("absent.kv"));
+    steps_.ChoosePatch();
+    ASSERT_TRUE(view_.Settle(steps_));
+    EXPECT_EQ(view_.infoShown, 1);
+    EXPECT_FALSE(steps_.Buttons().apply);
+    EXPECT_EQ(view_.PatchFileName(), dir_.File("absent.kv"));
+}
+
+// The state is read after each step, and on coming back to the front only when the target's
+// or the patch file's size or time changed; one read of the same files at a time.
+TEST_F(StepsTest, StateIsReadOncePerChange)
+{
+    ASSERT_NO_FATAL_FAILURE(Choose(Target(), Patch()));
+    EXPECT_EQ(steps_.State().text, "не применён");
+    test::TFileCallWatch reads([this](TFileCall call, const std::string& path) { return call == TFileCall::Open && path == Target(); },
+                               false);
+
+    view_.labels.clear();
+    steps_.RefreshState();
+    steps_.RefreshState();
+    ASSERT_TRUE(view_.Settle(steps_));
+    EXPECT_EQ(reads.Count(), 0);
+    EXPECT_EQ(steps_.State().text, "не применён");
+
+    // Another program wrote the patch's bytes.
+    test::ChangeBehindItsBack(test::Utf8Path(Target()), 2, "\xAA\xBB");
+    steps_.RefreshState();
+    EXPECT_EQ(steps_.State().text, "проверка…");
+    steps_.RefreshState();
+    ASSERT_TRUE(view_.Settle(steps_));
+    EXPECT_EQ(reads.Count(), 1);
+    EXPECT_EQ(steps_.State().text, "применён");
+
+    // A step is followed by a read whatever the files' times say: here the application's own
+    // open of the target, then the read's.
+    view_.Answer(std::nullopt);
+    steps_.OpenTarget();
+    ASSERT_TRUE(view_.Settle(steps_));
+    EXPECT_EQ(reads.Count(), 1);
+    steps_.Apply();
+    ASSERT_TRUE(view_.Settle(steps_));
+    EXPECT_EQ(reads.Count(), 3);
+    steps_.RefreshState();
+    ASSERT_TRUE(view_.Settle(steps_));
+    EXPECT_EQ(reads.Count(), 3);
+
+    // The patch file counts as much as the target.
+    test::ChangeBehindItsBack(test::Utf8Path(Patch()), 0, "f");
+    steps_.RefreshState();
+    ASSERT_TRUE(view_.Settle(steps_));
+    EXPECT_EQ(reads.Count(), 4);
+}
+
+// The window comes back to the front as a dialog closes: the step that follows reads the state,
+// not the window's coming back, which would read the old patch against the new choice.
+TEST_F(StepsTest, NoReadWhileADialogIsOpen)
+{
+    ASSERT_NO_FATAL_FAILURE(Choose(Target(), Patch()));
+    test::TFileCallWatch reads([this](TFileCall call, const std::string& path) { return call == TFileCall::Open && path == Target(); },
+                               false);
+    view_.duringDialog = [this] {
+        test::ChangeBehindItsBack(test::Utf8Path(Target()), 2, "\xAA\xBB");
+        steps_.RefreshState();
+    };
+    view_.Answer(Patch());
+    steps_.ChoosePatch();
+    ASSERT_TRUE(view_.Settle(steps_));
+    EXPECT_EQ(reads.Count(), 1);
+    EXPECT_EQ(steps_.State().text, "применён");
+}
+
+// A read that a newer one supersedes never reaches the label: here the first read, of the
+// first target, is held before it opens that target while the user chooses another one.
+TEST_F(StepsTest, SupersededReadIsDropped)
+{
+    const std::string other = dir_.File("другая.smg");
+    test::WriteFile(other, kPatched);
+    ASSERT_NO_FATAL_FAILURE(Choose(Target(), Patch()));
+    ASSERT_EQ(steps_.State().text, "не применён");
+    test::TFileCallWatch held([this](TFileCall call, const std::string& path) { return call == TFileCall::Open && path == Target(); },
+                              true);
+
+    test::ChangeBehindItsBack(test::Utf8Path(Target()), 7, "\xFF");
+    steps_.RefreshState();
+    ASSERT_TRUE(held.WaitHolding(std::chrono::seconds(30)));
+    view_.Answer(other);
+    steps_.OpenTarget();
+    EXPECT_EQ(steps_.State().text, "проверка…");
+    view_.labels.clear();
+    held.LetGo();
+    ASSERT_TRUE(view_.Settle(steps_));
+
+    EXPECT_EQ(held.Count(), 1);
+    EXPECT_EQ(steps_.State().text, "применён");
+    for (const std::string& label : view_.labels)
+        EXPECT_TRUE(label == "проверка…" || label == "применён") << label;
+}
+
+// Closing while a step runs waits for its end, boxes and all, then closes the window.
+TEST_F(StepsTest, CloseWaitsForTheWorkToEnd)
+{
+    EXPECT_TRUE(steps_.Close());
+    ASSERT_NO_FATAL_FAILURE(Choose(Target(), Patch()));
+    steps_.Apply();
+    EXPECT_FALSE(steps_.Close());
+    EXPECT_EQ(steps_.State().text, "закрытие…");
+    EXPECT_EQ(view_.labels.back(), "закрытие…");
+    EXPECT_EQ(OnOff(view_.buttons), "off off off off");
+    EXPECT_EQ(view_.closed, 0);
+
+    ASSERT_TRUE(view_.Settle(steps_));
+    ASSERT_EQ(view_.boxes.size(), 1u);
+    EXPECT_EQ(view_.boxes.back().kind, TLastBox::Success);
+    EXPECT_EQ(view_.closed, 1);
+    EXPECT_EQ(test::ReadFile(Target()), kPatched);
+    EXPECT_TRUE(steps_.Close());
+}
+
+// The window going away while an application waits for its message box does not cut the
+// application off: the box is left unshown and the application ends.
+TEST_F(StepsTest, ReleaseLetsAnApplicationEnd)
+{
+    ASSERT_NO_FATAL_FAILURE(Choose(Target(), Patch()));
+    steps_.Apply();
+    steps_.Release();
+    EXPECT_EQ(test::ReadFile(Target()), kPatched);
+    EXPECT_NE(test::ReadFile(Patch()).find("[Patch_Undo]\r\n00000002:0203\r\n"), std::string::npos);
 }
 
 struct TStartCase {
@@ -220,11 +414,12 @@ TEST_P(OpenAtStartTest, TakesFilesAsADrop)
     TFakeView view;
     ui::TSteps steps(view, view);
     steps.OpenAtStart(files);
+    ASSERT_TRUE(view.Settle(steps));
     EXPECT_EQ(view.TargetFileName(), inFolder(row.target));
     EXPECT_EQ(view.PatchFileName(), inFolder(row.patch));
     EXPECT_EQ(OnOff(steps.Buttons()), row.states);
     EXPECT_EQ(view.buttons, steps.Buttons());
-    EXPECT_EQ(view.infoShown, row.states == "on on off" ? 1 : 0);
+    EXPECT_EQ(view.infoShown, row.states == "on on on off" ? 1 : 0);
     EXPECT_EQ(view.unexpectedDialogs, 0);
     if (row.box.empty()) {
         EXPECT_TRUE(view.boxes.empty());
@@ -240,17 +435,17 @@ const std::string kRefused = ui::kStartFilesRefused;
 INSTANTIATE_TEST_SUITE_P(
     Steps, OpenAtStartTest,
     testing::Values(
-        TStartCase{"none", {}, "", "", "off off off", ""},
-        TStartCase{"target", {"прошивка.smg"}, "прошивка.smg", "", "on off off", ""},
-        TStartCase{"target_then_patch", {"прошивка.smg", "патч.kv"}, "прошивка.smg", "патч.kv", "on on off", ""},
-        TStartCase{"patch_then_target", {"патч.kv", "FW.SMG"}, "FW.SMG", "патч.kv", "on on off", ""},
-        TStartCase{"patch_alone", {"патч.kv"}, "", "", "off off off", kRefused},
-        TStartCase{"two_targets", {"прошивка.smg", "FW.SMG"}, "", "", "off off off", kRefused},
-        TStartCase{"another_kind", {"прошивка.smg", "notes.txt"}, "", "", "off off off", kRefused},
-        TStartCase{"not_a_file", {""}, "", "", "off off off", kRefused},
-        TStartCase{"three_files", {"прошивка.smg", "патч.kv", "патч.kv"}, "", "", "off off off", kRefused},
+        TStartCase{"none", {}, "", "", "on off off off", ""},
+        TStartCase{"target", {"прошивка.smg"}, "прошивка.smg", "", "on on off off", ""},
+        TStartCase{"target_then_patch", {"прошивка.smg", "патч.kv"}, "прошивка.smg", "патч.kv", "on on on off", ""},
+        TStartCase{"patch_then_target", {"патч.kv", "FW.SMG"}, "FW.SMG", "патч.kv", "on on on off", ""},
+        TStartCase{"patch_alone", {"патч.kv"}, "", "", "on off off off", kRefused},
+        TStartCase{"two_targets", {"прошивка.smg", "FW.SMG"}, "", "", "on off off off", kRefused},
+        TStartCase{"another_kind", {"прошивка.smg", "notes.txt"}, "", "", "on off off off", kRefused},
+        TStartCase{"not_a_file", {""}, "", "", "on off off off", kRefused},
+        TStartCase{"three_files", {"прошивка.smg", "патч.kv", "патч.kv"}, "", "", "on off off off", kRefused},
         // Taken as its dialog takes a name; loading it is what fails, with the engine's error.
-        TStartCase{"missing_patch", {"прошивка.smg", "absent.kv"}, "прошивка.smg", "absent.kv", "on off off",
+        TStartCase{"missing_patch", {"прошивка.smg", "absent.kv"}, "прошивка.smg", "absent.kv", "on on off off",
                    "Cannot open file"}),
     test::CaseName);
 

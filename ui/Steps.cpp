@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstddef>
+#include <future>
+#include <utility>
 
 namespace korvel::ui {
 
@@ -125,6 +127,8 @@ std::vector<std::string> StateTexts()
     std::vector<std::string> texts = {kApplicationTitle, kUnreadableState};
     for (const auto& name : kStateNames)
         texts.emplace_back(name.text);
+    for (const TWork work : {TWork::Loading, TWork::Checking, TWork::Applying, TWork::RollingBack, TWork::Closing})
+        texts.push_back(WorkText(work).text);
     return texts;
 }
 
@@ -160,72 +164,113 @@ TStateText ReadStateText(const std::string& targetPath, const TLineList& patchLi
     return shown;
 }
 
+TStateText WorkText(TWork work)
+{
+    switch (work) {
+    case TWork::Loading: return {"загрузка…", "Патч загружается"};
+    case TWork::Checking: return {"проверка…", "Проверяется, применён ли патч"};
+    case TWork::Applying: return {"применение…", "Патч применяется"};
+    case TWork::RollingBack: return {"откат…", "Патч откатывается"};
+    case TWork::Closing: return {"закрытие…", "Окно закроется, когда работа закончится"};
+    case TWork::None: break;
+    }
+    return {};
+}
+
+void TSteps::TWindowThreadMessages::ShowMessage(const std::string& text)
+{
+    // The task holds the only promise: dropped unshown (the window is going), it breaks the
+    // promise and the operation goes on.
+    auto shown = std::make_shared<std::promise<void>>();
+    std::future<void> closed = shown->get_future();
+    steps_.Post([this, text, shown = std::move(shown)] {
+        steps_.messages_.ShowMessage(text);
+        shown->set_value();
+    });
+    closed.wait();
+}
+
 TSteps::TSteps(IStepsView& view, IPatchMessages& messages)
-    : view_(view), messages_(messages)
+    : view_(view), messages_(messages), PatchList(std::make_shared<TLineList>()),
+      UndoList(std::make_shared<TLineList>()), readState_{kApplicationTitle, {}}
 {
 }
 
-template <typename Step>
-void TSteps::Run(Step&& step)
+TSteps::~TSteps()
 {
-    running_ = true;
+    Release();
+}
+
+void TSteps::Guarded(const std::function<void()>& step)
+{
     RunGuarded(step, [this](const std::string& text) { view_.ShowErrorBox(text); });
-    running_ = false;
-    view_.ShowButtons(buttons_);
-    view_.ShowState(State());
 }
 
 void TSteps::OpenTarget()
 {
-    Run([this] {
-        if (view_.RunTargetDialog())
+    if (!Buttons().openTarget)
+        return;
+    Guarded([this] {
+        if (RunDialog(&IStepsView::RunTargetDialog))
             TargetConfirmed();
     });
+    StepEnded(false);
 }
 
 void TSteps::ChoosePatch()
 {
-    Run([this] {
+    if (!Buttons().choosePatch)
+        return;
+    Guarded([this] {
         // Apply is offered only for a patch whose text was read: one that failed to load must
         // not be applied, nor get an undo section, on the strength of contents never seen.
         buttons_.apply = false;
-        view_.ShowButtons(buttons_);
-        if (view_.RunPatchDialog())
+        view_.ShowButtons(Buttons());
+        if (RunDialog(&IStepsView::RunPatchDialog))
             PatchConfirmed();
     });
+    if (step_ == TWork::None)
+        StepEnded(false);
 }
 
 void TSteps::Apply()
 {
-    Run([this] {
-        ApplyPatch(view_.TargetFileName(), PatchList, view_.PatchFileName(), UndoList, messages_);
-        buttons_.apply = false;
-        buttons_.rollBack = true;
-    });
+    if (!Buttons().apply)
+        return;
+    StartStep(TWork::Applying,
+              {[this, target = view_.TargetFileName(), patch = view_.PatchFileName(), patchList = PatchList,
+                undoList = UndoList] { ApplyPatch(target, *patchList, patch, *undoList, workerMessages_); },
+               [this] {
+                   buttons_.apply = false;
+                   buttons_.rollBack = true;
+               }});
 }
 
 void TSteps::RollBack()
 {
-    Run([this] {
-        RollBackPatch(view_.TargetFileName(), PatchList, view_.PatchFileName(), messages_);
-        buttons_.rollBack = false;
-        buttons_.apply = true;
-    });
+    if (!Buttons().rollBack)
+        return;
+    StartStep(TWork::RollingBack,
+              {[this, target = view_.TargetFileName(), patch = view_.PatchFileName(), patchList = PatchList] {
+                   RollBackPatch(target, *patchList, patch, workerMessages_);
+               },
+               [this] {
+                   buttons_.rollBack = false;
+                   buttons_.apply = true;
+               }});
 }
 
 bool TSteps::AcceptsDrop(const std::vector<std::string>& fileNames) const
 {
-    return !running_ && PlanDrop(fileNames, buttons_.choosePatch).accepted;
+    return Buttons().openTarget && PlanDrop(fileNames, buttons_.choosePatch).accepted;
 }
 
 void TSteps::Drop(const std::vector<std::string>& fileNames)
 {
-    if (running_)
+    if (!AcceptsDrop(fileNames))
         return;
     const TDropPlan plan = PlanDrop(fileNames, buttons_.choosePatch);
-    if (!plan.accepted)
-        return;
-    Run([&] {
+    Guarded([&] {
         if (!plan.target.empty()) {
             view_.SetTargetChoice(plan.target, plan.targetFilterEntry);
             TargetConfirmed();
@@ -235,6 +280,19 @@ void TSteps::Drop(const std::vector<std::string>& fileNames)
             PatchConfirmed();
         }
     });
+    if (step_ == TWork::None)
+        StepEnded(false);
+}
+
+bool TSteps::RunDialog(bool (IStepsView::*run)())
+{
+    // The window comes back to the front as the dialog closes, before its choice is taken.
+    struct TOpen {
+        bool& open;
+        explicit TOpen(bool& flag) : open(flag) { open = true; }
+        ~TOpen() { open = false; }
+    } open(dialogOpen_);
+    return (view_.*run)();
 }
 
 void TSteps::OpenAtStart(const std::vector<std::string>& fileNames)
@@ -249,22 +307,78 @@ void TSteps::OpenAtStart(const std::vector<std::string>& fileNames)
 
 void TSteps::RefreshState()
 {
-    if (!running_)
-        view_.ShowState(State());
+    if (step_ != TWork::None || dialogOpen_ || closeWanted_)
+        return;
+    RequestRead(false);
+    view_.ShowState(State());
+}
+
+void TSteps::Deliver()
+{
+    for (;;) {
+        std::function<void()> task;
+        {
+            const std::lock_guard lock(mailMutex_);
+            if (mail_.empty())
+                return;
+            task = std::move(mail_.front());
+            mail_.pop_front();
+        }
+        task();
+    }
+}
+
+bool TSteps::Close()
+{
+    if (!Working())
+        return true;
+    closeWanted_ = true;
+    // Nothing new starts; what runs is waited for.
+    readWanted_ = false;
+    view_.ShowButtons(Buttons());
+    view_.ShowState(State());
+    return false;
 }
 
 void TSteps::Release()
 {
-    PatchList = TLineList();
-    UndoList = TLineList();
+    std::deque<std::function<void()>> unshown;
+    {
+        const std::lock_guard lock(mailMutex_);
+        mailClosed_ = true;
+        unshown.swap(mail_);
+    }
+    // Lets an operation waiting for a message box go on to its end, which is waited for: an
+    // application is never cut off.
+    unshown.clear();
+    waitingStep_.reset();
+    worker_.Stop();
+    PatchList = std::make_shared<TLineList>();
+    UndoList = std::make_shared<TLineList>();
     patchLoaded_ = false;
+}
+
+TButtonStates TSteps::Buttons() const noexcept
+{
+    if (step_ != TWork::None || dialogOpen_ || closeWanted_)
+        return {false, false, false, false};
+    return buttons_;
 }
 
 TStateText TSteps::State() const
 {
-    if (!buttons_.choosePatch || !patchLoaded_)
-        return {kApplicationTitle, {}};
-    return ReadStateText(view_.TargetFileName(), PatchList, view_.PatchFileName());
+    if (closeWanted_)
+        return WorkText(TWork::Closing);
+    if (step_ != TWork::None)
+        return WorkText(step_);
+    if (readWanted_ || (readUnderWay_ != 0 && readUnderWay_ == readNumber_))
+        return WorkText(TWork::Checking);
+    return readState_;
+}
+
+bool TSteps::Working() const noexcept
+{
+    return step_ != TWork::None || workerBusy_ || readWanted_ || closeWanted_;
 }
 
 void TSteps::TargetConfirmed()
@@ -276,12 +390,142 @@ void TSteps::PatchConfirmed()
 {
     buttons_.apply = false;
     // A failed load leaves no earlier patch behind for a later operation to use by mistake.
-    PatchList = TLineList();
+    PatchList = std::make_shared<TLineList>();
+    ++listNumber_;
     patchLoaded_ = false;
-    PatchList = LoadPatchList(view_.PatchFileName());
-    patchLoaded_ = true;
-    buttons_.apply = true;
-    view_.ShowPatchInfo(PatchList);
+
+    struct TLoaded {
+        std::shared_ptr<TLineList> list;
+        TPatchInfo info;
+    };
+    auto loaded = std::make_shared<TLoaded>();
+    StartStep(TWork::Loading, {[loaded, path = view_.PatchFileName()] {
+                                   loaded->list = std::make_shared<TLineList>(LoadPatchList(path));
+                                   // The header may be looked for through every line.
+                                   loaded->info = PatchInfoOf(*loaded->list);
+                               },
+                               [this, loaded] {
+                                   PatchList = std::move(loaded->list);
+                                   ++listNumber_;
+                                   patchLoaded_ = true;
+                                   buttons_.apply = true;
+                                   view_.ShowPatchInfo(loaded->info);
+                               }});
+}
+
+void TSteps::StartStep(TWork work, TStepJob job)
+{
+    step_ = work;
+    // A read under way or wanted is of what the step is about to change.
+    readWanted_ = false;
+    ++readNumber_;
+    lastRead_.reset();
+    waitingStep_ = std::move(job);
+    view_.ShowButtons(Buttons());
+    view_.ShowState(State());
+    StartWork();
+}
+
+void TSteps::FinishStep(const std::optional<std::string>& error, const std::function<void()>& succeeded)
+{
+    if (error)
+        view_.ShowErrorBox(*error);
+    else
+        Guarded(succeeded);
+    // An operation may have written within the time the file system can tell apart.
+    StepEnded(true);
+}
+
+void TSteps::StepEnded(bool readAnyway)
+{
+    step_ = TWork::None;
+    view_.ShowButtons(Buttons());
+    RequestRead(readAnyway);
+    view_.ShowState(State());
+    CloseIfWaiting();
+}
+
+void TSteps::RequestRead(bool readAnyway)
+{
+    if (closeWanted_)
+        return;
+    if (!buttons_.choosePatch || !patchLoaded_) {
+        readWanted_ = false;
+        ++readNumber_;
+        lastRead_.reset();
+        readState_ = {kApplicationTitle, {}};
+        return;
+    }
+    TReadInputs inputs{view_.TargetFileName(), view_.PatchFileName(), listNumber_, {}, {}};
+    inputs.targetStamp = StampOf(inputs.target);
+    inputs.patchStamp = StampOf(inputs.patch);
+    if (!readAnyway && lastRead_ == inputs)
+        return;
+    lastRead_ = std::move(inputs);
+    ++readNumber_;
+    readWanted_ = true;
+    StartWork();
+}
+
+void TSteps::StartWork()
+{
+    // Nothing starts once the lists were released at the end.
+    if (workerBusy_ || mailClosed_)
+        return;
+    if (waitingStep_) {
+        workerBusy_ = true;
+        worker_.Run([this, job = std::move(*waitingStep_)] {
+            std::optional<std::string> error;
+            RunGuarded(job.work, [&](std::string text) { error = std::move(text); });
+            Post([this, error = std::move(error), succeeded = job.succeeded] {
+                workerBusy_ = false;
+                FinishStep(error, succeeded);
+                StartWork();
+            });
+        });
+        waitingStep_.reset();
+        return;
+    }
+    if (readWanted_) {
+        readWanted_ = false;
+        workerBusy_ = true;
+        readUnderWay_ = readNumber_;
+        worker_.Run([this, number = readNumber_, target = lastRead_->target, patch = lastRead_->patch,
+                     patchList = std::shared_ptr<const TLineList>(PatchList)] {
+            TStateText state = ReadStateText(target, *patchList, patch);
+            Post([this, number, state = std::move(state)] {
+                workerBusy_ = false;
+                readUnderWay_ = 0;
+                // A newer read or a step has come since: this one's answer is out of date.
+                if (number == readNumber_)
+                    readState_ = state;
+                StartWork();
+                if (step_ == TWork::None)
+                    view_.ShowState(State());
+                CloseIfWaiting();
+            });
+        });
+    }
+}
+
+void TSteps::CloseIfWaiting()
+{
+    if (closeWanted_ && !workerBusy_ && step_ == TWork::None) {
+        closeWanted_ = false;
+        view_.CloseWindow();
+    }
+}
+
+bool TSteps::Post(std::function<void()> task)
+{
+    {
+        const std::lock_guard lock(mailMutex_);
+        if (mailClosed_)
+            return false;
+        mail_.push_back(std::move(task));
+    }
+    view_.Wake();
+    return true;
 }
 
 } // namespace korvel::ui

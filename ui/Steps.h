@@ -4,12 +4,20 @@
 // button runs, which buttons change, what a dropped file does and what the state label says.
 // Each front end is a thin view of this.
 
+#include "FileStamp.h"
 #include "Messages.h"
 #include "PatchText.h"
+#include "Worker.h"
 
 #include <array>
+#include <cstdint>
+#include <deque>
 #include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,8 +59,9 @@ struct TDropPlan {
 };
 TDropPlan PlanDrop(const std::vector<std::string>& fileNames, bool targetChosen);
 
-// btnOpenCG is always enabled.
+// Which of the four buttons can be pressed. While a step runs, none.
 struct TButtonStates {
+    bool openTarget = true;
     bool choosePatch = false;
     bool apply = false;
     bool rollBack = false;
@@ -65,6 +74,10 @@ struct TStateText {
     std::string toolTip;
     bool operator==(const TStateText&) const = default;
 };
+
+// What Label1 says while work runs.
+enum class TWork { None, Loading, Checking, Applying, RollingBack, Closing };
+TStateText WorkText(TWork work);
 
 // The texts Label1 can show, for fitting the window's font to them.
 std::vector<std::string> StateTexts();
@@ -93,7 +106,8 @@ void RunGuarded(Step&& step, ShowError&& showError) noexcept
     }
 }
 
-// What the steps need from a front end. File names are as the system spells them.
+// What the steps need from a front end. File names are as the system spells them. Every call
+// but Wake comes on the window's thread.
 class IStepsView {
 public:
     virtual ~IStepsView() = default;
@@ -105,17 +119,27 @@ public:
     virtual void SetPatchChoice(const std::string& fileName, int filterEntry) = 0;
     virtual std::string TargetFileName() const = 0;
     virtual std::string PatchFileName() const = 0;
-    virtual void ShowPatchInfo(const TLineList& patchList) = 0;
+    virtual void ShowPatchInfo(const TPatchInfo& info) = 0;
     virtual void ShowErrorBox(const std::string& text) = 0;
     virtual void ShowButtons(const TButtonStates& buttons) = 0;
     virtual void ShowState(const TStateText& state) = 0;
+    // Has the window's thread call TSteps::Deliver soon. Called from any thread.
+    virtual void Wake() = 0;
+    // Closes the window as the user asked before, now that the work has ended.
+    virtual void CloseWindow() = 0;
 };
 
-// The main window's steps. Every step ends by showing the buttons and the state label,
-// also when an error stopped it.
+// The main window's steps. Loading a patch, applying it, rolling it back and reading the state
+// run on a worker thread, one at a time, so the windows stay drawn and answer meanwhile; the
+// engine's messages and the error box are still shown on the window's thread, in their order,
+// and the worker waits while one is open. Every step ends by showing the buttons and the state
+// label, also when an error stopped it.
 class TSteps {
 public:
     TSteps(IStepsView& view, IPatchMessages& messages);
+    ~TSteps();
+    TSteps(const TSteps&) = delete;
+    TSteps& operator=(const TSteps&) = delete;
 
     void OpenTarget();
     void ChoosePatch();
@@ -127,30 +151,88 @@ public:
     // The files named when the program starts, taken as a drop of them; when a drop would not
     // take them, the error box says what is taken.
     void OpenAtStart(const std::vector<std::string>& fileNames);
-    // Reads the state again, as when the target may have been changed by another program;
-    // not while a step runs.
+    // The window is back in front, and another program may have changed a file: the state is
+    // read again when the target's or the patch file's size or time changed since the last
+    // read, and not while a step runs.
     void RefreshState();
-    // Releases the lists at the end.
+    // Runs what the worker left for the window's thread; the view calls it when woken.
+    void Deliver();
+    // Whether the window may close now. While work runs it may not: the label says so, and
+    // the view's CloseWindow is called once the work has ended.
+    bool Close();
+    // Waits for the work under way, then releases the lists at the end.
     void Release();
 
-    const TButtonStates& Buttons() const noexcept { return buttons_; }
+    TButtonStates Buttons() const noexcept;
     TStateText State() const;
+    // A step, a read of the state or a close waiting for them.
+    bool Working() const noexcept;
 
 private:
-    template <typename Step>
-    void Run(Step&& step);
+    // The engine's messages, shown on the window's thread while the worker waits.
+    class TWindowThreadMessages final : public IPatchMessages {
+    public:
+        explicit TWindowThreadMessages(TSteps& steps) : steps_(steps) {}
+        void ShowMessage(const std::string& text) override;
+
+    private:
+        TSteps& steps_;
+    };
+    // What a state read is of; the same inputs need no second read.
+    struct TReadInputs {
+        std::string target;
+        std::string patch;
+        std::uint64_t list = 0;
+        TFileStamp targetStamp;
+        TFileStamp patchStamp;
+        bool operator==(const TReadInputs&) const = default;
+    };
+    struct TStepJob {
+        std::function<void()> work;        // on the worker
+        std::function<void()> succeeded;   // then on the window's thread, unless work threw
+    };
+
+    void Guarded(const std::function<void()>& step);
+    bool RunDialog(bool (IStepsView::*run)());
     void TargetConfirmed();
     void PatchConfirmed();
+    void StartStep(TWork work, TStepJob job);
+    void FinishStep(const std::optional<std::string>& error, const std::function<void()>& succeeded);
+    void StepEnded(bool readAnyway);
+    void RequestRead(bool readAnyway);
+    void StartWork();
+    void CloseIfWaiting();
+    // Hands a task to the window's thread; false once the lists were released.
+    bool Post(std::function<void()> task);
 
     IStepsView& view_;
     IPatchMessages& messages_;
+    TWindowThreadMessages workerMessages_{*this};
     TButtonStates buttons_;
-    // The lines of the chosen patch file, as the operations use them.
-    TLineList PatchList;
-    // The undo lines gathered by the last first application.
-    TLineList UndoList;
+    // The lines of the chosen patch file, as the operations use them, and the undo lines
+    // gathered by the last first application. Shared with the job that uses them, so a list
+    // replaced meanwhile lives as long as that job.
+    std::shared_ptr<TLineList> PatchList;
+    std::shared_ptr<TLineList> UndoList;
+    std::uint64_t listNumber_ = 0;
     bool patchLoaded_ = false;
-    bool running_ = false;
+
+    TWork step_ = TWork::None;
+    std::optional<TStepJob> waitingStep_;
+    bool workerBusy_ = false;
+    bool readWanted_ = false;
+    // The newest read, wanted or under way; a read's result counts only while it is the newest.
+    std::uint64_t readNumber_ = 0;
+    std::uint64_t readUnderWay_ = 0;
+    std::optional<TReadInputs> lastRead_;
+    TStateText readState_;
+    bool closeWanted_ = false;
+    bool dialogOpen_ = false;
+
+    std::mutex mailMutex_;
+    std::deque<std::function<void()>> mail_;
+    bool mailClosed_ = false;
+    TWorker worker_;
 };
 
 } // namespace korvel::ui

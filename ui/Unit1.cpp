@@ -5,6 +5,7 @@
 #include "Placement.h"
 #include "Unit2.h"
 
+#include <QCloseEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +15,10 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QUrl>
+
+#include <algorithm>
+#include <array>
+#include <utility>
 
 namespace korvel::ui {
 
@@ -184,6 +189,15 @@ void TForm1::changeEvent(QEvent* event)
         Steps.RefreshState();
 }
 
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    // An application or a roll back is never cut off: the window closes once it has ended.
+    if (Steps.Close())
+        QWidget::closeEvent(event);
+    else
+        event->ignore();
+}
+
 std::vector<std::string> TForm1::DroppedFileNames(const QMimeData* data)
 {
     std::vector<std::string> names;
@@ -250,9 +264,9 @@ std::string TForm1::PatchFileName() const
     return LocalPath(OpenDialog2->FileName());
 }
 
-void TForm1::ShowPatchInfo(const TLineList& patchList)
+void TForm1::ShowPatchInfo(const TPatchInfo& info)
 {
-    Form2->ShowPatchInfo(patchList);
+    Form2->ShowPatchInfo(info);
 }
 
 void TForm1::ShowErrorBox(const std::string& text)
@@ -262,15 +276,43 @@ void TForm1::ShowErrorBox(const std::string& text)
 
 void TForm1::ShowButtons(const TButtonStates& buttons)
 {
-    btnChoosePatch->setEnabled(buttons.choosePatch);
-    btnApply->setEnabled(buttons.apply);
-    btnRollBack->setEnabled(buttons.rollBack);
+    const std::array<std::pair<QPushButton*, bool>, 4> states = {{{btnOpenCG, buttons.openTarget},
+                                                                 {btnChoosePatch, buttons.choosePatch},
+                                                                 {btnApply, buttons.apply},
+                                                                 {btnRollBack, buttons.rollBack}}};
+    for (const auto& [button, enabled] : states) {
+        if (!enabled && focusWidget() == button)
+            focused_ = button;
+        button->setEnabled(enabled);
+    }
+    // While a step runs no button takes the focus; afterwards it goes back to its button, or
+    // to the next one that can be pressed, as after a click on apply to roll back.
+    if (focusWidget() && focusWidget()->isEnabled())
+        return;
+    const auto at = std::find_if(states.begin(), states.end(), [this](const auto& s) { return s.first == focused_; });
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        const auto& [button, enabled] = states[(std::size_t(at - states.begin()) + i) % states.size()];
+        if (enabled) {
+            button->setFocus();
+            return;
+        }
+    }
 }
 
 void TForm1::ShowState(const TStateText& state)
 {
     Label1->setText(FromUtf8(state.text));
     Label1->setToolTip(FromUtf8(state.toolTip));
+}
+
+void TForm1::Wake()
+{
+    QMetaObject::invokeMethod(this, [this] { Steps.Deliver(); }, Qt::QueuedConnection);
+}
+
+void TForm1::CloseWindow()
+{
+    close();
 }
 
 } // namespace korvel::ui

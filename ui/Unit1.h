@@ -37,6 +37,8 @@ public:
     QRect ButtonsOnScreen() const;
     // The files named on the command line, taken as a drop of them.
     void OpenStartFiles(const std::vector<std::string>& fileNames) { Steps.OpenAtStart(fileNames); }
+    // Whether a step, a read of the state or a close waiting for them is under way.
+    bool Working() const noexcept { return Steps.Working(); }
     void setVisible(bool visible) override;
 
     QPushButton* btnOpenCG;
@@ -51,6 +53,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -67,14 +70,18 @@ private:
     void SetPatchChoice(const std::string& fileName, int filterEntry) override;
     std::string TargetFileName() const override;
     std::string PatchFileName() const override;
-    void ShowPatchInfo(const TLineList& patchList) override;
+    void ShowPatchInfo(const TPatchInfo& info) override;
     void ShowErrorBox(const std::string& text) override;
     void ShowButtons(const TButtonStates& buttons) override;
     void ShowState(const TStateText& state) override;
+    void Wake() override;
+    void CloseWindow() override;
 
     TWindowMessages Messages;
     TSteps Steps{*this, Messages};
     TPlacer* Placer;
+    // The button that had the focus when the buttons were last turned off.
+    QPushButton* focused_ = nullptr;
 };
 
 // The main window; the program ends when it is closed.

@@ -20,6 +20,9 @@ constexpr int kClientHeight = 166;
 
 enum : int { idOpenCG = 101, idChoosePatch, idApply, idRollBack, idLabel1, idLabel2 };
 
+// Posted by the worker: the steps have something for the window's thread.
+constexpr UINT kDeliverMessage = WM_APP + 1;
+
 // The buttons' captions in tab order.
 constexpr std::array<const wchar_t*, 4> kCaptions = {L"Открыть CG", L"Выбрать патч", L"Применить", L"Откатить"};
 
@@ -167,6 +170,14 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_DROPFILES:
         Dropped(reinterpret_cast<HDROP>(wParam));
         return 0;
+    case kDeliverMessage:
+        Steps.Deliver();
+        return 0;
+    case WM_CLOSE:
+        // An application or a roll back is never cut off: the window closes once it has ended.
+        if (!Steps.Close())
+            return 0;
+        break;
     case WM_DESTROY:
         FormDestroy();
         ::PostQuitMessage(0);
@@ -221,9 +232,9 @@ std::string TForm1::PatchFileName() const
     return OpenDialog2.FileName();
 }
 
-void TForm1::ShowPatchInfo(const TLineList& patchList)
+void TForm1::ShowPatchInfo(const TPatchInfo& info)
 {
-    Form2->ShowPatchInfo(patchList);
+    Form2->ShowPatchInfo(info);
 }
 
 void TForm1::ShowErrorBox(const std::string& text)
@@ -233,19 +244,29 @@ void TForm1::ShowErrorBox(const std::string& text)
 
 void TForm1::ShowButtons(const TButtonStates& buttons)
 {
-    const std::array<std::pair<HWND, bool>, 3> states = {
-        {{btnChoosePatch, buttons.choosePatch}, {btnApply, buttons.apply}, {btnRollBack, buttons.rollBack}}};
+    const std::array<std::pair<HWND, bool>, 4> states = {{{btnOpenCG, buttons.openTarget},
+                                                          {btnChoosePatch, buttons.choosePatch},
+                                                          {btnApply, buttons.apply},
+                                                          {btnRollBack, buttons.rollBack}}};
     for (const auto& [button, enabled] : states)
         if (enabled)
             ::EnableWindow(button, TRUE);
     for (const auto& [button, enabled] : states) {
         if (enabled)
             continue;
-        // A disabled button would keep the focus and take no key: it goes to the next button
-        // that can be pressed, as after a click on apply to roll back.
-        if (::GetFocus() == button)
-            ::SetFocus(::GetNextDlgTabItem(Handle(), button, FALSE));
+        // A disabled button would keep the focus and take no key: the window holds it meanwhile.
+        if (::GetFocus() == button) {
+            focused_ = button;
+            ::SetFocus(Handle());
+        }
         ::EnableWindow(button, FALSE);
+    }
+    // The focus goes back to its button, or to the next one that can be pressed, as after a
+    // click on apply to roll back; while a step runs there is none.
+    if (::GetFocus() == Handle()) {
+        const HWND next = ::IsWindowEnabled(focused_) ? focused_ : ::GetNextDlgTabItem(Handle(), focused_, FALSE);
+        if (next && ::IsWindowEnabled(next))
+            ::SetFocus(next);
     }
 }
 
@@ -259,6 +280,16 @@ void TForm1::ShowState(const TStateText& state)
     tool.uId = reinterpret_cast<UINT_PTR>(Label1);
     tool.lpszText = const_cast<wchar_t*>(tip.c_str());
     ::SendMessageW(toolTip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+void TForm1::Wake()
+{
+    ::PostMessageW(Handle(), kDeliverMessage, 0, 0);
+}
+
+void TForm1::CloseWindow()
+{
+    ::PostMessageW(Handle(), WM_CLOSE, 0, 0);
 }
 
 } // namespace korvel::ui

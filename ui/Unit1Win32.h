@@ -55,10 +55,12 @@ private:
     void SetPatchChoice(const std::string& fileName, int filterEntry) override;
     std::string TargetFileName() const override;
     std::string PatchFileName() const override;
-    void ShowPatchInfo(const TLineList& patchList) override;
+    void ShowPatchInfo(const TPatchInfo& info) override;
     void ShowErrorBox(const std::string& text) override;
     void ShowButtons(const TButtonStates& buttons) override;
     void ShowState(const TStateText& state) override;
+    void Wake() override;
+    void CloseWindow() override;
 
     TWindowMessages Messages;
     TSteps Steps{*this, Messages};

@@ -66,9 +66,8 @@ TForm2::TForm2(QWidget* parent)
     Memo1->setAcceptDrops(false);
 }
 
-void TForm2::ShowPatchInfo(const TLineList& patchList)
+void TForm2::ShowPatchInfo(const TPatchInfo& info)
 {
-    const TPatchInfo info = PatchInfoOf(patchList);
     for (int row = 0; row < int(info.values.size()); ++row)
         ValueListEditor1->item(row, 1)->setText(QString::fromStdString(info.values[row]));
     Memo1->setPlainText(QString::fromStdString(info.description));

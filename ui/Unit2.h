@@ -1,15 +1,12 @@
 #pragma once
 
 #include "FormLook.h"
+#include "Steps.h"
 
 #include <QWidget>
 
 class QPlainTextEdit;
 class QTableWidget;
-
-namespace korvel {
-class TLineList;
-}
 
 namespace korvel::ui {
 
@@ -20,8 +17,8 @@ class TForm2 : public QWidget {
 public:
     explicit TForm2(QWidget* parent = nullptr);
 
-    // Fills the grid and the memo from the header of patchList, then shows the window in front.
-    void ShowPatchInfo(const TLineList& patchList);
+    // Fills the grid and the memo from a patch's header, then shows the window in front.
+    void ShowPatchInfo(const TPatchInfo& info);
     void setVisible(bool visible) override;
 
     QTableWidget* ValueListEditor1;

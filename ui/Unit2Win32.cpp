@@ -72,9 +72,8 @@ void TForm2::Layout(UINT dpi)
         ::SendMessageW(ValueListEditor1, LVM_SETCOLUMNWIDTH, WPARAM(column), Scaled(kColumnWidths[column], dpi));
 }
 
-void TForm2::ShowPatchInfo(const TLineList& patchList)
+void TForm2::ShowPatchInfo(const TPatchInfo& info)
 {
-    const TPatchInfo info = PatchInfoOf(patchList);
     for (int row = 0; row < int(info.values.size()); ++row) {
         std::wstring text = WideFromUtf8(info.values[row]);
         LVITEMW item{};

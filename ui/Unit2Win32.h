@@ -1,12 +1,9 @@
 #pragma once
 
+#include "Steps.h"
 #include "Win32Window.h"
 
 #include <commctrl.h>
-
-namespace korvel {
-class TLineList;
-}
 
 namespace korvel::ui {
 
@@ -18,8 +15,8 @@ public:
 
     // Creates the window hidden, owned by the main window; false when the system refused.
     bool Create(HWND owner);
-    // Fills the grid and the memo from the header of patchList, then shows the window in front.
-    void ShowPatchInfo(const TLineList& patchList);
+    // Fills the grid and the memo from a patch's header, then shows the window in front.
+    void ShowPatchInfo(const TPatchInfo& info);
 
     HWND ValueListEditor1 = nullptr;
     HWND Memo1 = nullptr;

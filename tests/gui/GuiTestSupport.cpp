@@ -1,5 +1,7 @@
 #include "GuiTestSupport.h"
 
+#include "Unit1.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
@@ -158,6 +160,8 @@ void ClickRecording(QPushButton* button, TBoxRecorder& recorder, Qt::Key closing
 {
     recorder.Start(closingKey);
     QTest::mouseClick(button, Qt::LeftButton);
+    // The click's work goes on beside the window; its boxes come when it ends.
+    QTRY_VERIFY_WITH_TIMEOUT(!ui::Form1->Working(), 60000);
     recorder.Stop();
 }
 

@@ -100,8 +100,8 @@ private:
     int unexpected_ = 0;
 };
 
-// Clicks a button with the mouse, recording the boxes its handler shows and closing each
-// with closingKey.
+// Clicks a button of the main window with the mouse, recording the boxes its step shows and
+// closing each with closingKey, until the step and the state read after it have ended.
 void ClickRecording(QPushButton* button, TBoxRecorder& recorder, Qt::Key closingKey = Qt::Key_Escape);
 
 } // namespace korvel::test

@@ -1,5 +1,6 @@
 #include "GuiTestSupport.h"
 
+#include "FileCallWatch.h"
 #include "Messages.h"
 #include "OpenDialog.h"
 #include "Steps.h"
@@ -12,6 +13,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -30,6 +32,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 using namespace korvel;
@@ -63,6 +66,12 @@ QByteArray FreshPatch()
 
 // What the first application adds: the bytes the two code lines replaced.
 const QByteArray kUndoSection = "\r\n[Patch_Undo]\r\n00000002:0203\r\n0000000A:0A\r\n";
+
+// The engine takes file names as the system spells them.
+std::string LocalPath(const QString& fileName)
+{
+    return QFile::encodeName(fileName).toStdString();
+}
 
 QString OpenFailure(const QString& path)
 {
@@ -106,22 +115,30 @@ private slots:
     void focusedButtonShowsItsMarkAtStart();
     void keysPressTheFocusedButton_data();
     void keysPressTheFocusedButton();
+    void eventLoopTurnsWhileABigPatchLoads();
+    void unchangedFilesAreNotReadAgain();
+    void closingWaitsForTheApplication();
 
 private:
     QString Path(const QString& name) const { return dir_->filePath(name); }
     // One user action by name; see buttonStates_data for the names.
     void Perform(const QString& event);
     void Click(QPushButton* button, Qt::Key closingKey = Qt::Key_Escape);
-    // "on"/"off" for btnChoosePatch, btnApply and btnRollBack.
+    // "on"/"off" for btnOpenCG, btnChoosePatch, btnApply and btnRollBack.
     static QString ButtonStates();
     void VerifyOutcomeBox(const TShownBox& box, const QString& text);
     // Drags data over the widget's window at the widget and drops it there when the window
     // takes it, as the window system does; true when it was taken.
     bool Drop(QWidget* at, const QMimeData& data);
-    // Another program writes bytes into the target while this one is in the background.
+    // Another program writes bytes into the target while this one is in the background; then
+    // the window comes back to the front.
     void ChangeTargetBehindItsBack(qint64 offset, const QByteArray& bytes);
+    // Waits for the work the last action started, or with a hold, for the hold.
+    void AwaitWork();
 
     std::unique_ptr<QTemporaryDir> dir_;
+    // Holds the work of a "-running" event until the test has looked at the window.
+    std::unique_ptr<TFileCallWatch> hold_;
     std::unique_ptr<TProgramForms> forms_;
     std::unique_ptr<TDialogScript> dialogs_;
     std::unique_ptr<TBoxRecorder> boxes_;
@@ -154,6 +171,11 @@ void MainWindowTest::init()
 
 void MainWindowTest::cleanup()
 {
+    if (hold_) {
+        hold_->LetGo();
+        QTRY_VERIFY_WITH_TIMEOUT(!Form1->Working(), 60000);
+        hold_.reset();
+    }
     // Every dialog run had its answer, and every answer was used.
     const int unexpected = dialogs_ ? dialogs_->Unexpected() : 0;
     const std::size_t unused = dialogs_ ? dialogs_->Unused() : 0;
@@ -168,7 +190,7 @@ void MainWindowTest::cleanup()
 QString MainWindowTest::ButtonStates()
 {
     QStringList states;
-    for (const QPushButton* button : {Form1->btnChoosePatch, Form1->btnApply, Form1->btnRollBack})
+    for (const QPushButton* button : {Form1->btnOpenCG, Form1->btnChoosePatch, Form1->btnApply, Form1->btnRollBack})
         states.append(button->isEnabled() ? QStringLiteral("on") : QStringLiteral("off"));
     return states.join(u' ');
 }
@@ -176,11 +198,35 @@ QString MainWindowTest::ButtonStates()
 void MainWindowTest::Click(QPushButton* button, Qt::Key closingKey)
 {
     QVERIFY2(button->isEnabled(), qPrintable(button->objectName() + QStringLiteral(" is disabled")));
-    ClickRecording(button, *boxes_, closingKey);
+    if (!hold_) {
+        ClickRecording(button, *boxes_, closingKey);
+        return;
+    }
+    boxes_->Start(closingKey);
+    QTest::mouseClick(button, Qt::LeftButton);
+    AwaitWork();
 }
 
-void MainWindowTest::Perform(const QString& event)
+void MainWindowTest::AwaitWork()
 {
+    if (hold_)
+        QTRY_VERIFY_WITH_TIMEOUT(hold_->Holding(), 60000);
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(!Form1->Working(), 60000);
+}
+
+void MainWindowTest::Perform(const QString& runningEvent)
+{
+    // The work of a "-running" event is held where it opens its file, before it reads it.
+    QString event = runningEvent;
+    if (event.endsWith(u"-running")) {
+        event.chop(int(QStringView(u"-running").size()));
+        const std::string held = LocalPath(event == u"patch" ? patch_ : target_);
+        hold_ = std::make_unique<TFileCallWatch>(
+            [held](TFileCall call, const std::string& path) { return call == TFileCall::Open && path == held; },
+            true);
+    }
+
     if (event == u"target") {
         dialogs_->Confirm(target_);
         Click(Form1->btnOpenCG);
@@ -206,10 +252,10 @@ void MainWindowTest::Perform(const QString& event)
         Click(Form1->btnApply);
     } else if (event == u"rollback") {
         Click(Form1->btnRollBack);
+    } else if (event == u"target-changed" || event == u"overwrite-first-line") {
+        ChangeTargetBehindItsBack(0x02, QByteArray::fromHex("FF"));
     } else if (event == u"undo-second-line") {
         ChangeTargetBehindItsBack(0x0A, QByteArray::fromHex("0A"));
-    } else if (event == u"overwrite-first-line") {
-        ChangeTargetBehindItsBack(0x02, QByteArray::fromHex("FF"));
     } else if (event == u"cut-target-short") {
         ChangeTargetBehindItsBack(8, QByteArray());
     } else {
@@ -235,12 +281,14 @@ void MainWindowTest::buttonStates_data()
     // btnChoosePatch, btnApply, btnRollBack after the last event.
     QTest::addColumn<QString>("states");
     QTest::addColumn<int>("lastBox");
+    QTest::addColumn<QString>("label");
 
     for (const TStepsCase& row : StepsCases()) {
         QStringList events;
         for (const std::string& event : row.events)
             events.append(QString::fromStdString(event));
-        QTest::newRow(row.name.c_str()) << events << QString::fromStdString(row.states) << int(row.lastBox);
+        QTest::newRow(row.name.c_str()) << events << QString::fromStdString(row.states) << int(row.lastBox)
+                                        << QString::fromStdString(row.label);
     }
 }
 
@@ -249,6 +297,7 @@ void MainWindowTest::buttonStates()
     QFETCH(QStringList, events);
     QFETCH(QString, states);
     QFETCH(int, lastBox);
+    QFETCH(QString, label);
 
     for (const QString& event : events) {
         Perform(event);
@@ -256,7 +305,8 @@ void MainWindowTest::buttonStates()
             return;
     }
     QCOMPARE(ButtonStates(), states);
-    QVERIFY(Form1->btnOpenCG->isEnabled());
+    if (!label.isEmpty())
+        QCOMPARE(Form1->Label1->text(), label);
 
     const std::vector<TShownBox>& shown = boxes_->Boxes();
     if (TLastBox(lastBox) == TLastBox::None) {
@@ -281,7 +331,7 @@ void MainWindowTest::disabledButtonsDoNothingAtStart()
         QVERIFY(boxes_->Boxes().empty());
     }
     QVERIFY(dialogs_->Opened().empty());
-    QCOMPARE(ButtonStates(), QStringLiteral("off off off"));
+    QCOMPARE(ButtonStates(), QStringLiteral("on off off off"));
     QCOMPARE(ReadBytes(target_), kTarget);
     QCOMPARE(ReadBytes(patch_), FreshPatch());
 }
@@ -296,20 +346,21 @@ void MainWindowTest::firstApplicationThenRollBack()
     QCOMPARE(boxes_->Texts(), (QStringList{kNoUndoData, kSuccess}));
     for (const TShownBox& box : applied) {
         VerifyOutcomeBox(box, box.text);
-        // The buttons switch only once the outcome has been told.
-        QCOMPARE(box.whileOpen, QStringLiteral("on on off"));
+        // The boxes come from inside the application, which goes on once each is closed: no
+        // button can be pressed meanwhile, and they switch only once the outcome has been told.
+        QCOMPARE(box.whileOpen, QStringLiteral("off off off off"));
     }
     QCOMPARE(ReadBytes(target_), kPatchedTarget);
     QCOMPARE(ReadBytes(patch_), FreshPatch() + kUndoSection);
-    QCOMPARE(ButtonStates(), QStringLiteral("on off on"));
+    QCOMPARE(ButtonStates(), QStringLiteral("on on off on"));
 
     Click(Form1->btnRollBack, Qt::Key_Return);
     QCOMPARE(boxes_->Texts(), QStringList{kSuccess});
     VerifyOutcomeBox(boxes_->Boxes().front(), kSuccess);
-    QCOMPARE(boxes_->Boxes().front().whileOpen, QStringLiteral("on off on"));
+    QCOMPARE(boxes_->Boxes().front().whileOpen, QStringLiteral("off off off off"));
     QCOMPARE(ReadBytes(target_), kTarget);
     QCOMPARE(ReadBytes(patch_), FreshPatch() + kUndoSection);
-    QCOMPARE(ButtonStates(), QStringLiteral("on on off"));
+    QCOMPARE(ButtonStates(), QStringLiteral("on on on off"));
 }
 
 void MainWindowTest::engineErrorLeavesButtonsAsTheyWere()
@@ -328,10 +379,10 @@ void MainWindowTest::engineErrorLeavesButtonsAsTheyWere()
     QCOMPARE(error.buttons, QStringList{QStringLiteral("OK")});
     QCOMPARE(error.textFormat, Qt::PlainText);
     QVERIFY(error.closedByKey);
-    QCOMPARE(ButtonStates(), QStringLiteral("on on off"));
+    QCOMPARE(ButtonStates(), QStringLiteral("on on on off"));
     // The program goes on: the buttons still work.
     Perform(QStringLiteral("patch-cancel"));
-    QCOMPARE(ButtonStates(), QStringLiteral("on off off"));
+    QCOMPARE(ButtonStates(), QStringLiteral("on on off off"));
 }
 
 void MainWindowTest::patchEditedAfterChoosingIsRefused()
@@ -347,7 +398,7 @@ void MainWindowTest::patchEditedAfterChoosingIsRefused()
                                           QStringLiteral("\" has changed since it was chosen. Choose it again.")});
     QCOMPARE(ReadBytes(target_), kTarget);
     QCOMPARE(ReadBytes(patch_), edited);
-    QCOMPARE(ButtonStates(), QStringLiteral("on on off"));
+    QCOMPARE(ButtonStates(), QStringLiteral("on on on off"));
 
     // Chosen again, the edited text is what gets applied, with its backups.
     Perform(QStringLiteral("patch"));
@@ -368,7 +419,7 @@ void MainWindowTest::missingTargetShowsTheSystemReason()
     Click(Form1->btnRollBack);
     QCOMPARE(boxes_->Texts(), QStringList{OpenFailure(missing)});
     QCOMPARE(boxes_->Boxes().front().icon, QMessageBox::Critical);
-    QCOMPARE(ButtonStates(), QStringLiteral("on off on"));
+    QCOMPARE(ButtonStates(), QStringLiteral("on on off on"));
     QVERIFY(!QFile::exists(missing));
     QCOMPARE(ReadBytes(target_), kPatchedTarget);
 }
@@ -382,7 +433,7 @@ void MainWindowTest::failedLoadKeepsApplyOffAndInfoWindowUntouched()
     Perform(QStringLiteral("patch-missing"));
     QCOMPARE(boxes_->Texts(), QStringList{OpenFailure(missing)});
     QCOMPARE(boxes_->Boxes().front().icon, QMessageBox::Critical);
-    QCOMPARE(ButtonStates(), QStringLiteral("on off off"));
+    QCOMPARE(ButtonStates(), QStringLiteral("on on off off"));
     QCOMPARE(Form1->OpenDialog2->FileName(), missing);
     QVERIFY(!Form2->isVisible());
     QCOMPARE(Form2->ValueListEditor1->item(1, 1)->text(), QString());
@@ -391,10 +442,10 @@ void MainWindowTest::failedLoadKeepsApplyOffAndInfoWindowUntouched()
     // After a good patch: the window keeps showing that patch.
     Perform(QStringLiteral("patch"));
     QVERIFY(Form2->isVisible());
-    QCOMPARE(ButtonStates(), QStringLiteral("on on off"));
+    QCOMPARE(ButtonStates(), QStringLiteral("on on on off"));
     Perform(QStringLiteral("patch-missing"));
     QCOMPARE(boxes_->Texts(), QStringList{OpenFailure(missing)});
-    QCOMPARE(ButtonStates(), QStringLiteral("on off off"));
+    QCOMPARE(ButtonStates(), QStringLiteral("on on off off"));
     QVERIFY(Form2->isVisible());
     QCOMPARE(Form2->ValueListEditor1->item(1, 1)->text(), QStringLiteral("Иван Петров"));
     QCOMPARE(Form2->Memo1->toPlainText(), QStringLiteral("Исправляет меню"));
@@ -497,7 +548,7 @@ void MainWindowTest::realFileDialogsShowTheFilterLabels()
     Click(Form1->btnOpenCG);
     QCOMPARE(target.labels, QStringList{QStringLiteral("smg")});
     QCOMPARE(Form1->OpenDialog1->FileName(), target_);
-    QCOMPARE(ButtonStates(), QStringLiteral("on off off"));
+    QCOMPARE(ButtonStates(), QStringLiteral("on on off off"));
 
     TSeen first;
     answerNextDialog(first, [&](QFileDialog& dialog) {
@@ -509,7 +560,7 @@ void MainWindowTest::realFileDialogsShowTheFilterLabels()
     QCOMPARE(first.filter, QStringLiteral("korvel patch (*.kv)"));
     QCOMPARE(Form1->OpenDialog2->FileName(), fpa);
     QCOMPARE(Form1->OpenDialog2->FilterIndex(), 2);
-    QCOMPARE(ButtonStates(), QStringLiteral("on on off"));
+    QCOMPARE(ButtonStates(), QStringLiteral("on on on off"));
     QVERIFY(Form2->isVisible());
 
     TSeen again;
@@ -519,7 +570,7 @@ void MainWindowTest::realFileDialogsShowTheFilterLabels()
     QCOMPARE(again.files, QStringList{fpa});
     QCOMPARE(Form1->OpenDialog2->FileName(), fpa);
     QCOMPARE(Form1->OpenDialog2->FilterIndex(), 2);
-    QCOMPARE(ButtonStates(), QStringLiteral("on off off"));
+    QCOMPARE(ButtonStates(), QStringLiteral("on on off off"));
 }
 
 void MainWindowTest::samePatchChosenAgainIsReadAnew()
@@ -551,7 +602,7 @@ void MainWindowTest::cancelledPatchChoiceAfterApplicationKeepsRollBack()
     Perform(QStringLiteral("patch"));
     Perform(QStringLiteral("apply"));
     Perform(QStringLiteral("patch-cancel"));
-    QCOMPARE(ButtonStates(), QStringLiteral("on off on"));
+    QCOMPARE(ButtonStates(), QStringLiteral("on on off on"));
 
     // The patch loaded before the cancel is still the one rolled back.
     Click(Form1->btnRollBack);
@@ -568,7 +619,7 @@ void MainWindowTest::rollBackIntoAnotherTargetIsRefused()
     Perform(QStringLiteral("apply"));
     dialogs_->Confirm(other);
     Click(Form1->btnOpenCG);
-    QCOMPARE(ButtonStates(), QStringLiteral("on off on"));
+    QCOMPARE(ButtonStates(), QStringLiteral("on on off on"));
 
     // The undo data belongs to the first target: written into this one, it would put the first
     // one's bytes where this one's stood. The error box says so, and nothing changes.
@@ -579,7 +630,7 @@ void MainWindowTest::rollBackIntoAnotherTargetIsRefused()
     QCOMPARE(boxes_->Boxes().front().icon, QMessageBox::Critical);
     QCOMPARE(ReadBytes(other), QByteArray::fromHex("101112131415161718191A1B1C1D1E1F"));
     QCOMPARE(ReadBytes(target_), kPatchedTarget);
-    QCOMPARE(ButtonStates(), QStringLiteral("on off on"));
+    QCOMPARE(ButtonStates(), QStringLiteral("on on off on"));
 }
 
 void MainWindowTest::closingMainWindowEndsProgram()
@@ -683,10 +734,11 @@ bool MainWindowTest::Drop(QWidget* at, const QMimeData& data)
     QDropEvent drop(place, actions, &data, Qt::LeftButton, Qt::NoModifier);
     boxes_->Start();
     QApplication::sendEvent(handle, &drop);
-    // The dropped files are taken once the drop is over.
+    // The dropped files are taken once the drop is over, and a patch loads beside the window.
     QCoreApplication::processEvents();
+    const bool ended = QTest::qWaitFor([] { return !Form1->Working(); }, 60000);
     boxes_->Stop();
-    return drop.isAccepted();
+    return drop.isAccepted() && ended;
 }
 
 void MainWindowTest::ChangeTargetBehindItsBack(qint64 offset, const QByteArray& bytes)
@@ -696,18 +748,14 @@ void MainWindowTest::ChangeTargetBehindItsBack(qint64 offset, const QByteArray& 
     otherProgram.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&otherProgram));
 
-    QFile target(target_);
-    QVERIFY(target.open(QIODevice::ReadWrite));
-    if (bytes.isEmpty()) {
-        QVERIFY(target.resize(offset));
-    } else {
-        QVERIFY(target.seek(offset));
-        QCOMPARE(target.write(bytes), bytes.size());
-    }
-    target.close();
+    ChangeBehindItsBack(std::filesystem::path(LocalPath(target_)), std::uint64_t(offset), bytes.toStdString());
 
+    boxes_->Start();
     Form1->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(Form1));
+    AwaitWork();
+    if (!hold_)
+        boxes_->Stop();
 }
 
 void MainWindowTest::drops_data()
@@ -723,33 +771,33 @@ void MainWindowTest::drops_data()
 
     const QString target = QStringLiteral("прошивка.smg");
     const QString patch = QStringLiteral("патч.kv");
-    QTest::newRow("target") << QStringList{} << QStringList{target} << true << "on off off" << target << "" << 1;
+    QTest::newRow("target") << QStringList{} << QStringList{target} << true << "on on off off" << target << "" << 1;
     QTest::newRow("target named in capitals")
-        << QStringList{} << QStringList{"FW.SMG"} << true << "on off off" << "FW.SMG" << "" << 1;
-    QTest::newRow("patch before a target") << QStringList{} << QStringList{patch} << false << "off off off" << ""
+        << QStringList{} << QStringList{"FW.SMG"} << true << "on on off off" << "FW.SMG" << "" << 1;
+    QTest::newRow("patch before a target") << QStringList{} << QStringList{patch} << false << "on off off off" << ""
                                            << "" << 1;
     QTest::newRow("patch after a target")
-        << QStringList{"target"} << QStringList{patch} << true << "on on off" << target << patch << 1;
+        << QStringList{"target"} << QStringList{patch} << true << "on on on off" << target << patch << 1;
     QTest::newRow("FPA patch after a target")
-        << QStringList{"target"} << QStringList{"fix.fpa"} << true << "on on off" << target << "fix.fpa" << 2;
+        << QStringList{"target"} << QStringList{"fix.fpa"} << true << "on on on off" << target << "fix.fpa" << 2;
     QTest::newRow("patch and target at once")
-        << QStringList{} << QStringList{patch, "FW.SMG"} << true << "on on off" << "FW.SMG" << patch << 1;
+        << QStringList{} << QStringList{patch, "FW.SMG"} << true << "on on on off" << "FW.SMG" << patch << 1;
     QTest::newRow("target and patch after an application")
-        << QStringList{"target", "patch", "apply"} << QStringList{"FW.SMG", "fix.fpa"} << true << "on on on"
+        << QStringList{"target", "patch", "apply"} << QStringList{"FW.SMG", "fix.fpa"} << true << "on on on on"
         << "FW.SMG" << "fix.fpa" << 2;
-    QTest::newRow("two targets") << QStringList{} << QStringList{target, "FW.SMG"} << false << "off off off" << ""
+    QTest::newRow("two targets") << QStringList{} << QStringList{target, "FW.SMG"} << false << "on off off off" << ""
                                  << "" << 1;
     QTest::newRow("two patches")
-        << QStringList{"target"} << QStringList{patch, "fix.fpa"} << false << "on off off" << target << "" << 1;
+        << QStringList{"target"} << QStringList{patch, "fix.fpa"} << false << "on on off off" << target << "" << 1;
     QTest::newRow("another kind of file")
-        << QStringList{"target"} << QStringList{"notes.txt"} << false << "on off off" << target << "" << 1;
+        << QStringList{"target"} << QStringList{"notes.txt"} << false << "on on off off" << target << "" << 1;
     QTest::newRow("target with another kind of file")
-        << QStringList{} << QStringList{"FW.SMG", "notes.txt"} << false << "off off off" << "" << "" << 1;
+        << QStringList{} << QStringList{"FW.SMG", "notes.txt"} << false << "on off off off" << "" << "" << 1;
     QTest::newRow("folder named like a target")
-        << QStringList{} << QStringList{"folder.smg"} << false << "off off off" << "" << "" << 1;
+        << QStringList{} << QStringList{"folder.smg"} << false << "on off off off" << "" << "" << 1;
     QTest::newRow("web address")
-        << QStringList{} << QStringList{"https://example.com/fw.smg"} << false << "off off off" << "" << "" << 1;
-    QTest::newRow("text") << QStringList{} << QStringList{} << false << "off off off" << "" << "" << 1;
+        << QStringList{} << QStringList{"https://example.com/fw.smg"} << false << "on off off off" << "" << "" << 1;
+    QTest::newRow("text") << QStringList{} << QStringList{} << false << "on off off off" << "" << "" << 1;
 }
 
 void MainWindowTest::drops()
@@ -815,7 +863,7 @@ void MainWindowTest::infoWindowTakesNoDrops()
         QVERIFY(!Drop(Form2->ValueListEditor1->viewport(), *data));
     }
     QCOMPARE(Form2->Memo1->toPlainText(), description);
-    QCOMPARE(ButtonStates(), QStringLiteral("on on off"));
+    QCOMPARE(ButtonStates(), QStringLiteral("on on on off"));
 }
 
 void MainWindowTest::stateLabel_data()
@@ -911,17 +959,148 @@ void MainWindowTest::keysPressTheFocusedButton()
 
     dialogs_->Confirm(target_);
     press();
+    QTRY_VERIFY(!Form1->Working());
     QCOMPARE(dialogs_->Opened().size(), std::size_t{1});
     QCOMPARE(dialogs_->Opened().back().dialog, QStringLiteral("OpenDialog1"));
-    QCOMPARE(ButtonStates(), QStringLiteral("on off off"));
+    QCOMPARE(ButtonStates(), QStringLiteral("on on off off"));
 
     QTest::keyClick(Form1->windowHandle(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), Form1->btnChoosePatch);
     dialogs_->Confirm(patch_);
     press();
+    QTRY_VERIFY(!Form1->Working());
     QCOMPARE(dialogs_->Opened().size(), std::size_t{2});
     QCOMPARE(dialogs_->Opened().back().dialog, QStringLiteral("OpenDialog2"));
-    QCOMPARE(ButtonStates(), QStringLiteral("on on off"));
+    QCOMPARE(ButtonStates(), QStringLiteral("on on on off"));
+}
+
+// Paints of a widget, with the time since a clock started and what a label showed then.
+class TPaintWatch : public QObject {
+public:
+    TPaintWatch(QLabel* label, const QElapsedTimer& clock) : label_(label), clock_(clock)
+    {
+        label->installEventFilter(this);
+    }
+    struct TPaint {
+        qint64 at;
+        QString text;
+    };
+    std::vector<TPaint> paints;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == label_ && event->type() == QEvent::Paint)
+            paints.push_back({clock_.elapsed(), label_->text()});
+        return false;
+    }
+
+private:
+    QLabel* label_;
+    const QElapsedTimer& clock_;
+};
+
+void MainWindowTest::eventLoopTurnsWhileABigPatchLoads()
+{
+    // 200,000 lines; its load is held besides where it opens the file, as a slow disk or a
+    // far larger patch would hold it, so that the load lasts longer than the bound on any
+    // machine. Meanwhile a timer must fire and the label be drawn anew, both within 100 ms.
+    constexpr int kLines = 200000;
+    QByteArray patch = Cp1251(QStringLiteral("Firmware=CG-7\r\nDescription=Большой патч\r\n[Patch_Code]\r\n"));
+    patch.reserve(kLines * 19 + 100);
+    for (int i = 0; i < kLines; ++i)
+        patch += QByteArray::number(i * 4, 16).rightJustified(8, '0') + ":AABBCCDD\r\n";
+    const QString big = Path(QStringLiteral("big.kv"));
+    WriteBytes(big, patch);
+    WriteBytes(target_, QByteArray(kLines * 4, '\0'));
+    Perform(QStringLiteral("target"));
+
+    const std::string loaded = LocalPath(big);
+    TFileCallWatch hold([loaded](TFileCall call, const std::string& path) { return call == TFileCall::Open && path == loaded; },
+                        true);
+    QElapsedTimer clock;
+    TPaintWatch paints(Form1->Label1, clock);
+    std::vector<qint64> ticks;
+    QTimer ticker;
+    ticker.setInterval(10);
+    connect(&ticker, &QTimer::timeout, this, [&] { ticks.push_back(clock.elapsed()); });
+    dialogs_->Confirm(big);
+    ticker.start();
+    clock.start();
+    QTest::mouseClick(Form1->btnChoosePatch, Qt::LeftButton);
+    const auto drawnLoading = [&] {
+        return std::any_of(paints.paints.begin(), paints.paints.end(),
+                           [](const TPaintWatch::TPaint& paint) { return paint.text == QStringLiteral("загрузка…"); });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!ticks.empty() && drawnLoading(), 5000);
+    // Still loading: what came, came while the load ran.
+    QVERIFY(hold.Holding());
+    QVERIFY2(ticks.front() < 100, qPrintable(QStringLiteral("first timer event after %1 ms").arg(ticks.front())));
+    const auto loading = std::find_if(paints.paints.begin(), paints.paints.end(),
+                                      [](const auto& paint) { return paint.text == QStringLiteral("загрузка…"); });
+    QVERIFY2(loading->at < 100, qPrintable(QStringLiteral("label drawn after %1 ms").arg(loading->at)));
+    QCOMPARE(ButtonStates(), QStringLiteral("off off off off"));
+
+    hold.LetGo();
+    QTRY_VERIFY_WITH_TIMEOUT(!Form1->Working(), 60000);
+    QCOMPARE(hold.Count(), 1);
+    QCOMPARE(ButtonStates(), QStringLiteral("on on on off"));
+    QCOMPARE(Form1->Label1->text(), QStringLiteral("не применён"));
+    QCOMPARE(Form1->Label1->toolTip(), QStringLiteral("Строк кода: %1\nне применены: %1").arg(kLines));
+    QVERIFY(Form2->isVisible());
+    QCOMPARE(Form2->Memo1->toPlainText(), QStringLiteral("Большой патч"));
+}
+
+void MainWindowTest::unchangedFilesAreNotReadAgain()
+{
+    Perform(QStringLiteral("target"));
+    Perform(QStringLiteral("patch"));
+    Perform(QStringLiteral("apply"));
+    const std::string target = LocalPath(target_);
+    TFileCallWatch reads([target](TFileCall call, const std::string& path) { return call == TFileCall::Open && path == target; },
+                         false);
+
+    // Back and forth between another window and this one: nothing changed, nothing is read.
+    for (int i = 0; i < 2; ++i) {
+        QWidget otherProgram;
+        otherProgram.show();
+        otherProgram.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&otherProgram));
+        Form1->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Form1));
+        QTRY_VERIFY(!Form1->Working());
+    }
+    QCOMPARE(reads.Count(), 0);
+    QCOMPARE(Form1->Label1->text(), QStringLiteral("применён"));
+
+    Perform(QStringLiteral("target-changed"));
+    QCOMPARE(reads.Count(), 1);
+    QCOMPARE(Form1->Label1->text(), QStringLiteral("не совпадает"));
+}
+
+void MainWindowTest::closingWaitsForTheApplication()
+{
+    Perform(QStringLiteral("target"));
+    Perform(QStringLiteral("patch"));
+    // Held at its first write, with the undo data under way.
+    TFileCallWatch hold([](TFileCall call, const std::string&) { return call == TFileCall::Write; }, true);
+    boxes_->Start();
+    QTest::mouseClick(Form1->btnApply, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(hold.Holding(), 60000);
+
+    QVERIFY(!Form1->close());
+    QVERIFY(Form1->isVisible());
+    QCOMPARE(Form1->Label1->text(), QStringLiteral("закрытие…"));
+    QCOMPARE(ButtonStates(), QStringLiteral("off off off off"));
+    QCOMPARE(ReadBytes(target_), kTarget);
+
+    hold.LetGo();
+    QTRY_VERIFY_WITH_TIMEOUT(!Form1->isVisible(), 60000);
+    QVERIFY(!Form1->Working());
+    boxes_->Stop();
+    QCOMPARE(boxes_->Texts(), (QStringList{kNoUndoData, kSuccess}));
+    QCOMPARE(ReadBytes(target_), kPatchedTarget);
+    QCOMPARE(ReadBytes(patch_), FreshPatch() + kUndoSection);
 }
 
 QTEST_MAIN(MainWindowTest)

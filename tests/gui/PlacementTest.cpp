@@ -127,7 +127,7 @@ void PlacementTest::windowsOnAScaledSmallScreen()
     TProgramForms forms;
     Form1->show();
     QVERIFY(QTest::qWaitForWindowExposed(Form1));
-    Form2->ShowPatchInfo(TLineList());
+    Form2->ShowPatchInfo(TPatchInfo());
     QVERIFY(QTest::qWaitForWindowExposed(Form2));
 
     // Placed once more when the window system has told the frames; that comes in its own time.

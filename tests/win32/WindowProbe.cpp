@@ -4,11 +4,21 @@
 //                                "frame LEFT TOP RIGHT BOTTOM" on the screen, "client W H",
 //                                "active yes|no" (whether it is the foreground window),
 //                                then per child button "button on|off X Y TEXT" (X, Y: its
-//                                centre on the screen) and per edit "edit TEXT"
+//                                centre on the screen), per edit "edit TEXT" and per static
+//                                text "label TEXT"
 //   window-probe box             the visible message box captioned "Korvel Patcher":
 //                                "handle H" (the same while the same box is open),
 //                                "text TEXT", "icon yes|no", "buttons N", "ok X Y" and
 //                                "offcentre DX DY" (from the centre of its monitor's work area)
+//   window-probe activate CAPTION  brings that window to the front
+//   window-probe close CAPTION   asks that window to close, as its close button does
+//   window-probe answers CAPTION TEXT...
+//                                prints "watching", waits up to a minute for one of its static
+//                                texts to read one of the TEXTs (the program at work), then
+//                                asks the window a message every 20 ms while it does: each must
+//                                be answered within 100 ms. Prints "answered N times while
+//                                TEXT"; exits with 2 when it never saw one of the TEXTs and
+//                                with 3 when a message went unanswered.
 // Exits with 1 when there is no such window.
 
 #include "Utf16.h"
@@ -90,6 +100,58 @@ POINT Centre(HWND window)
     return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
 }
 
+std::vector<HWND> Labels(HWND window)
+{
+    std::vector<HWND> labels;
+    for (const HWND child : Children(window))
+        if (ClassOf(child) == L"Static")
+            labels.push_back(child);
+    return labels;
+}
+
+// Read without asking the window's thread, which may be busy: the text the system keeps.
+std::wstring KeptTextOf(HWND window)
+{
+    std::wstring text(std::size_t(::GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(std::size_t(::GetWindowTextW(window, text.data(), int(text.size()))));
+    return text;
+}
+
+// The first of texts that one of the window's static texts reads; empty when none does.
+std::wstring ShownOf(HWND window, const std::vector<std::wstring>& texts)
+{
+    for (const HWND label : Labels(window))
+        for (const std::wstring& text : texts)
+            if (KeptTextOf(label) == text)
+                return text;
+    return {};
+}
+
+int WatchAnswers(HWND window, const std::vector<std::wstring>& texts)
+{
+    std::printf("watching\n");
+    std::fflush(stdout);
+    std::wstring shown;
+    for (int waited = 0; waited < 60000 && (shown = ShownOf(window, texts)).empty(); waited += 2)
+        ::Sleep(2);
+    if (shown.empty()) {
+        std::printf("never saw the program at work\n");
+        return 2;
+    }
+    int answered = 0;
+    for (std::wstring now = shown; !now.empty(); now = ShownOf(window, texts)) {
+        DWORD_PTR result = 0;
+        if (!::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 100, &result)) {
+            std::printf("no answer within 100 ms while %s\n", OneLine(now).c_str());
+            return 3;
+        }
+        ++answered;
+        ::Sleep(20);
+    }
+    std::printf("answered %d times while %s\n", answered, OneLine(shown).c_str());
+    return 0;
+}
+
 void DescribeWindow(HWND window)
 {
     RECT frame{};
@@ -107,6 +169,8 @@ void DescribeWindow(HWND window)
                         OneLine(TextOf(child)).c_str());
         } else if (kind == L"Edit") {
             std::printf("edit %s\n", OneLine(TextOf(child)).c_str());
+        } else if (kind == L"Static") {
+            std::printf("label %s\n", OneLine(TextOf(child)).c_str());
         }
     }
 }
@@ -148,15 +212,23 @@ int wmain(int argc, wchar_t* argv[])
 {
     const std::wstring mode = argc > 1 ? argv[1] : L"";
     TSearch search;
-    if (mode == L"window" && argc == 3)
-        search = {argv[2], false};
-    else if (mode == L"box" && argc == 2)
+    if (mode == L"box" && argc == 2)
         search = {kBoxCaption, true};
+    else if ((mode == L"window" || mode == L"activate" || mode == L"close") && argc == 3)
+        search = {argv[2], false};
+    else if (mode == L"answers" && argc >= 4)
+        search = {argv[2], false};
     else
         return 64;
     ::EnumWindows(FindTopLevel, reinterpret_cast<LPARAM>(&search));
     if (!search.found)
         return 1;
+    if (mode == L"activate")
+        return ::SetForegroundWindow(search.found) ? 0 : 1;
+    if (mode == L"close")
+        return ::PostMessageW(search.found, WM_CLOSE, 0, 0) ? 0 : 1;
+    if (mode == L"answers")
+        return WatchAnswers(search.found, std::vector<std::wstring>(argv + 3, argv + argc));
     search.box ? DescribeBox(search.found) : DescribeWindow(search.found);
     return 0;
 }

@@ -2,8 +2,12 @@
 # Drives the real korvel-patcher.exe under Wine on a virtual X display as a user would: finds
 # its window by caption, checks the client sizes, chooses the target and the patch by typing
 # their full names into the system's file dialogs, applies, answers each message box, rolls
-# back, and compares both files byte for byte after each operation; an operation on a missing
-# target shows the error box. Last, files and --version on its command line.
+# back, and compares both files byte for byte after each operation. Then: a change of the
+# target behind the window's back shows when the window comes back to the front, and only
+# when the target's time says so; an operation on a missing target shows the error box; the
+# window answers within 100 ms while a patch of a million lines loads and is checked; a
+# close asked for while an application runs waits for its end. Last, files and --version on
+# its command line.
 # Usage: program-under-wine.sh PROGRAM WINDOW-PROBE, with WINEPREFIX and the other Wine
 # settings in the environment and the Wine loader in KORVEL_WINE (default wine).
 set -eu
@@ -44,6 +48,19 @@ hidden() { ! visible "$1"; }
 probe() { "$wine" "$probe" "$@" 2>/dev/null | tr -d "\r"; }
 buttons() { probe window "Korvel Patcher" | sed -n "s/^button \([a-z]*\) .*/\1/p" | tr "\n" " " | sed "s/ \$//"; }
 buttons_are() { [ "$(buttons)" = "$1" ]; }
+label() { probe window "Korvel Patcher" | sed -n "s/^label //p" | head -n 1; }
+label_is() { [ "$(label)" = "$1" ]; }
+# The state read, no work under way.
+label_settled() { case "$(label)" in *…) return 1 ;; esac; }
+main_active() { probe window "Korvel Patcher" | grep -qx "active yes"; }
+# The main window leaves the front and comes back, as after a visit to another window.
+come_back() {
+    probe activate "Патч Info"
+    probe activate "Korvel Patcher"
+    await "the main window in front" main_active
+}
+# Writes bytes (printf escapes) into a file at an offset, as another program would.
+poke() { printf "$3" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none; }
 box_shown() { probe box >"$work/box" && grep -q "^ok " "$work/box"; }
 box_gone() { ! probe box | grep -qxF "$1"; }
 # Clicks a button of the main window by its caption.
@@ -61,9 +78,9 @@ choose() {
     xdotool key Return
     await "the file dialog to close" hidden Open
 }
-# Checks the open message box and presses its OK button.
+# Checks the open message box and presses its OK button; with "last", the program ends with it.
 answer() {
-    text=$1
+    text=$1 last=${3:-}
     await "the message box \"$1\"" box_shown
     grep -qxF "text $1" "$work/box" || fail "message box: expected \"$1\", got: $(cat "$work/box")"
     grep -qx "icon $2" "$work/box" || fail "message box \"$1\": icon should be $2"
@@ -73,7 +90,7 @@ answer() {
     set -- $(sed -n "s/^ok //p" "$work/box")
     xdotool mousemove "$1" "$2" click 1
     # The next box may follow at once: this one is gone when its handle is.
-    await "the message box \"$text\" to close" box_gone "$(grep "^handle " "$work/box")"
+    [ "$last" = last ] || await "the message box \"$text\" to close" box_gone "$(grep "^handle " "$work/box")"
 }
 same() { cmp "$1" "$2" || fail "$1 differs from $2"; }
 
@@ -101,9 +118,14 @@ grep -qx "edit Исправляет меню" "$work/info" || fail "information 
 buttons_are "on on on off" || fail "after choosing the patch: $(buttons)"
 
 click "Применить"
+await "the first message box" box_shown
+# The box comes from inside the application, which waits for it: nothing else can be started.
+buttons_are "off off off off" || fail "while applying: $(buttons)"
+label_is "применение…" || fail "while applying, the state reads \"$(label)\""
 answer "Нет данных для отката. Добавляю." no
 answer "Операция завершена успешно!" no
 await "roll back to be offered" buttons_are "on on off on"
+await "the state" label_is "применён"
 same "$work/target.smg" "$work/target.patched"
 same "$work/patch.kv" "$work/patch.applied"
 
@@ -112,6 +134,20 @@ answer "Операция завершена успешно!" no
 await "apply to be offered" buttons_are "on on on off"
 same "$work/target.smg" "$work/target.orig"
 same "$work/patch.kv" "$work/patch.applied"
+await "the state" label_is "не применён"
+
+# Another program writes the bytes of the first line but keeps the time: nothing tells the
+# window, which does not read the target again. With the time moved, it does.
+touch -r "$work/target.smg" "$work/stamp"
+poke "$work/target.smg" 2 "\252\273"
+touch -r "$work/stamp" "$work/target.smg"
+come_back
+sleep 1
+label_is "не применён" || fail "the unchanged target was read again: \"$(label)\""
+touch -d "+1 minute" "$work/target.smg"
+come_back
+await "the changed state" label_is "частично"
+cp "$work/target.orig" "$work/target.smg"
 
 # An operation stopped by an error: the error box, and the buttons as they were.
 choose "Открыть CG" "$work/absent.smg"
@@ -120,6 +156,36 @@ await "the error box" box_shown
 grep -q "^text Cannot open file .*absent\.smg.*\.\$" "$work/box" || fail "error box: $(cat "$work/box")"
 answer "$(sed -n "s/^text //p" "$work/box")" yes
 buttons_are "on on on off" || fail "after the error: $(buttons)"
+
+# A patch of a million lines: while it loads and its state is read, the window answers.
+lines() { awk "BEGIN { for (i = 0; i < 1000000; i++) printf \"%08X:$1\\r\\n\", i * 4 }"; }
+{ printf "Firmware=big\r\n[Patch_Code]\r\n"; lines AABBCCDD; } >"$work/big.kv"
+{ cat "$work/big.kv"; printf "\r\n[Patch_Undo]\r\n"; lines 00000000; } >"$work/big.applied"
+head -c 4000000 /dev/zero >"$work/big.smg"
+awk "BEGIN { for (i = 0; i < 1000000; i++) printf \"\\252\\273\\314\\335\" }" >"$work/big.patched"
+choose "Открыть CG" "$work/big.smg"
+await "the state in the large target" label_settled
+"$wine" "$probe" answers "Korvel Patcher" "загрузка…" "проверка…" >"$work/answers" 2>/dev/null &
+watcher=$!
+await "the watcher" grep -q "^watching" "$work/answers"
+choose "Выбрать патч" "$work/big.kv"
+wait $watcher || fail "while the large patch was read: $(tr -d "\r" <"$work/answers" | tail -n 1)"
+tr -d "\r" <"$work/answers" | tail -n 1
+await "the state of the large patch" label_is "не применён"
+
+# A close while its application waits for the first box: the window says so, the application
+# goes on to its end, then the window closes.
+click "Применить"
+await "the first message box" box_shown
+probe close "Korvel Patcher"
+await "the closing state" label_is "закрытие…"
+answer "Нет данных для отката. Добавляю." no
+answer "Операция завершена успешно!" no last
+await "the main window to close" hidden "Korvel Patcher"
+wait "$pid" || fail "the program ended with status $?"
+same "$work/big.smg" "$work/big.patched"
+same "$work/big.kv" "$work/big.applied"
+pid=""
 
 # Started again with the patch and the target on its command line, the patch first and both
 # named relative to the working folder: taken as a drop of them.
