@@ -270,26 +270,25 @@ void TReplacement::Commit()
     sys::SyncFolder(place.folder);
 }
 
-TLargeString ReadWholeFile(const std::string& path)
+TLargeText ReadWholeFile(const std::string& path)
 {
     TFile file(path, TOpenMode::ReadShared);
     const std::uint64_t size = file.Size();
     if (size >= kMaxTextSize)
         throw EFOpenError(FullPath(path), sys::SystemReason(sys::kFileTooLargeError));
-    // One byte more than the size tells whether others appended since; the text then ends
-    // where the file really ends.
-    TLargeString text;
-    text.resize(static_cast<std::size_t>(size) + 1);
+    // Room for one byte more than the size tells whether others appended since; the text then
+    // ends where the file really ends.
+    TLargeText text = TLargeText::WithRoom(static_cast<std::size_t>(size) + 1);
     std::size_t have = 0;
     for (;;) {
-        have += file.ReadUpTo(have, text.data() + have, text.size() - have);
-        if (have < text.size())
+        have += file.ReadUpTo(have, text.data() + have, text.capacity() - have);
+        text.SetSize(have);
+        if (have < text.capacity())
             break;
-        if (text.size() >= kMaxTextSize)
+        if (text.capacity() >= kMaxTextSize)
             throw EFOpenError(FullPath(path), sys::SystemReason(sys::kFileTooLargeError));
-        text.resize(std::min(kMaxTextSize, text.size() * 2));
+        text.Grow(std::min(kMaxTextSize, text.capacity() * 2));
     }
-    text.resize(have);
     return text;
 }
 

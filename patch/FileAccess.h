@@ -112,7 +112,7 @@ private:
 };
 
 // The whole content of a file, read in one go under TOpenMode::ReadShared.
-TLargeString ReadWholeFile(const std::string& path);
+TLargeText ReadWholeFile(const std::string& path);
 
 // The identity of the file a path names, following links; none when it cannot be had.
 std::optional<TFileId> FileIdOf(const std::string& path);

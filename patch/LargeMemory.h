@@ -1,7 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -35,7 +38,6 @@ struct TLargeAllocator {
 
 template <class T>
 using TLargeVector = std::vector<T, TLargeAllocator<T>>;
-using TLargeString = std::basic_string<char, std::char_traits<char>, TLargeAllocator<char>>;
 
 // An array of count elements, left uninitialised, in memory from AllocateMemory.
 template <class T>
@@ -58,6 +60,45 @@ public:
 private:
     T* data_ = nullptr;
     std::size_t count_ = 0;
+};
+
+// A text in memory from AllocateMemory. Room is left as it comes until written: a large text
+// is filled by reading, and filling it with zeros first would cost as much again.
+class TLargeText {
+public:
+    TLargeText() noexcept = default;
+    explicit TLargeText(std::string_view text) : bytes_(text.size()), size_(text.size())
+    {
+        if (!text.empty())
+            std::memcpy(bytes_.get(), text.data(), text.size());
+    }
+    // An empty text with room for capacity bytes.
+    static TLargeText WithRoom(std::size_t capacity)
+    {
+        TLargeText text;
+        text.bytes_ = TLargeArray<char>(capacity);
+        return text;
+    }
+
+    char* data() noexcept { return bytes_.get(); }
+    const char* data() const noexcept { return bytes_.get(); }
+    std::size_t size() const noexcept { return size_; }
+    std::size_t capacity() const noexcept { return bytes_.size(); }
+    // The text is the first size bytes of its room, written by the caller.
+    void SetSize(std::size_t size) noexcept { size_ = std::min(size, capacity()); }
+    // More room, the text kept.
+    void Grow(std::size_t capacity)
+    {
+        TLargeArray<char> more(capacity);
+        if (size_ > 0)
+            std::memcpy(more.get(), bytes_.get(), size_);
+        bytes_ = std::move(more);
+    }
+    operator std::string_view() const noexcept { return {bytes_.get(), size_}; }
+
+private:
+    TLargeArray<char> bytes_;
+    std::size_t size_ = 0;
 };
 
 } // namespace korvel

@@ -341,7 +341,7 @@ TPatchPlan::TPatchPlan(const TLineList& list, TLineRange range, std::uint64_t ta
 
 TSectionPlan::TSectionPlan(const TLineList& list, TLineRange range, std::uint64_t targetSize, TPastEnd pastEnd,
                            std::size_t chunkLines)
-    : list_(list), range_(range), targetSize_(targetSize), pastEnd_(pastEnd), chunkLines_(chunkLines)
+    : list_(list), range_(range), targetSize_(targetSize), pastEnd_(pastEnd)
 {
     // One pass in line order checks every line and finds where each chunk's bytes start; the
     // last chunk planned is kept, which is the only one where one is all there is.
@@ -423,8 +423,19 @@ std::size_t ChunkLinesFor(const TLineList& list)
 const TPlannedLines& TPatchPlan::InFileOrder() const
 {
     if (!inFileOrder_)
-        inFileOrder_ = SortedByOffset(lines_, targetSize_);
+        inFileOrder_ = std::make_shared<const TPlannedLines>(SortedByOffset(lines_, targetSize_));
     return *inFileOrder_;
+}
+
+void TPatchPlan::ShareOrderOf(const TPatchPlan& other) const
+{
+    if (other.lines_.size() != lines_.size() || other.targetSize_ != targetSize_)
+        return;
+    for (std::size_t i = 0; i < lines_.size(); ++i)
+        if (lines_[i].offset != other.lines_[i].offset || lines_[i].size != other.lines_[i].size)
+            return;
+    other.InFileOrder();
+    inFileOrder_ = other.inFileOrder_;
 }
 
 void ReadPlannedBytes(const TPatchPlan& plan, const TFile& target, std::uint8_t* out)
@@ -458,12 +469,11 @@ void BackupPatchBytes(const TSectionPlan& section, const TLineList& list, const 
     // The undo lines are written straight into one text, CR LF after each, as they are stored.
     // An undo line is at most 3 bytes longer than its patch line without the line break: its
     // offset loses any spaces, its 2 * size digits are at most one more than the patch line's
-    // (an odd count), and CR LF follows. The text is filled with zeros first, so this bound,
-    // rather than a looser one, leaves megabytes of fresh memory untouched.
+    // (an odd count), and CR LF follows. Room only touched where written costs no more than
+    // the text itself.
     const std::size_t first = section.FirstLine();
     const std::size_t mostText = list.TextBytes(first, first + section.Count()) + 3 * section.Count();
-    TLargeString text;
-    text.resize(mostText);
+    TLargeText text = TLargeText::WithRoom(mostText);
     char* out = text.data();
     for (std::size_t k = 0; k < section.ChunkCount(); ++k) {
         const TPatchPlan& plan = section.Chunk(k);
@@ -483,7 +493,7 @@ void BackupPatchBytes(const TSectionPlan& section, const TLineList& list, const 
             return true;
         });
     }
-    text.resize(static_cast<std::size_t>(out - text.data()));
+    text.SetSize(static_cast<std::size_t>(out - text.data()));
     undoList = TLineList::FromLargeText(std::move(text));
 }
 

@@ -70,6 +70,10 @@ public:
     // The lines that have bytes inside the target, by offset, equal offsets in line order. Made
     // by the first walk over the target and kept, as a first application walks it twice.
     const TPlannedLines& InFileOrder() const;
+    // Takes other's order where both plans lay out the same lines alike (every line at the
+    // same offset, with as many bytes): the undo lines of a patch, as the code lines, so a roll
+    // back sorts nothing a second time.
+    void ShareOrderOf(const TPatchPlan& other) const;
     // True when some byte inside the target is written by more than one line.
     bool LinesOverlap() const;
     // The line whose bytes start at dataStart in the plan's data (a line that has bytes).
@@ -77,7 +81,7 @@ public:
 
 private:
     TPlannedLines lines_;
-    mutable std::optional<TPlannedLines> inFileOrder_;
+    mutable std::shared_ptr<const TPlannedLines> inFileOrder_;
     // Sized for the most bytes the lines' text can stand for, and left uninitialised: only
     // what the lines decode into is ever touched.
     TLargeArray<std::uint8_t> data_;
@@ -128,7 +132,6 @@ private:
     TLineRange range_;
     std::uint64_t targetSize_;
     TPastEnd pastEnd_;
-    std::size_t chunkLines_;
     std::vector<TChunk> chunks_;
     std::size_t count_ = 0;
     std::uint64_t dataSize_ = 0;

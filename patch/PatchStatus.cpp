@@ -79,6 +79,18 @@ enum TFinding : std::uint8_t {
     kSomeNotOld = 4,
     kSomeNeither = 8,
 };
+// Whether size bytes are alike: most lines hold a few bytes, where a call of memcmp costs
+// more than the comparison.
+inline bool SameBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t size) noexcept
+{
+    if (size > 8)
+        return std::memcmp(a, b, size) == 0;
+    std::uint8_t differ = 0;
+    for (std::size_t i = 0; i < size; ++i)
+        differ |= a[i] ^ b[i];
+    return differ == 0;
+}
+
 // The bit of a line's byte that says its undo line pairs with it; the state is below.
 constexpr std::uint8_t kPaired = 0x80;
 
@@ -151,8 +163,10 @@ TPatchStatus::TPatchStatus(const TLineList& patchList, const TFile& target, TPur
     TPlannedBytes chunkFound;
     for (std::size_t k = code_.ChunkCount(); k-- > 0;) {
         const TPatchPlan& code = code_.Chunk(k);
-        std::uint8_t* found = found_.data() + code_.ChunkDataStart(k);
-        if (purpose != TPurpose::Status) {
+        std::uint8_t* found;
+        if (purpose == TPurpose::Status) {
+            found = found_.data() + code_.ChunkDataStart(k);
+        } else {
             chunkFound.resize(code.DataSize());
             found = chunkFound.data();
         }
@@ -202,6 +216,9 @@ void TPatchStatus::Judge(std::size_t chunk, const std::uint8_t* found, TCoverage
         if (j < undoCount && !paired)
             firstStrayUndo_ = std::min(firstStrayUndo_, first + j);
     }
+    // A roll back writes the undo lines, laid out as the code lines where they pair.
+    if (purpose_ == TPurpose::RollBack && undo != nullptr)
+        undo->ShareOrderOf(code);
 
     // Compares the bytes [from, to) that line j owns with its new and old bytes.
     const auto judgePart = [&](std::size_t j, std::uint64_t from, std::uint64_t to) {
@@ -212,7 +229,7 @@ void TPatchStatus::Judge(std::size_t chunk, const std::uint8_t* found, TCoverage
         const std::uint8_t* newBytes = code.Data(j) + skip;
         std::uint8_t& finding = findings[j];
         finding |= kOwnsBytes;
-        const bool isNew = std::memcmp(seen, newBytes, size) == 0;
+        const bool isNew = SameBytes(seen, newBytes, size);
         if (!isNew)
             finding |= kSomeNotNew;
         if ((lines_[first + j] & kPaired) == 0) {
@@ -220,7 +237,7 @@ void TPatchStatus::Judge(std::size_t chunk, const std::uint8_t* found, TCoverage
             return;
         }
         const std::uint8_t* oldBytes = undo->Data(j) + skip;
-        if (std::memcmp(seen, oldBytes, size) == 0)
+        if (SameBytes(seen, oldBytes, size))
             return;
         finding |= kSomeNotOld;
         if (isNew)

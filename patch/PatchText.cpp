@@ -275,6 +275,42 @@ std::size_t NextLineStart(const char* text, std::size_t at, std::size_t end) noe
     return static_cast<std::size_t>(p - text) + (*p == '\r' && p + 1 != text + end && p[1] == '\n' ? 2 : 1);
 }
 
+// True when a line ends with the byte at: an LF, or a CR that no LF follows.
+bool EndsLine(const char* text, std::size_t size, std::size_t at) noexcept
+{
+    return text[at] == '\n' || (text[at] == '\r' && (at + 1 == size || text[at + 1] != '\n'));
+}
+
+// Calls lineEnd with the position after each line's break, and after a last line that has
+// none. With SSE2, 64 bytes at a time: a mask of the bytes that end a line (every LF, and
+// every CR that no LF follows) gives every line end in the block at once.
+template <class LineEnd>
+void SplitLines(const char* text, std::size_t size, LineEnd&& lineEnd)
+{
+    std::size_t at = 0;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (; at + 64 <= size; at += 64) {
+        std::uint64_t lfs = 0, crs = 0;
+        for (int part = 0; part < 4; ++part) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at + 16 * part));
+            lfs |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lf)))} << (16 * part);
+            crs |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, cr)))} << (16 * part);
+        }
+        // A CR LF across two blocks ends its line at the LF.
+        const std::uint64_t lfAfter = (lfs >> 1) | (std::uint64_t{at + 64 < size && text[at + 64] == '\n'} << 63);
+        for (std::uint64_t ends = lfs | (crs & ~lfAfter); ends != 0; ends &= ends - 1)
+            lineEnd(at + static_cast<std::size_t>(std::countr_zero(ends)) + 1);
+    }
+#endif
+    for (; at < size; ++at)
+        if (EndsLine(text, size, at))
+            lineEnd(at + 1);
+    if (size > 0 && text[size - 1] != '\n' && text[size - 1] != '\r')
+        lineEnd(size);
+}
+
 } // namespace
 
 bool TLineList::TReader::Next(std::string_view& line) noexcept
@@ -315,10 +351,10 @@ std::size_t TLineList::LineAt(const TBlock& block, std::size_t at) noexcept
 
 TLineList TLineList::FromText(std::string_view text)
 {
-    return FromLargeText(TLargeString(text));
+    return FromLargeText(TLargeText(text));
 }
 
-TLineList TLineList::FromLargeText(TLargeString text)
+TLineList TLineList::FromLargeText(TLargeText text)
 {
     auto block = std::make_shared<TBlock>();
     block->text = std::move(text);
@@ -328,7 +364,7 @@ TLineList TLineList::FromLargeText(TLargeString text)
 TLineList TLineList::FromTextContinuing(std::string_view text)
 {
     auto block = std::make_shared<TBlock>();
-    block->text = TLargeString(text);
+    block->text = TLargeText(text);
     return FromBlock(std::move(block), true);
 }
 
@@ -344,14 +380,18 @@ TLineList TLineList::FromBlock(std::shared_ptr<TBlock> block, bool continuing)
     // Room for lines of 16 bytes on average, about what a patch line takes, so the starts are
     // mostly noted without a move; shorter lines make them grow as they go.
     block->starts.reserve(size / (16 * kStartEvery) + 2);
-    std::size_t at = continuing ? NextLineStart(base, 0, size) : 0;
-    block->starts.push_back(static_cast<std::uint32_t>(at));
+    block->starts.push_back(0);
     std::size_t count = 0;
-    while (at < size) {
-        at = NextLineStart(base, at, size);
-        if (++count % kStartEvery == 0)
-            block->starts.push_back(static_cast<std::uint32_t>(at));
-    }
+    // Text continuing another's last line starts with that line's end, which is no line here.
+    bool continuation = continuing;
+    SplitLines(base, size, [&](std::size_t end) {
+        if (continuation) {
+            continuation = false;
+            block->starts.front() = static_cast<std::uint32_t>(end);
+        } else if (++count % kStartEvery == 0) {
+            block->starts.push_back(static_cast<std::uint32_t>(end));
+        }
+    });
     block->count = count;
     block->linesEnd = size;
     list.count_ = count;
@@ -427,7 +467,7 @@ std::vector<std::string_view> TLineList::SourceText() const
     std::vector<std::string_view> pieces;
     pieces.reserve(blocks_.size());
     for (const TBlockRef& ref : blocks_)
-        pieces.emplace_back(ref.block->text);
+        pieces.emplace_back(std::string_view(ref.block->text));
     return pieces;
 }
 

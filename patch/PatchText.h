@@ -33,7 +33,7 @@ public:
     // the very end adds no empty line.
     static TLineList FromText(std::string_view text);
     // The same for a large text, kept without a copy.
-    static TLineList FromLargeText(TLargeString text);
+    static TLineList FromLargeText(TLargeText text);
     // The lines of text that is added after the last line of another list's text: the part
     // before its first line break ends that last line, so it is no line here.
     static TLineList FromTextContinuing(std::string_view text);
@@ -85,7 +85,7 @@ private:
     static constexpr std::size_t kStartEvery = 16;
 
     struct TBlock {
-        TLargeString text;
+        TLargeText text;
         // The lines take the text from the start of the first to the end of the last one's
         // break: past it lie the bytes after a NUL, or nothing.
         std::size_t linesEnd = 0;

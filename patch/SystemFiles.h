@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -58,6 +59,11 @@ namespace sys {
 
 // The most one read or write call moves: below what either system takes in one call.
 inline constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
+
+// A UTF-8 path as the standard library's path, and back; a plain string would be taken in
+// the ANSI code page on Windows.
+std::filesystem::path NativePath(const std::string& utf8);
+std::string Utf8Path(const std::filesystem::path& path);
 
 // The seam's verdict on a call, and the same for a call that moves no bytes, raised.
 TCallVerdict Intercept(TFileCall call, const std::string& path, std::uint64_t offset, std::size_t size);

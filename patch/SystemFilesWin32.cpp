@@ -42,17 +42,6 @@ HANDLE Open(const std::string& path, DWORD access, DWORD share, DWORD dispositio
     return ::CreateFileW(WideFromUtf8(path).c_str(), access, share, nullptr, disposition, flags, nullptr);
 }
 
-std::filesystem::path NativePath(const std::string& utf8)
-{
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-std::string Utf8Path(const std::filesystem::path& path)
-{
-    const std::u8string utf8 = path.u8string();
-    return std::string(utf8.begin(), utf8.end());
-}
-
 BY_HANDLE_FILE_INFORMATION InformationOf(TNativeFile file)
 {
     BY_HANDLE_FILE_INFORMATION info{};
@@ -111,36 +100,6 @@ TFolder::TFolder(const std::string& path)
 }
 
 TFolder::~TFolder() = default;
-
-TFolder::TFolder(TFolder&& other) noexcept
-    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, kNoFile))
-{
-}
-
-TFolder& TFolder::operator=(TFolder&& other) noexcept
-{
-    std::swap(path_, other.path_);
-    std::swap(handle_, other.handle_);
-    return *this;
-}
-
-std::string TFolder::PathOf(const std::string& name) const
-{
-    return Utf8Path(NativePath(path_) / NativePath(name));
-}
-
-TPlace PlaceOf(const std::string& path)
-{
-    std::filesystem::path file = NativePath(path);
-    std::error_code error;
-    if (std::filesystem::is_symlink(std::filesystem::symlink_status(file, error))) {
-        file = std::filesystem::weakly_canonical(file, error);
-        if (error)
-            RaiseIoError(error.value());
-    }
-    const std::filesystem::path folder = file.parent_path();
-    return TPlace{TFolder(folder.empty() ? std::string(".") : Utf8Path(folder)), Utf8Path(file.filename())};
-}
 
 TOpened OpenFile(const std::string& path, TOpenMode mode, const TPlace* place)
 {

@@ -1,10 +1,10 @@
 #include "ProgramWin32.h"
 
-#include "FileAccess.h"
 #include "MessageBoxesWin32.h"
 #include "ProgramArguments.h"
 #include "Unit1Win32.h"
 #include "Unit2Win32.h"
+#include "Utf16.h"
 
 #include <commctrl.h>
 #include <shellapi.h>
