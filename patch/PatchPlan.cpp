@@ -16,12 +16,14 @@
 // start in the one buffer that all lines share (TPlannedLine). Reading and writing the target
 // walk the lines in file order instead, so that the target is passed over once:
 //  1. SortedByOffset copies the lines that have bytes inside the file in file order, once
-//     for all walks of the plan (TPatchPlan::InFileOrder);
+//     for all walks of the plan (TPatchPlan::InFileOrder); where lines overlap,
+//     OwnedStretches cuts them into the parts each line writes last (TPatchPlan::OwnedParts),
+//     which are what a write puts in the target and what the status check judges;
 //  2. ClusterFrom gathers the lines closer to each other than a gap into a cluster;
 //  3. CutIntoStretches cuts each cluster into stretches of at most kStretchSize bytes, each
 //     read or written with one call; a line longer than a stretch is carried over into the
-//     next stretch. Where lines overlap, CutIntoStretchesOverlapping lists each stretch's
-//     lines in line order instead, so the later line wins.
+//     next stretch. A read of lines that overlap (each line's bytes, for backups) carries
+//     over every line that reaches into a stretch instead (CutIntoStretchesOverlapping).
 
 namespace korvel {
 
@@ -143,7 +145,7 @@ TCluster ClusterFrom(const TPlannedLines& order, std::size_t first, std::uint64_
 }
 
 // A stretch [start, end) of the target and the lines that reach into it: positions [first,
-// last) in file order, or, where lines overlap, the positions listed, in line order.
+// last) in file order, or, where lines overlap, the positions listed.
 struct TStretch {
     std::uint64_t start;
     std::uint64_t end;
@@ -200,9 +202,8 @@ struct TStretchLines {
     }
 };
 
-// The same for lines that overlap: any line before a stretch may reach into it, and each
-// stretch lists its lines in line order (the order of their bytes in the plan's data), so the
-// later of two lines that overlap can win.
+// The same for lines that overlap: any line before a stretch may reach into it, so each
+// stretch lists its lines.
 template <class Visit>
 void CutIntoStretchesOverlapping(const TPlannedLines& order, const TCluster& cluster,
                                  TStretchLines& lines, Visit& visit)
@@ -214,30 +215,74 @@ void CutIntoStretchesOverlapping(const TPlannedLines& order, const TCluster& clu
         lines.CarryOver(order, start);
         for (; next < cluster.end && order[next].offset < end; ++next)
             lines.current.push_back(static_cast<std::uint32_t>(next));
-        if (lines.current.empty())
-            continue;
-        std::sort(lines.current.begin(), lines.current.end(),
-                  [&](std::uint32_t a, std::uint32_t b) { return order[a].dataStart < order[b].dataStart; });
-        visit(TStretch{start, end, 0, 0, &lines.current});
+        if (!lines.current.empty())
+            visit(TStretch{start, end, 0, 0, &lines.current});
     }
 }
 
-// Walks the target once, in file order, through stretches that cover every planned byte
-// inside it. Lines closer than gap share a stretch; no stretch exceeds kStretchSize.
+// Walks the target once, in file order, through stretches that cover every byte of the lines
+// of order (in file order) inside a target of targetSize bytes. Lines closer than gap share a
+// stretch; no stretch exceeds kStretchSize.
 template <class Visit>
-void ForEachStretch(const TPatchPlan& plan, std::uint64_t gap, Visit&& visit)
+void ForEachStretch(const TPlannedLines& order, std::uint64_t targetSize, std::uint64_t gap, Visit&& visit)
 {
-    const TPlannedLines& order = plan.InFileOrder();
     const bool overlapping = Overlapping(order);
     TStretchLines lines;
     for (std::size_t first = 0; first < order.size();) {
-        const TCluster cluster = ClusterFrom(order, first, plan.TargetSize(), gap);
+        const TCluster cluster = ClusterFrom(order, first, targetSize, gap);
         if (overlapping)
             CutIntoStretchesOverlapping(order, cluster, lines, visit);
         else
             CutIntoStretches(order, cluster, visit);
         first = cluster.end;
     }
+}
+
+// The stretches of the target each line writes last, in file order: the line that comes last
+// in line order among those over a byte owns it. The lines are swept in file order with those
+// still open on a heap, the latest on top; a part keeps its line's place in the plan's data.
+TPlannedLines OwnedStretches(const TPlannedLines& order, std::uint64_t targetSize)
+{
+    struct TOpen {
+        std::uint32_t dataStart;  // rises with the line's place in line order
+        std::uint32_t offset;
+        std::uint32_t end;
+    };
+    const auto earlier = [](const TOpen& a, const TOpen& b) { return a.dataStart < b.dataStart; };
+    TPlannedLines parts;
+    std::vector<TOpen> open;
+    std::size_t next = 0;
+    std::uint64_t at = 0;
+    // The line of the last part: a part is one line's, so the judgement knows whose it is.
+    std::uint32_t lastOwner = 0;
+    while (next < order.size() || !open.empty()) {
+        if (open.empty())
+            at = order[next].offset;
+        for (; next < order.size() && order[next].offset <= at; ++next) {
+            const TPlannedLine& line = order[next];
+            open.push_back({line.dataStart, line.offset, static_cast<std::uint32_t>(std::min(line.End(), targetSize))});
+            std::push_heap(open.begin(), open.end(), earlier);
+        }
+        // Lines that ended are dropped once they come to the top; below it they own nothing.
+        while (!open.empty() && open.front().end <= at) {
+            std::pop_heap(open.begin(), open.end(), earlier);
+            open.pop_back();
+        }
+        if (open.empty())
+            continue;
+        const TOpen& owner = open.front();
+        std::uint64_t to = owner.end;
+        if (next < order.size())
+            to = std::min<std::uint64_t>(to, order[next].offset);
+        const auto dataStart = static_cast<std::uint32_t>(owner.dataStart + (at - owner.offset));
+        if (!parts.empty() && lastOwner == owner.dataStart && parts.back().End() == at)
+            parts.back().size += static_cast<std::uint32_t>(to - at);
+        else
+            parts.push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(to - at), dataStart});
+        lastOwner = owner.dataStart;
+        at = to;
+    }
+    return parts;
 }
 
 // Calls copy(stretchAt, dataAt, length) for the part of each line of the stretch that lies
@@ -382,19 +427,16 @@ const TPatchPlan& TSectionPlan::Chunk(std::size_t k) const
 
 bool TPatchPlan::LinesOverlap() const
 {
-    return Overlapping(InFileOrder());
+    return &OwnedParts() != &InFileOrder();
 }
 
-std::size_t TPatchPlan::LineWithData(std::uint32_t dataStart) const noexcept
+std::size_t TPatchPlan::LineOfData(std::uint32_t at) const noexcept
 {
-    // Lines without bytes share the start of the next line's bytes; the line is past them.
-    std::size_t i = static_cast<std::size_t>(
-        std::lower_bound(lines_.begin(), lines_.end(), dataStart,
-                         [](const TPlannedLine& line, std::uint32_t at) { return line.dataStart < at; }) -
-        lines_.begin());
-    while (lines_[i].size == 0)
-        ++i;
-    return i;
+    // The last line whose bytes start at or before at. A line without bytes shares the start
+    // of the next line's, so it is never the last such line unless at lies past them all.
+    const auto after = std::upper_bound(lines_.begin(), lines_.end(), at,
+                                        [](std::uint32_t a, const TPlannedLine& line) { return a < line.dataStart; });
+    return static_cast<std::size_t>(after - lines_.begin()) - 1;
 }
 
 namespace {
@@ -427,6 +469,16 @@ const TPlannedLines& TPatchPlan::InFileOrder() const
     return *inFileOrder_;
 }
 
+const TPlannedLines& TPatchPlan::OwnedParts() const
+{
+    if (!ownedParts_) {
+        const TPlannedLines& order = InFileOrder();
+        ownedParts_ = Overlapping(order) ? std::make_shared<const TPlannedLines>(OwnedStretches(order, targetSize_))
+                                         : inFileOrder_;
+    }
+    return *ownedParts_;
+}
+
 void TPatchPlan::ShareOrderOf(const TPatchPlan& other) const
 {
     if (other.lines_.size() != lines_.size() || other.targetSize_ != targetSize_)
@@ -434,15 +486,17 @@ void TPatchPlan::ShareOrderOf(const TPatchPlan& other) const
     for (std::size_t i = 0; i < lines_.size(); ++i)
         if (lines_[i].offset != other.lines_[i].offset || lines_[i].size != other.lines_[i].size)
             return;
-    other.InFileOrder();
+    other.OwnedParts();
     inFileOrder_ = other.inFileOrder_;
+    ownedParts_ = other.ownedParts_;
 }
 
 void ReadPlannedBytes(const TPatchPlan& plan, const TFile& target, std::uint8_t* out)
 {
+    // Every line's bytes, also those a later line writes over.
     const TPlannedLines& order = plan.InFileOrder();
     TLargeArray<std::uint8_t> buffer;
-    ForEachStretch(plan, kReadGap, [&](const TStretch& stretch) {
+    ForEachStretch(order, plan.TargetSize(), kReadGap, [&](const TStretch& stretch) {
         const std::size_t length = stretch.end - stretch.start;
         if (const TPlannedLine* line = OneLineCovering(order, stretch)) {
             target.ReadAt(stretch.start, out + line->dataStart + (stretch.start - line->offset), length);
@@ -505,9 +559,10 @@ void WritePatchBytes(const TSectionPlan& section, TFile& target)
 
 void WritePatchBytes(const TPatchPlan& plan, TFile& target)
 {
-    const TPlannedLines& order = plan.InFileOrder();
+    // Where lines overlap, only the bytes each writes last.
+    const TPlannedLines& order = plan.OwnedParts();
     TLargeArray<std::uint8_t> buffer;
-    ForEachStretch(plan, kWriteGap, [&](const TStretch& stretch) {
+    ForEachStretch(order, plan.TargetSize(), kWriteGap, [&](const TStretch& stretch) {
         // Another program that ignores the lock may cut the target short; a write past its new
         // end would grow it again with a hole of zeros before the line.
         if (target.Size() < plan.TargetSize())

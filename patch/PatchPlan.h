@@ -70,18 +70,24 @@ public:
     // The lines that have bytes inside the target, by offset, equal offsets in line order. Made
     // by the first walk over the target and kept, as a first application walks it twice.
     const TPlannedLines& InFileOrder() const;
-    // Takes other's order where both plans lay out the same lines alike (every line at the
-    // same offset, with as many bytes): the undo lines of a patch, as the code lines, so a roll
-    // back sorts nothing a second time.
+    // Takes other's order and owned parts where both plans lay out the same lines alike (every
+    // line at the same offset, with as many bytes): the undo lines of a patch, as the code
+    // lines, so a roll back sorts nothing a second time.
     void ShareOrderOf(const TPatchPlan& other) const;
+    // The bytes inside the target that each line writes last (the line that comes last in
+    // line order among those over a byte owns it), as parts in file order, none overlapping:
+    // what a run leaves in the target, and what the status check and the guard judge. The
+    // lines themselves where none overlaps.
+    const TPlannedLines& OwnedParts() const;
     // True when some byte inside the target is written by more than one line.
     bool LinesOverlap() const;
-    // The line whose bytes start at dataStart in the plan's data (a line that has bytes).
-    std::size_t LineWithData(std::uint32_t dataStart) const noexcept;
+    // The line that holds the byte at in the plan's data.
+    std::size_t LineOfData(std::uint32_t at) const noexcept;
 
 private:
     TPlannedLines lines_;
     mutable std::shared_ptr<const TPlannedLines> inFileOrder_;
+    mutable std::shared_ptr<const TPlannedLines> ownedParts_;
     // Sized for the most bytes the lines' text can stand for, and left uninitialised: only
     // what the lines decode into is ever touched.
     TLargeArray<std::uint8_t> data_;

@@ -94,47 +94,6 @@ inline bool SameBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t 
 // The bit of a line's byte that says its undo line pairs with it; the state is below.
 constexpr std::uint8_t kPaired = 0x80;
 
-// Calls own(line, from, to) for every stretch [from, to) of the target that a line of the plan
-// writes last, in file order: the line that comes last in line order among those over it. The
-// lines are swept in file order with those still open on a heap, the latest on top.
-template <class Own>
-void ForEachOwnedStretch(const TPatchPlan& plan, Own&& own)
-{
-    struct TOpen {
-        std::uint32_t dataStart;  // rises with the line's place in line order
-        std::uint32_t end;
-        std::uint32_t line;
-    };
-    const auto earlier = [](const TOpen& a, const TOpen& b) { return a.dataStart < b.dataStart; };
-    const TPlannedLines& order = plan.InFileOrder();
-    const std::uint64_t targetSize = plan.TargetSize();
-    std::vector<TOpen> open;
-    std::size_t next = 0;
-    std::uint64_t at = 0;
-    while (next < order.size() || !open.empty()) {
-        if (open.empty())
-            at = order[next].offset;
-        for (; next < order.size() && order[next].offset <= at; ++next) {
-            const TPlannedLine& line = order[next];
-            open.push_back({line.dataStart, static_cast<std::uint32_t>(std::min(line.End(), targetSize)),
-                            static_cast<std::uint32_t>(plan.LineWithData(line.dataStart))});
-            std::push_heap(open.begin(), open.end(), earlier);
-        }
-        // Lines that ended are dropped once they come to the top; below it they own nothing.
-        while (!open.empty() && open.front().end <= at) {
-            std::pop_heap(open.begin(), open.end(), earlier);
-            open.pop_back();
-        }
-        if (open.empty())
-            continue;
-        std::uint64_t to = open.front().end;
-        if (next < order.size())
-            to = std::min<std::uint64_t>(to, order[next].offset);
-        own(std::size_t{open.front().line}, at, to);
-        at = to;
-    }
-}
-
 } // namespace
 
 void RefuseSameFile(const TFile& target, const std::string& patchPath)
@@ -259,9 +218,10 @@ void TPatchStatus::Judge(std::size_t chunk, const std::uint8_t* found, TCoverage
                 judgePart(j, code[j].offset, std::min(code[j].End(), code.TargetSize()));
     } else {
         later.Restart();
-        ForEachOwnedStretch(code, [&](std::size_t j, std::uint64_t from, std::uint64_t to) {
-            later.Uncovered(from, to, [&](std::uint64_t a, std::uint64_t b) { judgePart(j, a, b); });
-        });
+        for (const TPlannedLine& part : code.OwnedParts()) {
+            const std::size_t j = code.LineOfData(part.dataStart);
+            later.Uncovered(part.offset, part.End(), [&](std::uint64_t a, std::uint64_t b) { judgePart(j, a, b); });
+        }
     }
 
     for (std::size_t j = 0; j < code.Count(); ++j) {

@@ -384,13 +384,26 @@ TLineList TLineList::FromBlock(std::shared_ptr<TBlock> block, bool continuing)
     std::size_t count = 0;
     // Text continuing another's last line starts with that line's end, which is no line here.
     bool continuation = continuing;
+    std::size_t lineStart = 0;
     SplitLines(base, size, [&](std::size_t end) {
         if (continuation) {
             continuation = false;
             block->starts.front() = static_cast<std::uint32_t>(end);
-        } else if (++count % kStartEvery == 0) {
-            block->starts.push_back(static_cast<std::uint32_t>(end));
+        } else {
+            // The section markers are noted on the way: only a line that starts with "[" can be one.
+            if (base[lineStart] == '[') {
+                std::string_view line(base + lineStart, end - lineStart);
+                while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+                    line.remove_suffix(1);
+                if (!block->codeMarker && AsciiEqualsIgnoreCase(line, kCodeMarker))
+                    block->codeMarker = count;
+                if (!block->undoMarker && AsciiEqualsIgnoreCase(line, kUndoMarker))
+                    block->undoMarker = count;
+            }
+            if (++count % kStartEvery == 0)
+                block->starts.push_back(static_cast<std::uint32_t>(end));
         }
+        lineStart = end;
     });
     block->count = count;
     block->linesEnd = size;
@@ -398,6 +411,14 @@ TLineList TLineList::FromBlock(std::shared_ptr<TBlock> block, bool continuing)
     // A text of no lines still has its bytes.
     list.blocks_.push_back({std::move(block), 0});
     return list;
+}
+
+std::optional<std::size_t> TLineList::MarkerLine(std::optional<std::size_t> TBlock::*marker) const noexcept
+{
+    for (const TBlockRef& ref : blocks_)
+        if (const std::optional<std::size_t>& line = (*ref.block).*marker)
+            return ref.firstLine + *line;
+    return std::nullopt;
 }
 
 std::size_t TLineList::BlockOf(std::size_t index) const noexcept
@@ -479,6 +500,11 @@ TLineList LoadPatchList(const std::string& path)
 int FindLine(const TLineList& list, std::string_view text)
 {
     const std::size_t count = std::min<std::size_t>(list.Count(), std::numeric_limits<int>::max());
+    // The markers were found when the text was split.
+    if (text == kCodeMarker || text == kUndoMarker) {
+        const std::optional<std::size_t> line = text == kCodeMarker ? list.CodeMarkerLine() : list.UndoMarkerLine();
+        return line && *line < count ? static_cast<int>(*line) : -1;
+    }
     int found = -1;
     // The section markers start with "[", which no patch line holds: only the few lines that
     // start with it need a look. A first byte with a case needs every line looked at.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,11 @@ public:
     // True when the text the list was made from held a NUL byte, so lines after it were lost.
     bool CutAtNul() const noexcept { return cutAtNul_; }
 
+    // The first line that is the code marker, or the undo marker (ASCII letters in either
+    // case), found once, when the text was split; none when there is none.
+    std::optional<std::size_t> CodeMarkerLine() const noexcept { return MarkerLine(&TBlock::codeMarker); }
+    std::optional<std::size_t> UndoMarkerLine() const noexcept { return MarkerLine(&TBlock::undoMarker); }
+
     // Reads the lines of one block in order, from a line's start.
     class TReader {
     public:
@@ -92,6 +98,9 @@ private:
         std::size_t count = 0;
         // Where lines 0, kStartEvery, 2 * kStartEvery, ... start.
         TLargeVector<std::uint32_t> starts;
+        // The block's first line that is each marker.
+        std::optional<std::size_t> codeMarker;
+        std::optional<std::size_t> undoMarker;
         std::size_t Start(std::size_t line) const noexcept;
         std::string_view Line(std::size_t line) const noexcept;
         TReader ReaderFrom(std::size_t line) const noexcept { return TReader(text.data(), Start(line), linesEnd); }
@@ -102,6 +111,7 @@ private:
     };
 
     static TLineList FromBlock(std::shared_ptr<TBlock> block, bool continuing);
+    std::optional<std::size_t> MarkerLine(std::optional<std::size_t> TBlock::*marker) const noexcept;
     // The block that holds line index.
     std::size_t BlockOf(std::size_t index) const noexcept;
     // The index in its block of the line that starts at, a position of the block's text.
