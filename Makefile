@@ -100,7 +100,7 @@ fuzz:
 bench:
 	@./scripts/install-deps.sh bench
 	$(CONFIGURE) $(WHOLE)
-	cmake --build $(BUILD) $(JOBS) --target korvel-bench
+	cmake --build $(BUILD) $(JOBS) --target korvel-bench korvel-bench-ab
 	./$(BUILD)/bench/korvel-bench
 
 # Retakes docs/screenshot.png from the real program under Xvfb, and docs/screenshot-windows.png

@@ -2,6 +2,7 @@
 
 #include "Cp1251.h"
 #include "Errors.h"
+#include "FastPaths.h"
 #include "FileAccess.h"
 #include "PatchLine.h"
 
@@ -11,7 +12,7 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__SSE2__)
+#ifdef KORVEL_VECTOR_SPLIT
 #include <emmintrin.h>
 #endif
 
@@ -69,7 +70,7 @@ bool AsciiEqualsIgnoreCase(std::string_view a, std::string_view b) noexcept
 // False, with out untouched, when any of the eight is no digit.
 bool DecodeEightDigits(const char* text, std::uint8_t* out) noexcept
 {
-    if constexpr (std::endian::native != std::endian::little) {
+    if constexpr (!fast_path::kEightDigits || std::endian::native != std::endian::little) {
         return false;
     } else {
         constexpr std::uint64_t kOnes = 0x0101010101010101u;
@@ -138,7 +139,7 @@ namespace patch_line {
 bool Split(std::string_view line, std::string_view& offsetPart, std::string_view& bytesPart) noexcept
 {
     // Offsets are mostly written with eight digits: the colon is then looked for at 8 first.
-    if (line.size() > 8 && line[8] == ':') {
+    if (fast_path::kColonProbe && line.size() > 8 && line[8] == ':') {
         std::uint64_t first8;
         std::memcpy(&first8, line.data(), 8);
         const std::uint64_t colons = first8 ^ 0x3A3A3A3A3A3A3A3Au;
@@ -250,7 +251,7 @@ namespace {
 // The first CR or LF in [p, end), or end.
 const char* FindBreak(const char* p, const char* end) noexcept
 {
-#if defined(__SSE2__)
+#ifdef KORVEL_VECTOR_SPLIT
     // Sixteen bytes at a time: most lines are longer than a few bytes.
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i cr = _mm_set1_epi8('\r');
@@ -288,7 +289,7 @@ template <class LineEnd>
 void SplitLines(const char* text, std::size_t size, LineEnd&& lineEnd)
 {
     std::size_t at = 0;
-#if defined(__SSE2__)
+#ifdef KORVEL_VECTOR_SPLIT
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i cr = _mm_set1_epi8('\r');
     for (; at + 64 <= size; at += 64) {
