@@ -336,8 +336,8 @@ struct TFastPath {
     const char* words;
 };
 const TFastPath kFastPaths[] = {
-    {"digits", "eight digits in one word"},   {"colon", "the colon at 8 first"},
-    {"split", "lines split 64 bytes a step"}, {"sort", "a radix sort of the plan"},
+    {"split", "lines split 64 bytes a step"},
+    {"sort", "a radix sort of the plan"},
     {"pages", "buffers in 2 MB pages"},
 };
 
@@ -651,10 +651,11 @@ int TScaleRun::Report(int runs) const
     return missed;
 }
 
-// The load call, the status check and a re-application by the driver on the engine with every
-// fast path and on the engine without each one, taken in turns so that a busy machine weighs
-// on all of them alike. Printed, not judged: each fast path is kept where its row shows what it
-// saves. CPU time (user + system) is less moved by the disk than the wall's.
+// Loading the patch, the status check and a re-application by the driver on the engine with
+// every fast path and on the engine without each one, taken in turns so that a busy machine
+// weighs on all of them alike. Printed, not judged: each fast path is kept where its row shows
+// what it saves. CPU time (user + system) is less moved by the disk and by other work than the
+// wall's.
 void TScaleRun::WeighFastPaths(int runs)
 {
     const fs::path target = work_ / "target.bin";
@@ -676,7 +677,9 @@ void TScaleRun::WeighFastPaths(int runs)
         return run;
     };
     for (int r = 0; r < runs; ++r) {
-        for (std::size_t e = 0; e < engines.size(); ++e) {
+        // Each run starts with another engine, so none always follows the same one.
+        for (std::size_t turn = 0; turn < engines.size(); ++turn) {
+            const std::size_t e = (turn + static_cast<std::size_t>(r)) % engines.size();
             const std::string driver = engines[e].second.string();
             const std::string what = engines[e].first;
             taken[e].load.push_back(timed(what + ", load", {driver, "load", (data_ / "patch.kv").string()}, lineCount));
@@ -692,13 +695,13 @@ void TScaleRun::WeighFastPaths(int runs)
         return figures.user + figures.system;
     };
     std::printf("\n== what each fast path saves, %s: the engine without it beside the engine with all,\n"
-                "median of %d run%s; load: the load call; status and re-application: CPU time (user + system);\n"
-                "in brackets: the time over that with every fast path\n",
+                "median of %d run%s of each process's CPU time (user + system); in brackets: the time over\n"
+                "that with every fast path\n",
                 scale_.name.c_str(), runs, runs == 1 ? "" : "s");
-    std::printf("%-34s %18s %18s %18s\n", "engine", "load call", "status", "re-application");
-    const double base[3] = {LoadCallSeconds(taken[0].load), cpu(taken[0].status), cpu(taken[0].reApply)};
+    std::printf("%-34s %18s %18s %18s\n", "engine", "load the patch", "status", "re-application");
+    const double base[3] = {cpu(taken[0].load), cpu(taken[0].status), cpu(taken[0].reApply)};
     for (std::size_t e = 0; e < engines.size(); ++e) {
-        const double figures[3] = {LoadCallSeconds(taken[e].load), cpu(taken[e].status), cpu(taken[e].reApply)};
+        const double figures[3] = {cpu(taken[e].load), cpu(taken[e].status), cpu(taken[e].reApply)};
         std::printf("%-34s", engines[e].first.c_str());
         for (int k = 0; k < 3; ++k)
             std::printf(" %10s (%5.2fx)", Seconds(figures[k]).c_str(), figures[k] / base[k]);

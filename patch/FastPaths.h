@@ -6,18 +6,6 @@
 // to the same tests.
 namespace korvel::fast_path {
 
-#ifdef KORVEL_PLAIN_DIGITS
-inline constexpr bool kEightDigits = false;  // eight hexadecimal digits decoded in one word
-#else
-inline constexpr bool kEightDigits = true;
-#endif
-
-#ifdef KORVEL_PLAIN_COLON
-inline constexpr bool kColonProbe = false;  // the colon looked for after eight digits first
-#else
-inline constexpr bool kColonProbe = true;
-#endif
-
 #ifdef KORVEL_PLAIN_SORT
 inline constexpr bool kRadixSort = false;  // a large plan sorted by a radix sort
 #else

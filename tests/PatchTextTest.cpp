@@ -374,10 +374,9 @@ TEST(HexCodec, RoundTripsAndRejects)
     EXPECT_EQ(Decoded(BytesToHex(all)), all);
 }
 
-// Runs of eight digits are decoded at once. Every byte value, in every place of such a run
-// and of the digits around it, must decode or be refused (naming its pair) exactly as one
-// digit at a time does.
-TEST(HexCodec, EightDigitsAtOnceAgreeWithOneAtATime)
+// Every byte value, in every place of a run of digits, must decode or be refused (naming its
+// pair) exactly as a plain digit-by-digit reading says.
+TEST(HexCodec, EveryByteInEveryPlaceDecodesOrNamesItsPair)
 {
     const auto value = [](char c) {
         if (c >= '0' && c <= '9')
@@ -411,8 +410,8 @@ TEST(HexCodec, EightDigitsAtOnceAgreeWithOneAtATime)
     }
 }
 
-// Offsets of eight digits are converted at once as well.
-TEST(Offset, EightDigitsAtOnceAgreeWithOneAtATime)
+// The same for every place of an eight-digit offset.
+TEST(Offset, EveryByteInEveryPlaceConvertsOrIsRefused)
 {
     for (std::size_t place = 0; place < 8; ++place) {
         for (int c = 0; c < 256; ++c) {
