@@ -184,6 +184,10 @@ void KeepProtections(TNativeFile old, TNativeFile made, const std::string& oldPa
 // if no file has that name, at the moment of the move (EFileExistsError).
 void MoveInFolder(const TFolder& folder, const std::string& from, const std::string& to, bool replacing);
 void RemoveQuietly(const TFolder& folder, const std::string& name) noexcept;
+// Whether an open for replacing, or a move onto, the file at path failed (errorCode, the code
+// of the EInOutError it raised) because another program has the file open: Windows replaces
+// no file that is open without delete sharing. Never on Linux.
+bool HeldElsewhere(const std::string& path, int errorCode);
 // Makes the moves in folder survive a power cut.
 void SyncFolder(const TFolder& folder);
 

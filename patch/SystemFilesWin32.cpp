@@ -258,6 +258,22 @@ void RemoveQuietly(const TFolder& folder, const std::string& name) noexcept
     ::DeleteFileW(WideFromUtf8(folder.PathOf(name)).c_str());
 }
 
+bool HeldElsewhere(const std::string& path, int errorCode)
+{
+    if (errorCode == ERROR_SHARING_VIOLATION || errorCode == ERROR_LOCK_VIOLATION)
+        return true;
+    if (errorCode != ERROR_ACCESS_DENIED)
+        return false;
+    // A move onto a file that someone opened without delete sharing is denied just like one
+    // onto a file the user may not change; an open that asks to delete alone tells them apart.
+    const HANDLE probe = Open(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL);
+    if (probe == INVALID_HANDLE_VALUE)
+        return ::GetLastError() == ERROR_SHARING_VIOLATION;
+    ::CloseHandle(probe);
+    return false;
+}
+
 // The move itself was written through.
 void SyncFolder(const TFolder&)
 {

@@ -7,16 +7,24 @@
 #include "PatchOps.h"
 #include "PatchText.h"
 #include "TestFiles.h"
+#include "Utf16.h"
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <chrono>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace korvel {
 namespace {
 
 using test::ErrorOf;
 using test::kFresh;
+using test::kPatched;
 using test::kSection;
 using test::PrintTo;
 using test::ReadFile;
@@ -38,7 +46,7 @@ struct TShareCase {
     THold hold;
     TStep step;
     // "" for success, "in use" for "Cannot open file" of the held file with the system's
-    // reason, otherwise the error's text.
+    // reason, "held" for the patch file held by another program, otherwise the error's text.
     std::string outcome;
 };
 
@@ -67,7 +75,11 @@ TEST_P(ShareMode, DecidesWhoMayOpenTheFile)
         });
     }
     const std::string inUse = "Cannot open file \"" + heldPath + "\". " + test::SystemReason(test::TSystemFailure::InUse);
-    EXPECT_EQ(error, c.outcome.empty() ? "(no error)" : c.outcome == "in use" ? inUse : c.outcome);
+    const std::string held = EPatchInUseError(patch).what();
+    EXPECT_EQ(error, c.outcome.empty()          ? "(no error)"
+                     : c.outcome == "in use" ? inUse
+                     : c.outcome == "held"   ? held
+                                             : c.outcome);
     if (!c.outcome.empty()) {
         EXPECT_EQ(ReadFile(target), targetBefore);
         EXPECT_EQ(ReadFile(patch), patchBefore);
@@ -91,14 +103,15 @@ INSTANTIATE_TEST_SUITE_P(
         // Nobody else may open the patch file. The status reads only the list already loaded.
         TShareCase{"PatchUnshared_LoadPatch", THeld::Patch, THold::Exclusive, TStep::LoadPatch, "in use"},
         TShareCase{"PatchUnshared_Status", THeld::Patch, THold::Exclusive, TStep::Status, ""},
-        TShareCase{"PatchUnshared_FirstApplication", THeld::Patch, THold::Exclusive, TStep::FirstApplication, "I/O error 32"},
+        TShareCase{"PatchUnshared_FirstApplication", THeld::Patch, THold::Exclusive, TStep::FirstApplication, "held"},
         TShareCase{"PatchUnshared_Reapplication", THeld::Patch, THold::Exclusive, TStep::Reapplication, "in use"},
         TShareCase{"PatchUnshared_RollBack", THeld::Patch, THold::Exclusive, TStep::RollBack, "in use"},
         // Another reader of the patch file: everything reads alongside it, but the undo
-        // section is not added under a reader that lets nobody write.
+        // section is not added under a reader that lets nobody write; after a wait for it to
+        // let go, the error says so.
         TShareCase{"PatchRead_LoadPatch", THeld::Patch, THold::Shared, TStep::LoadPatch, ""},
         TShareCase{"PatchRead_Status", THeld::Patch, THold::Shared, TStep::Status, ""},
-        TShareCase{"PatchRead_FirstApplication", THeld::Patch, THold::Shared, TStep::FirstApplication, "I/O error 32"},
+        TShareCase{"PatchRead_FirstApplication", THeld::Patch, THold::Shared, TStep::FirstApplication, "held"},
         TShareCase{"PatchRead_Reapplication", THeld::Patch, THold::Shared, TStep::Reapplication, ""},
         TShareCase{"PatchRead_RollBack", THeld::Patch, THold::Shared, TStep::RollBack, ""}),
     test::CaseName);
@@ -122,6 +135,132 @@ TEST_F(UndoSafety, FilesInUseAreHeldWithTheirShareModes)
     EXPECT_EQ(patchWrite, "Cannot open file \"" + patch + "\". " + inUse);
     EXPECT_EQ(ReadFile(patch), kFresh + kSection);
 }
+
+
+// ---- Another program holds the patch file open while its undo section is added ----
+
+// Closes itself.
+class THandle {
+public:
+    explicit THandle(HANDLE handle = nullptr) : handle_(handle) {}
+    ~THandle() { Close(); }
+    THandle(const THandle&) = delete;
+    THandle& operator=(const THandle&) = delete;
+    HANDLE Get() const noexcept { return handle_; }
+    HANDLE* Put() noexcept { return &handle_; }
+    void Close() noexcept
+    {
+        if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE)
+            ::CloseHandle(handle_);
+        handle_ = nullptr;
+    }
+
+private:
+    HANDLE handle_;
+};
+
+// A second process (file-holder) that opens a file for reading with a share mode, and keeps
+// it open until told to let go.
+class TOtherProgram {
+public:
+    TOtherProgram(const std::string& path, const char* share)
+    {
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        THandle inputRead, outputWrite, outputRead;
+        if (!::CreatePipe(inputRead.Put(), input_.Put(), &inherit, 0) ||
+            !::CreatePipe(outputRead.Put(), outputWrite.Put(), &inherit, 0))
+            throw std::runtime_error("CreatePipe");
+        ::SetHandleInformation(input_.Get(), HANDLE_FLAG_INHERIT, 0);
+        ::SetHandleInformation(outputRead.Get(), HANDLE_FLAG_INHERIT, 0);
+        std::wstring commandLine = L"file-holder \"" + WideFromUtf8(path) + L"\" " + WideFromUtf8(share);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = inputRead.Get();
+        startup.hStdOutput = outputWrite.Get();
+        startup.hStdError = outputWrite.Get();
+        PROCESS_INFORMATION process{};
+        if (!::CreateProcessW(WideFromUtf8(FILE_HOLDER_PATH).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                              CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process))
+            throw std::runtime_error("cannot start " FILE_HOLDER_PATH);
+        *process_.Put() = process.hProcess;
+        ::CloseHandle(process.hThread);
+        outputWrite.Close();
+        std::string said;
+        char buffer[16];
+        DWORD got = 0;
+        while (said.find('\n') == std::string::npos && ::ReadFile(outputRead.Get(), buffer, sizeof buffer, &got, nullptr) &&
+               got > 0)
+            said.append(buffer, got);
+        if (!said.starts_with("held"))
+            throw std::runtime_error("file-holder could not hold " + path + ": " + said);
+    }
+    ~TOtherProgram()
+    {
+        LetGo();
+        ::WaitForSingleObject(process_.Get(), INFINITE);
+    }
+    TOtherProgram(const TOtherProgram&) = delete;
+    TOtherProgram& operator=(const TOtherProgram&) = delete;
+
+    void LetGo() noexcept { input_.Close(); }
+
+private:
+    THandle process_;
+    THandle input_;
+};
+
+struct THolderCase {
+    const char* name;
+    // How the other program shares the file: "read" keeps out the open that the undo section
+    // is prepared under, "read-write" only the move of the new content onto the file.
+    const char* share;
+    // The call of ours on the patch file after which it lets go, soon but not at once; none:
+    // it holds on.
+    std::optional<TFileCall> letGoAfter;
+};
+
+class HeldPatchFile : public UndoSafety, public ::testing::WithParamInterface<THolderCase> {};
+
+TEST_P(HeldPatchFile, IsWaitedForAWhileThenRefused)
+{
+    const THolderCase& c = GetParam();
+    Given(kFresh, Stock());
+    std::optional<std::thread> letGo;
+    TOtherProgram other(patch, c.share);
+    SetFileCallInterceptor([&](TFileCall call, const std::string& path, std::uint64_t, std::size_t size) {
+        if (path == patch && c.letGoAfter == call && !letGo)
+            letGo.emplace([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                other.LetGo();
+            });
+        return TCallVerdict{size, 0};
+    });
+    const std::string error = ErrorOf([&] { EXPECT_TRUE(Apply()); });
+    SetFileCallInterceptor(nullptr);
+    if (letGo)
+        letGo->join();
+    if (c.letGoAfter) {
+        EXPECT_EQ(error, "(no error)");
+        EXPECT_EQ(ReadFile(patch), kFresh + kSection);
+        EXPECT_EQ(ReadFile(target), kPatched);
+    } else {
+        EXPECT_EQ(error, "Файл патча \"" + patch +
+                             "\" открыт в другой программе, и Windows не даёт заменить его. Закройте его там и "
+                             "повторите; файлы не изменены.");
+        EXPECT_EQ(ReadFile(patch), kFresh);
+        EXPECT_EQ(ReadFile(target), Stock());
+    }
+    ExpectNoStrayFiles();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readers, HeldPatchFile,
+    ::testing::Values(THolderCase{"LetsOthersWrite_HoldsOn", "read-write", std::nullopt},
+                      THolderCase{"LetsOthersRead_HoldsOn", "read", std::nullopt},
+                      THolderCase{"LetsOthersWrite_LetsGoDuringTheMove", "read-write", TFileCall::Rename},
+                      THolderCase{"LetsOthersRead_LetsGoDuringTheOpen", "read", TFileCall::Open}),
+    test::CaseName);
 
 } // namespace
 } // namespace korvel
