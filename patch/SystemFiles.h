@@ -193,5 +193,14 @@ void SyncFolder(const TFolder& folder);
 
 unsigned long ProcessId() noexcept;
 
+#ifdef _WIN32
+// A path as every file call here takes it: absolute and in the \\?\ form (\\?\UNC\ for a
+// share), which lifts the limit of 260 characters; as the system takes that form as it
+// stands, the path is made whole first, as the system reads one without it (slashes, "." and
+// "..", relative to the current folder). A path already in that form, or a device's (\\.\),
+// is taken as given.
+std::wstring SystemPath(const std::string& path);
+#endif
+
 } // namespace sys
 } // namespace korvel

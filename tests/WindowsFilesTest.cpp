@@ -5,7 +5,9 @@
 #include "Errors.h"
 #include "FileAccess.h"
 #include "PatchOps.h"
+#include "PatchStatus.h"
 #include "PatchText.h"
+#include "SystemFiles.h"
 #include "TestFiles.h"
 #include "Utf16.h"
 
@@ -13,7 +15,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -136,6 +141,190 @@ TEST_F(UndoSafety, FilesInUseAreHeldWithTheirShareModes)
     EXPECT_EQ(ReadFile(patch), kFresh + kSection);
 }
 
+
+// ---- Paths past 260 characters, and in the forms a user may give them ----
+
+// What the file calls are given for a path; {cwd} stands for the current folder.
+struct TPathCase {
+    const char* name;
+    std::string given;
+    std::string expected;
+};
+
+class SystemPathForm : public ::testing::TestWithParam<TPathCase> {};
+
+TEST_P(SystemPathForm, IsAbsoluteWholeAndPrefixed)
+{
+    const TPathCase& c = GetParam();
+    std::wstring cwd(32768, L'\0');
+    cwd.resize(::GetCurrentDirectoryW(static_cast<DWORD>(cwd.size()), cwd.data()));
+    if (cwd.ends_with(L'\\'))
+        cwd.pop_back();
+    EXPECT_EQ(Utf8FromWide(sys::SystemPath(c.given)), test::Replaced(c.expected, "{cwd}", Utf8FromWide(cwd)));
+}
+
+const std::string kLongName = std::string(100, 'a') + "/" + std::string(100, 'b') + "/" + std::string(100, 'c');
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, SystemPathForm,
+    ::testing::Values(
+        TPathCase{"DriveWithSlashesAndDots", "C:/fw/./old/../fw.smg", R"(\\?\C:\fw\fw.smg)"},
+        TPathCase{"Relative", "fw.smg", R"(\\?\{cwd}\fw.smg)"},
+        TPathCase{"RelativeWithDetour", "old/../fw.smg", R"(\\?\{cwd}\fw.smg)"},
+        TPathCase{"Cyrillic", "C:/Прошивки/fw.smg", R"(\\?\C:\Прошивки\fw.smg)"},
+        TPathCase{"LongerThan260", "C:/" + kLongName + "/fw.smg",
+                  R"(\\?\C:\)" + test::Replaced(kLongName, "/", "\\") + R"(\fw.smg)"},
+        TPathCase{"Share", R"(\\server\share\old\..\fw.smg)", R"(\\?\UNC\server\share\fw.smg)"},
+        TPathCase{"ShareWithSlashes", "//server/share/fw.smg", R"(\\?\UNC\server\share\fw.smg)"},
+        // Taken as given: the user asked for these very names.
+        TPathCase{"Prefixed", R"(\\?\C:\fw\..\fw.smg)", R"(\\?\C:\fw\..\fw.smg)"},
+        TPathCase{"PrefixedShare", R"(\\?\UNC\server\share\fw.smg)", R"(\\?\UNC\server\share\fw.smg)"}),
+    test::CaseName);
+
+// The names in a folder given in the prefixed form, which the run library's folder calls do
+// not take.
+std::vector<std::string> NamesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found{};
+    const HANDLE listing = ::FindFirstFileW(WideFromUtf8(folder + R"(\*)").c_str(), &found);
+    if (listing == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..")
+            names.push_back(Utf8FromWide(name));
+    } while (::FindNextFileW(listing, &found));
+    ::FindClose(listing);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Removes a folder given in the prefixed form, with everything in it.
+void RemoveTree(const std::string& folder)
+{
+    for (const std::string& name : NamesIn(folder)) {
+        const std::string path = folder + "\\" + name;
+        if (!::DeleteFileW(WideFromUtf8(path).c_str()))
+            RemoveTree(path);
+    }
+    ::RemoveDirectoryW(WideFromUtf8(folder).c_str());
+}
+
+// A share, \\host\share, with a folder of ours behind it. Under Wine, a folder under the
+// prefix's dosdevices\unc; on Windows, the administrative share of the temporary folder's drive.
+class TShare {
+public:
+    TShare()
+    {
+        const char* prefix = std::getenv("WINEPREFIX");
+        const bool wine = ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+        if (wine && prefix != nullptr) {
+            const std::string host = "korvel-test-" + std::to_string(::GetCurrentProcessId());
+            hostFolder_ = test::Utf8Path("Z:" + std::string(prefix) + "/dosdevices/unc/" + host).make_preferred();
+            std::filesystem::create_directories(hostFolder_ / "share");
+            local_ = (hostFolder_ / "share").string();
+            remote_ = R"(\\)" + host + R"(\share)";
+        } else {
+            local_ = temp_.Path().string();
+            remote_ = R"(\\localhost\)" + local_.substr(0, 1) + "$" + local_.substr(2);
+        }
+    }
+    ~TShare()
+    {
+        if (!hostFolder_.empty())
+            RemoveTree(R"(\\?\)" + hostFolder_.string());
+    }
+    TShare(const TShare&) = delete;
+    TShare& operator=(const TShare&) = delete;
+
+    // The folder as this machine has it, and as the share gives it.
+    const std::string& Local() const noexcept { return local_; }
+    const std::string& Remote() const noexcept { return remote_; }
+
+private:
+    test::TTempDir temp_;
+    std::filesystem::path hostFolder_;
+    std::string local_;
+    std::string remote_;
+};
+
+enum class TPathForm { AsItIs, SlashesAndDots, Prefixed, Share };
+
+struct TLongPathCase {
+    const char* name;
+    TPathForm form;
+};
+
+class LongPath : public ::testing::TestWithParam<TLongPathCase> {};
+
+// Apply, status, roll back and status again on files whose full names are over 260
+// characters long, named in one form: byte for byte what a short path gives.
+TEST_P(LongPath, TakesEveryOperation)
+{
+    const TPathForm form = GetParam().form;
+    std::optional<TShare> share;
+    test::TTempDir dir;
+    std::string local = dir.Path().string(), given = local;
+    if (form == TPathForm::Share) {
+        share.emplace();
+        local = share->Local();
+        given = share->Remote();
+    }
+    const std::string deep = R"(\)" + std::string(100, 'a') + R"(\Прошивки )" + std::string(100, 'b') + R"(\)" +
+                             std::string(60, 'c');
+    // The test's own calls take the long names in the prefixed form.
+    const std::string folder = R"(\\?\)" + local + deep;
+    std::filesystem::create_directories(test::Utf8Path(folder));
+    const struct TRemoved {
+        std::string top;
+        ~TRemoved() { RemoveTree(top); }
+    } removed{R"(\\?\)" + local + deep.substr(0, deep.find('\\', 1))};
+    given += deep;
+    switch (form) {
+    case TPathForm::AsItIs:
+    case TPathForm::Share: break;
+    case TPathForm::SlashesAndDots: given = test::Replaced(given, "\\", "/") + "/./old/.."; break;
+    case TPathForm::Prefixed: given = folder; break;
+    }
+    const std::string target = given + R"(\fw.smg)", patch = given + R"(\fix.kv)";
+    ASSERT_GT(target.size(), 260u);
+    test::WriteFile(folder + R"(\fw.smg)", test::Stock());
+    test::WriteFile(folder + R"(\fix.kv)", kFresh);
+
+    TLineList patchList = LoadPatchList(patch), undoList;
+    test::TRecordedMessages messages;
+    EXPECT_TRUE(ApplyPatch(target, patchList, patch, undoList, messages));
+    EXPECT_EQ(ReadFile(folder + R"(\fw.smg)"), kPatched);
+    EXPECT_EQ(ReadFile(folder + R"(\fix.kv)"), kFresh + kSection);
+    patchList = LoadPatchList(patch);
+    EXPECT_EQ(CheckPatchStatus(target, patchList, patch).State(), TPatchState::Applied);
+    EXPECT_TRUE(RollBackPatch(target, patchList, patch, messages));
+    EXPECT_EQ(ReadFile(folder + R"(\fw.smg)"), test::Stock());
+    EXPECT_EQ(ReadFile(folder + R"(\fix.kv)"), kFresh + kSection);
+    EXPECT_EQ(CheckPatchStatus(target, patchList, patch).State(), TPatchState::NotApplied);
+    EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{"fix.kv", "fw.smg"}));
+
+    EXPECT_EQ(messages.shown, (std::vector<std::string>{test::kNoUndo, test::kSuccess, test::kSuccess}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, LongPath,
+                         ::testing::Values(TLongPathCase{"AsItIs", TPathForm::AsItIs},
+                                           TLongPathCase{"SlashesAndDots", TPathForm::SlashesAndDots},
+                                           TLongPathCase{"Prefixed", TPathForm::Prefixed},
+                                           TLongPathCase{"Share", TPathForm::Share}),
+                         test::CaseName);
+
+// An error names a file in the form the user gave it.
+TEST(LongPathError, NamesThePrefixedFormAsGiven)
+{
+    const test::TTempDir dir;
+    const std::string absent = R"(\\?\)" + dir.File("absent.smg");
+    TLineList patchList, undoList;
+    test::TRecordedMessages messages;
+    EXPECT_EQ(ErrorOf([&] { ApplyPatch(absent, patchList, absent + ".kv", undoList, messages); }),
+              "Cannot open file \"" + absent + "\". " + test::SystemReason(test::TSystemFailure::NoSuchFile));
+}
 
 // ---- Another program holds the patch file open while its undo section is added ----
 
