@@ -49,6 +49,10 @@ std::size_t LinesPart(std::string_view text)
 class TConsoleBuffer final : public std::streambuf {
 public:
     explicit TConsoleBuffer(HANDLE console) : console_(console) {}
+    // The last bytes go too, whole or not.
+    ~TConsoleBuffer() override { HandOver(held_.size()); }
+    TConsoleBuffer(const TConsoleBuffer&) = delete;
+    TConsoleBuffer& operator=(const TConsoleBuffer&) = delete;
 
 protected:
     int_type overflow(int_type c) override

@@ -4,6 +4,7 @@
 
 #include "Errors.h"
 #include "FileAccess.h"
+#include "OwnedHandle.h"
 #include "PatchOps.h"
 #include "PatchStatus.h"
 #include "PatchText.h"
@@ -34,6 +35,7 @@ using test::kSection;
 using test::PrintTo;
 using test::ReadFile;
 using test::Stock;
+using test::THandle;
 using test::THold;
 using test::TOperation;
 
@@ -327,26 +329,6 @@ TEST(LongPathError, NamesThePrefixedFormAsGiven)
 }
 
 // ---- Another program holds the patch file open while its undo section is added ----
-
-// Closes itself.
-class THandle {
-public:
-    explicit THandle(HANDLE handle = nullptr) : handle_(handle) {}
-    ~THandle() { Close(); }
-    THandle(const THandle&) = delete;
-    THandle& operator=(const THandle&) = delete;
-    HANDLE Get() const noexcept { return handle_; }
-    HANDLE* Put() noexcept { return &handle_; }
-    void Close() noexcept
-    {
-        if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE)
-            ::CloseHandle(handle_);
-        handle_ = nullptr;
-    }
-
-private:
-    HANDLE handle_;
-};
 
 // A second process (file-holder) that opens a file for reading with a share mode, and keeps
 // it open until told to let go.
