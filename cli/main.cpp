@@ -10,6 +10,7 @@
 #include <vector>
 
 #ifdef _WIN32
+#include "ConsoleOutput.h"
 #include "Utf16.h"
 
 #include <fcntl.h>
@@ -81,6 +82,7 @@ private:
 int wmain(int argc, wchar_t* argv[])
 {
     const TUtf8Output output;
+    const korvel::cli::TConsoleOutput console;
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i)
         args.push_back(korvel::Utf8FromWide(argv[i]));

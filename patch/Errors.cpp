@@ -61,6 +61,13 @@ EProtectedFileError::EProtectedFileError(const std::string& fullPath, const std:
 {
 }
 
+EPatchInUseError::EPatchInUseError(const std::string& fullPath)
+    : EPatchError("Файл патча \"" + fullPath +
+                  "\" открыт в другой программе, и Windows не даёт заменить его. Закройте его там и "
+                  "повторите; файлы не изменены.")
+{
+}
+
 EFileExistsError::EFileExistsError(const std::string& fullPath)
     : EPatchError("The file \"" + fullPath + "\" already exists")
 {

@@ -72,6 +72,14 @@ public:
     EProtectedFileError(const std::string& fullPath, const std::string& why);
 };
 
+// The patch file is held open by another program (an editor, a viewer, a virus scan) that
+// keeps it from being replaced, and it was not let go within a short wait. Raised before
+// anything is written to the target or the patch file.
+class EPatchInUseError : public EPatchError {
+public:
+    explicit EPatchInUseError(const std::string& fullPath);
+};
+
 // A file that was to be created exists already.
 class EFileExistsError : public EPatchError {
 public:

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 #include <random>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 namespace korvel {
@@ -25,6 +27,11 @@ constexpr std::size_t kMaxTextSize = std::numeric_limits<std::uint32_t>::max();
 // The longest name a folder takes, in bytes on Linux and in UTF-16 units on Windows: a name
 // within this many UTF-8 bytes fits both.
 constexpr std::size_t kMaxName = 255;
+
+// How long an open of the patch file for replacing, or the move of its new content onto it,
+// waits for another program (an editor, a viewer, a virus scan) to let go of it.
+constexpr auto kHeldWait = std::chrono::seconds(2);
+constexpr auto kHeldRetry = std::chrono::milliseconds(100);
 
 const char* const kNotRegularReason = "It is not a regular file";
 
@@ -47,6 +54,19 @@ std::string TemporaryName(const std::string& name)
     return temporary;
 }
 
+// Repeats attempt while it returns false (the file at path is held by another program) for up
+// to kHeldWait, then raises EPatchInUseError.
+template <class TAttempt>
+void WhileHeldElsewhere(const std::string& path, TAttempt attempt)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kHeldWait;
+    while (!attempt()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw EPatchInUseError(FullPath(path));
+        std::this_thread::sleep_for(kHeldRetry);
+    }
+}
+
 } // namespace
 
 std::optional<TFileId> FileIdOf(const std::string& path)
@@ -64,7 +84,11 @@ TFile::TFile(const std::string& path, TOpenMode mode)
     if (opened.error == 0) {
         if (mode == TOpenMode::ReadForReplace)
             place_ = sys::PlaceOf(path);
-        opened = sys::OpenFile(path, mode, place_ ? &*place_ : nullptr);
+        WhileHeldElsewhere(path, [&] {
+            opened = sys::OpenFile(path, mode, place_ ? &*place_ : nullptr);
+            return !place_ || opened.error == 0 ||
+                   !sys::HeldElsewhere(place_->folder.PathOf(place_->name), opened.error);
+        });
     }
     if (opened.error == 0) {
         file_ = opened.file;
@@ -253,19 +277,35 @@ void TReplacement::Commit()
     const std::string tempPath = temp_.Path();
     sys::SyncFile(temp_.file.Get(), tempPath);
     sys::CloseFile(temp_.file.Release(), tempPath);
-    sys::AskSeam(TFileCall::Rename, place.folder.PathOf(place.name));
+    const std::string placePath = place.folder.PathOf(place.name);
+    sys::AskSeam(TFileCall::Rename, placePath);
+    const std::string oldPath = FullPath(replaced_ != nullptr ? replaced_->Path() : placePath);
+    std::optional<TFileId> oldId;
     if (const TNativeFile old = OldFile(); old != kNoFile) {
         // The file that was checked is the one replaced: nothing has taken its name meanwhile.
-        if (sys::IdAt(place.folder, place.name) != sys::IdOf(old))
-            throw EPatchChangedError(
-                FullPath(replaced_ != nullptr ? replaced_->Path() : place.folder.PathOf(place.name)));
+        oldId = sys::IdOf(old);
+        if (sys::IdAt(place.folder, place.name) != oldId)
+            throw EPatchChangedError(oldPath);
         if (sys::kReplacedFileMustBeClosed) {
             if (replaced_ != nullptr)
                 sys::CloseQuietly(std::exchange(replaced_->file_, kNoFile));
             ownOld_ = sys::TOwnedFile();
         }
     }
-    sys::MoveInFolder(place.folder, temp_.name, place.name, mode_ == TReplaceMode::Replace);
+    bool waited = false;
+    WhileHeldElsewhere(oldPath, [&] {
+        // While another program held it, the name may have gone to another file.
+        if (std::exchange(waited, true) && oldId && sys::IdAt(place.folder, place.name) != oldId)
+            throw EPatchChangedError(oldPath);
+        try {
+            sys::MoveInFolder(place.folder, temp_.name, place.name, mode_ == TReplaceMode::Replace);
+            return true;
+        } catch (const EInOutError& error) {
+            if (!oldId || !sys::HeldElsewhere(placePath, error.ErrorCode()))
+                throw;
+            return false;
+        }
+    });
     temp_.committed = true;
     sys::SyncFolder(place.folder);
 }

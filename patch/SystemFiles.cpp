@@ -19,6 +19,11 @@ TFileCallInterceptor& Interceptor()
 
 std::string FullPath(const std::string& path)
 {
+#ifdef _WIN32
+    // The prefixed form names a file exactly as it stands.
+    if (path.starts_with(R"(\\?\)"))
+        return path;
+#endif
     std::error_code error;
     const std::u8string utf8(path.begin(), path.end());
     const auto absolute = std::filesystem::absolute(std::filesystem::path(utf8), error);

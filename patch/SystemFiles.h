@@ -184,10 +184,23 @@ void KeepProtections(TNativeFile old, TNativeFile made, const std::string& oldPa
 // if no file has that name, at the moment of the move (EFileExistsError).
 void MoveInFolder(const TFolder& folder, const std::string& from, const std::string& to, bool replacing);
 void RemoveQuietly(const TFolder& folder, const std::string& name) noexcept;
+// Whether an open for replacing, or a move onto, the file at path failed (errorCode, the code
+// of the EInOutError it raised) because another program has the file open: Windows replaces
+// no file that is open without delete sharing. Never on Linux.
+bool HeldElsewhere(const std::string& path, int errorCode);
 // Makes the moves in folder survive a power cut.
 void SyncFolder(const TFolder& folder);
 
 unsigned long ProcessId() noexcept;
+
+#ifdef _WIN32
+// A path as every file call here takes it: absolute and in the \\?\ form (\\?\UNC\ for a
+// share), which lifts the limit of 260 characters; as the system takes that form as it
+// stands, the path is made whole first, as the system reads one without it (slashes, "." and
+// "..", relative to the current folder). A path already in that form, or a device's (\\.\),
+// is taken as given.
+std::wstring SystemPath(const std::string& path);
+#endif
 
 } // namespace sys
 } // namespace korvel

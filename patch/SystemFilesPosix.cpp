@@ -404,6 +404,12 @@ void SyncFolder(const TFolder& folder)
         RaiseIoError(error);
 }
 
+// A rename replaces a file whoever has it open.
+bool HeldElsewhere(const std::string&, int)
+{
+    return false;
+}
+
 unsigned long ProcessId() noexcept
 {
     return static_cast<unsigned long>(::getpid());

@@ -39,7 +39,7 @@ DWORD ShareOf(TOpenMode mode) noexcept
 
 HANDLE Open(const std::string& path, DWORD access, DWORD share, DWORD disposition, DWORD flags)
 {
-    return ::CreateFileW(WideFromUtf8(path).c_str(), access, share, nullptr, disposition, flags, nullptr);
+    return ::CreateFileW(SystemPath(path).c_str(), access, share, nullptr, disposition, flags, nullptr);
 }
 
 BY_HANDLE_FILE_INFORMATION InformationOf(TNativeFile file)
@@ -68,6 +68,32 @@ OVERLAPPED At(std::uint64_t offset) noexcept
 }
 
 } // namespace
+
+std::wstring SystemPath(const std::string& path)
+{
+    const std::wstring wide = WideFromUtf8(path);
+    if (wide.starts_with(LR"(\\?\)") || wide.starts_with(LR"(\\.\)"))
+        return wide;
+    // Slashes, ".", "..", a relative path, a drive's own current folder: all as the system
+    // reads a path without the prefix.
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (length == 0)
+            return wide;
+        const bool fits = length < full.size();
+        full.resize(length);
+        if (fits)
+            break;
+    }
+    if (full.starts_with(LR"(\\?\)") || full.starts_with(LR"(\\.\)"))
+        return full;
+    if (full.starts_with(LR"(\\)"))
+        return LR"(\\?\UNC\)" + full.substr(2);
+    if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\')
+        return LR"(\\?\)" + full;
+    return full;
+}
 
 const int kDiskFullError = ERROR_DISK_FULL;
 const int kFileTooLargeError = ERROR_FILE_TOO_LARGE;
@@ -245,7 +271,7 @@ void MoveInFolder(const TFolder& folder, const std::string& from, const std::str
     // Without the replace flag the move fails where a file of that name turned up meanwhile.
     // Write-through: the move is on the disk when it returns, so no folder needs a sync.
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (replacing ? MOVEFILE_REPLACE_EXISTING : DWORD{0});
-    if (!::MoveFileExW(WideFromUtf8(folder.PathOf(from)).c_str(), WideFromUtf8(folder.PathOf(to)).c_str(), flags)) {
+    if (!::MoveFileExW(SystemPath(folder.PathOf(from)).c_str(), SystemPath(folder.PathOf(to)).c_str(), flags)) {
         const DWORD error = ::GetLastError();
         if (!replacing && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS))
             throw EFileExistsError(FullPath(folder.PathOf(to)));
@@ -255,7 +281,23 @@ void MoveInFolder(const TFolder& folder, const std::string& from, const std::str
 
 void RemoveQuietly(const TFolder& folder, const std::string& name) noexcept
 {
-    ::DeleteFileW(WideFromUtf8(folder.PathOf(name)).c_str());
+    ::DeleteFileW(SystemPath(folder.PathOf(name)).c_str());
+}
+
+bool HeldElsewhere(const std::string& path, int errorCode)
+{
+    if (errorCode == ERROR_SHARING_VIOLATION || errorCode == ERROR_LOCK_VIOLATION)
+        return true;
+    if (errorCode != ERROR_ACCESS_DENIED)
+        return false;
+    // A move onto a file that someone opened without delete sharing is denied just like one
+    // onto a file the user may not change; an open that asks to delete alone tells them apart.
+    const HANDLE probe = Open(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL);
+    if (probe == INVALID_HANDLE_VALUE)
+        return ::GetLastError() == ERROR_SHARING_VIOLATION;
+    ::CloseHandle(probe);
+    return false;
 }
 
 // The move itself was written through.

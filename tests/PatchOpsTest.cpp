@@ -365,7 +365,13 @@ TEST_F(PatchOps, PatchFileHeldByAnotherProgramKeepsTheTarget)
     Given(text);
     {
         test::THeldLock otherProgram(patch);
+#ifdef _WIN32
+        // Waited for a while, then named as held: any program may keep a file open there.
+        EXPECT_EQ(ErrorOf([&] { Apply(); }), EPatchInUseError(patch).what());
+#else
+        // Only a run of ours takes the lock, and it holds it until its own section is in.
         EXPECT_EQ(ErrorOf([&] { Apply(); }), "I/O error 32");
+#endif
     }
     EXPECT_EQ(ReadFile(target), CountingBytes(64));
     EXPECT_EQ(ReadFile(patch), text);

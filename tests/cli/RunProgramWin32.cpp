@@ -1,5 +1,6 @@
 #include "RunProgram.h"
 
+#include "OwnedHandle.h"
 #include "Utf16.h"
 
 #include <windows.h>
@@ -15,27 +16,6 @@ namespace {
 {
     throw std::runtime_error(what + ": error " + std::to_string(::GetLastError()));
 }
-
-// Closes itself, so a failed run leaks no handle into the next one.
-class THandle {
-public:
-    THandle() = default;
-    explicit THandle(HANDLE handle) : handle_(handle) {}
-    ~THandle() { Close(); }
-    THandle(const THandle&) = delete;
-    THandle& operator=(const THandle&) = delete;
-    HANDLE Get() const noexcept { return handle_; }
-    HANDLE* Put() noexcept { return &handle_; }
-    void Close() noexcept
-    {
-        if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE)
-            ::CloseHandle(handle_);
-        handle_ = nullptr;
-    }
-
-private:
-    HANDLE handle_ = nullptr;
-};
 
 // The parent's end is kept from the child; the child's end is inherited.
 void MakePipe(THandle& parentRead, THandle& childWrite)
