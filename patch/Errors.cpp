@@ -62,9 +62,9 @@ EProtectedFileError::EProtectedFileError(const std::string& fullPath, const std:
 }
 
 EPatchInUseError::EPatchInUseError(const std::string& fullPath)
-    : EPatchError("Файл патча \"" + fullPath +
-                  "\" открыт в другой программе, и Windows не даёт заменить его. Закройте его там и "
-                  "повторите; файлы не изменены.")
+    : EPatchError("The patch file \"" + fullPath +
+                  "\" is open in another program, and Windows replaces no file that is open. Close it there and try "
+                  "again; no file was changed.")
 {
 }
 

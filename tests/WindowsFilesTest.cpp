@@ -416,9 +416,9 @@ TEST_P(HeldPatchFile, IsWaitedForAWhileThenRefused)
         EXPECT_EQ(ReadFile(patch), kFresh + kSection);
         EXPECT_EQ(ReadFile(target), kPatched);
     } else {
-        EXPECT_EQ(error, "Файл патча \"" + patch +
-                             "\" открыт в другой программе, и Windows не даёт заменить его. Закройте его там и "
-                             "повторите; файлы не изменены.");
+        EXPECT_EQ(error, "The patch file \"" + patch +
+                             "\" is open in another program, and Windows replaces no file that is open. Close it there and try "
+                             "again; no file was changed.");
         EXPECT_EQ(ReadFile(patch), kFresh);
         EXPECT_EQ(ReadFile(target), Stock());
     }
