@@ -25,6 +25,9 @@ struct TStepsCase {
     TLastBox lastBox;
     // What the state label says, where it matters.
     std::string label = {};
+    // The button the last event handed the keyboard focus to, so that Enter takes the next
+    // step; empty when it handed it none (the focus stays where it was).
+    std::string focus = {};
 };
 
 inline const std::vector<TStepsCase>& StepsCases()
@@ -32,23 +35,27 @@ inline const std::vector<TStepsCase>& StepsCases()
     using enum TLastBox;
     static const std::vector<TStepsCase> cases = {
         {"program start", {}, "on off off off", None},
-        {"target dialog confirmed", {"target"}, "on on off off", None},
+        {"target dialog confirmed", {"target"}, "on on off off", None, "", "btnChoosePatch"},
         {"target dialog cancelled", {"target-cancel"}, "on off off off", None},
-        {"patch dialog confirmed", {"target", "patch"}, "on on on off", None},
+        {"patch dialog confirmed", {"target", "patch"}, "on on on off", None, "", "btnApply"},
         {"patch dialog cancelled", {"target", "patch", "patch-cancel"}, "on on off off", None},
         {"patch that cannot be loaded", {"target", "patch", "patch-missing"}, "on on off off", Error},
-        {"application ended with success", {"target", "patch", "apply"}, "on on off on", Success},
-        {"application ended with the errors message", {"target", "patch-nocode", "apply"}, "on on off on", Errors},
-        {"roll back ended with success", {"target", "patch", "apply", "rollback"}, "on on on off", Success},
+        {"application ended with success", {"target", "patch", "apply"}, "on on off on", Success, "", "btnRollBack"},
+        {"application ended with the errors message", {"target", "patch-nocode", "apply"}, "on on off on", Errors, "",
+         "btnRollBack"},
+        {"roll back ended with success", {"target", "patch", "apply", "rollback"}, "on on on off", Success, "",
+         "btnApply"},
         {"roll back ended with the errors message",
-         {"target", "patch-nocode", "apply", "rollback"}, "on on on off", Errors},
+         {"target", "patch-nocode", "apply", "rollback"}, "on on on off", Errors, "", "btnApply"},
         {"application stopped by an error", {"target", "patch", "missing-target", "apply"}, "on on on off", Error},
         {"roll back stopped by an error",
          {"target", "patch", "apply", "missing-target", "rollback"}, "on on off on", Error},
-        {"target chosen again after an application", {"target", "patch", "apply", "target"}, "on on off on", None},
+        {"target chosen again after an application", {"target", "patch", "apply", "target"}, "on on off on", None,
+         "", "btnChoosePatch"},
         {"target dialog cancelled after an application",
          {"target", "patch", "apply", "target-cancel"}, "on on off on", None},
-        {"patch confirmed after an application", {"target", "patch", "apply", "patch"}, "on on on on", None},
+        {"patch confirmed after an application", {"target", "patch", "apply", "patch"}, "on on on on", None, "",
+         "btnApply"},
         {"patch cancelled after an application",
          {"target", "patch", "apply", "patch-cancel"}, "on on off on", None},
         // While a step runs no button can start another; a read of the state holds none back.

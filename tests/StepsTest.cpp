@@ -1,4 +1,6 @@
 #include "Errors.h"
+#include "InstanceSlot.h"
+#include "Placement.h"
 #include "FileCallWatch.h"
 #include "Messages.h"
 #include "ProgramArguments.h"
@@ -8,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -25,6 +28,8 @@ using test::StepsCases;
 using test::TLastBox;
 using test::TStepsCase;
 using ui::TButtonStates;
+
+std::string ButtonName(ui::TButton button);
 
 // A front end that answers its dialogs from a queue and records every box it is asked to show,
 // the engine's messages and the error box alike, in order, and every state label. The test's
@@ -49,6 +54,7 @@ public:
     void ShowErrorBox(const std::string& text) override { boxes.push_back({TLastBox::Error, text}); }
     void ShowButtons(const TButtonStates& shown) override { buttons = shown; }
     void ShowState(const ui::TStateText& state) override { labels.push_back(state.text); }
+    void FocusButton(ui::TButton button) override { focusedButtons.push_back(ButtonName(button)); }
     void CloseWindow() override { ++closed; }
     void Wake() override
     {
@@ -87,6 +93,8 @@ public:
     TButtonStates buttons;
     std::vector<TBox> boxes;
     std::vector<std::string> labels;
+    // The buttons handed the focus, by name.
+    std::vector<std::string> focusedButtons;
     int infoShown = 0;
     int unexpectedDialogs = 0;
     int closed = 0;
@@ -116,6 +124,17 @@ private:
     std::condition_variable wake_;
     bool woken_ = false;
 };
+
+std::string ButtonName(ui::TButton button)
+{
+    switch (button) {
+    case ui::TButton::OpenTarget: return "btnOpenCG";
+    case ui::TButton::ChoosePatch: return "btnChoosePatch";
+    case ui::TButton::Apply: return "btnApply";
+    case ui::TButton::RollBack: return "btnRollBack";
+    }
+    return "?";
+}
 
 std::string OnOff(const TButtonStates& buttons)
 {
@@ -147,6 +166,7 @@ protected:
     void Perform(std::string event)
     {
         const std::size_t boxesBefore = view_.boxes.size();
+        const std::size_t focusBefore = view_.focusedButtons.size();
         // Left running: what the worker leaves is not delivered.
         const bool running = event.ends_with("-running");
         if (running)
@@ -185,12 +205,16 @@ protected:
         ASSERT_FALSE(view_.labels.empty());
         EXPECT_EQ(view_.labels.back(), steps_.State().text) << event;
         lastEventBoxes_.assign(view_.boxes.begin() + std::ptrdiff_t(boxesBefore), view_.boxes.end());
+        // One hand-off at most, at the end of the step.
+        ASSERT_LE(view_.focusedButtons.size(), focusBefore + 1) << event;
+        lastEventFocus_ = view_.focusedButtons.size() > focusBefore ? view_.focusedButtons.back() : std::string();
     }
 
     TFakeView view_;
     ui::TSteps steps_{view_, view_};
     // The boxes the last event showed.
     std::vector<TFakeView::TBox> lastEventBoxes_;
+    std::string lastEventFocus_;
 };
 
 TEST_P(StepsTableTest, ButtonStatesAndBoxes)
@@ -202,6 +226,7 @@ TEST_P(StepsTableTest, ButtonStatesAndBoxes)
         ASSERT_NO_FATAL_FAILURE(Perform(event));
     }
     EXPECT_EQ(OnOff(steps_.Buttons()), row.states);
+    EXPECT_EQ(lastEventFocus_, row.focus);
     if (!row.label.empty()) {
         EXPECT_EQ(steps_.State().text, row.label);
     }
@@ -233,6 +258,85 @@ INSTANTIATE_TEST_SUITE_P(Steps, StepsTableTest, testing::ValuesIn(StepsCases()),
                                      c = '_';
                              return name;
                          });
+
+// The next step's button when it cannot be pressed: the next one in tab order that can.
+TEST(FocusAfterStepTest, FallsToTheNextButtonThatCanBePressed)
+{
+    using ui::TButton;
+    struct TCase {
+        TButton next;
+        TButtonStates buttons;
+        std::optional<TButton> focus;
+    };
+    const std::vector<TCase> cases = {
+        {TButton::Apply, {true, true, true, false}, TButton::Apply},
+        {TButton::Apply, {true, true, false, true}, TButton::RollBack},
+        {TButton::RollBack, {true, true, false, false}, TButton::OpenTarget},
+        {TButton::ChoosePatch, {true, false, false, false}, TButton::OpenTarget},
+        {TButton::Apply, {false, false, false, false}, std::nullopt},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(ui::FocusAfterStep(c.next, c.buttons), c.focus)
+            << ButtonName(c.next) << " with " << OnOff(c.buttons);
+}
+
+// A further copy of the program opens a caption's height right and down of the one before,
+// and starts again from the first place where the next would leave the screen.
+TEST(CascadeTest, EachCopyIsSeen)
+{
+    using ui::TPoint;
+    using ui::TRect;
+    constexpr int kStep = 23;
+    // The main window with its frame at its usual place.
+    const TRect main{549, 350, 103, 192};
+    struct TCase {
+        const char* name;
+        TRect placed;
+        std::vector<TRect> areas;
+        int instance;
+        TPoint offset;
+    };
+    const std::vector<TCase> cases = {
+        {"the first copy", main, {{0, 0, 1920, 1040}}, 0, {0, 0}},
+        {"the second copy", main, {{0, 0, 1920, 1040}}, 1, {23, 23}},
+        {"the third copy", main, {{0, 0, 1920, 1040}}, 2, {46, 46}},
+        // Room for two steps down: the fourth copy starts again, the fifth is the second's.
+        {"the fourth copy where two steps fit", main, {{0, 0, 700, 600}}, 3, {0, 0}},
+        {"the fifth copy where two steps fit", main, {{0, 0, 700, 600}}, 4, {23, 23}},
+        // Moved into the corner of a small screen: the copies go left and up.
+        {"the second copy in the corner", {537, 320, 103, 192}, {{0, 0, 640, 512}}, 1, {-23, -23}},
+        {"the second copy on the second screen", {1960, 350, 103, 192}, {{0, 0, 1920, 1040}, {1920, 0, 1280, 1024}},
+         1, {23, 23}},
+        {"a screen no larger than the window", {0, 0, 103, 192}, {{0, 0, 103, 192}}, 1, {0, 0}},
+        {"no screens known", main, {}, 2, {46, 46}},
+    };
+    for (const TCase& c : cases) {
+        const TPoint offset = ui::CascadeOffset(c.placed, c.instance, kStep, c.areas);
+        EXPECT_EQ(offset, c.offset) << c.name << ": " << offset.x << ", " << offset.y;
+        // Wherever it goes, the window stays inside its screen.
+        if (!c.areas.empty()) {
+            const TRect moved = c.placed.MovedTo(c.placed.TopLeft() + offset);
+            EXPECT_TRUE(std::any_of(c.areas.begin(), c.areas.end(), [&](const TRect& a) { return a.Contains(moved); }))
+                << c.name;
+        }
+    }
+}
+
+// Each running copy holds the lowest number free; a number let go is taken again.
+TEST(InstanceSlotTest, CopiesTakeTheLowestFreeNumber)
+{
+    test::TTempDir dir;
+    const std::string folder = dir.Path().string();
+    auto first = std::make_unique<ui::TInstanceSlot>(folder);
+    auto second = std::make_unique<ui::TInstanceSlot>(folder);
+    EXPECT_EQ(first->Number(), 0);
+    EXPECT_EQ(second->Number(), 1);
+    first.reset();
+    const ui::TInstanceSlot third(folder);
+    const ui::TInstanceSlot fourth(folder);
+    EXPECT_EQ(third.Number(), 0);
+    EXPECT_EQ(fourth.Number(), 2);
+}
 
 class StepsTest : public testing::Test, protected TStepsFiles {
 protected:

@@ -56,7 +56,16 @@ TForm1::TForm1(QWidget* parent)
     ApplyFormLook(*this);
     move(kUsualPlace);
     setFixedSize(97, 166);
-    Placer = new TPlacer(*this, [this] { return PlaceMainWindow(FrameAt(*this, kUsualPlace), AvailableAreas()); });
+    Placer = new TPlacer(*this, [this] {
+        const std::vector<TRect> areas = AvailableAreas();
+        const TRect usual = FrameAt(*this, kUsualPlace);
+        const TPoint place = PlaceMainWindow(usual, areas);
+        // One step for good: the frame may become known between the two placements.
+        if (cascadeStep_ == 0)
+            cascadeStep_ = CaptionHeight(*this);
+        cascade_ = CascadeOffset(usual.MovedTo(place), instance_, cascadeStep_, areas);
+        return place + cascade_;
+    });
     setAcceptDrops(true);
 
     // Created in tab order.
@@ -303,6 +312,14 @@ void TForm1::ShowState(const TStateText& state)
 {
     Label1->setText(FromUtf8(state.text));
     Label1->setToolTip(FromUtf8(state.toolTip));
+}
+
+void TForm1::FocusButton(TButton button)
+{
+    QPushButton* const buttons[] = {btnOpenCG, btnChoosePatch, btnApply, btnRollBack};
+    focused_ = buttons[int(button)];
+    // A window in the background takes it as the focus it comes back with.
+    focused_->setFocus(Qt::OtherFocusReason);
 }
 
 void TForm1::Wake()

@@ -33,7 +33,7 @@ std::string VersionText()
 
 } // namespace
 
-bool TForm1::Create()
+bool TForm1::Create(int instance)
 {
     // The main window keeps its button on the task bar, tool window or not.
     const DWORD exStyle = WS_EX_TOOLWINDOW | WS_EX_APPWINDOW | WS_EX_ACCEPTFILES;
@@ -68,8 +68,12 @@ bool TForm1::Create()
 
     Layout(DpiOf(Handle()));
     const TRect usual = WindowRect(Handle());
-    const TPoint place = PlaceMainWindow(usual, WorkAreas());
-    ::SetWindowPos(Handle(), nullptr, place.x, place.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const std::vector<TRect> areas = WorkAreas();
+    const TPoint place = PlaceMainWindow(usual, areas);
+    // The caption's height with the top border: how far the frame reaches above the client area.
+    const int step = -FrameFor(kClientWidth, kClientHeight, DpiOf(Handle())).top;
+    cascade_ = CascadeOffset(usual.MovedTo(place), instance, step, areas);
+    ::SetWindowPos(Handle(), nullptr, place.x + cascade_.x, place.y + cascade_.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     return true;
 }
 
@@ -280,6 +284,16 @@ void TForm1::ShowState(const TStateText& state)
     tool.uId = reinterpret_cast<UINT_PTR>(Label1);
     tool.lpszText = const_cast<wchar_t*>(tip.c_str());
     ::SendMessageW(toolTip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+void TForm1::FocusButton(TButton button)
+{
+    const HWND buttons[] = {btnOpenCG, btnChoosePatch, btnApply, btnRollBack};
+    focused_ = buttons[int(button)];
+    // SetFocus would bring a window in the background (behind the information window) to the
+    // front: it takes the focus when it is activated.
+    if (::GetActiveWindow() == Handle())
+        ::SetFocus(focused_);
 }
 
 void TForm1::Wake()

@@ -282,13 +282,14 @@ void MainWindowTest::buttonStates_data()
     QTest::addColumn<QString>("states");
     QTest::addColumn<int>("lastBox");
     QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("focus");
 
     for (const TStepsCase& row : StepsCases()) {
         QStringList events;
         for (const std::string& event : row.events)
             events.append(QString::fromStdString(event));
         QTest::newRow(row.name.c_str()) << events << QString::fromStdString(row.states) << int(row.lastBox)
-                                        << QString::fromStdString(row.label);
+                                        << QString::fromStdString(row.label) << QString::fromStdString(row.focus);
     }
 }
 
@@ -298,6 +299,7 @@ void MainWindowTest::buttonStates()
     QFETCH(QString, states);
     QFETCH(int, lastBox);
     QFETCH(QString, label);
+    QFETCH(QString, focus);
 
     for (const QString& event : events) {
         Perform(event);
@@ -307,6 +309,9 @@ void MainWindowTest::buttonStates()
     QCOMPARE(ButtonStates(), states);
     if (!label.isEmpty())
         QCOMPARE(Form1->Label1->text(), label);
+    // The window's own focus, also while the information window is in front.
+    if (!focus.isEmpty())
+        QCOMPARE(Form1->focusWidget() ? Form1->focusWidget()->objectName() : QString(), focus);
 
     const std::vector<TShownBox>& shown = boxes_->Boxes();
     if (TLastBox(lastBox) == TLastBox::None) {
@@ -953,25 +958,46 @@ void MainWindowTest::keysPressTheFocusedButton()
     QFETCH(int, modifiers);
     Form1->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(Form1));
+    // The key on the main window, back in front, and what the step showed closed with Esc.
     const auto press = [&] {
+        Form1->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Form1));
+        boxes_->Start();
         QTest::keyClick(Form1->windowHandle(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTRY_VERIFY_WITH_TIMEOUT(!Form1->Working(), 60000);
+        boxes_->Stop();
+    };
+    // What has the focus once the main window is back in front, after a box or the
+    // information window.
+    const auto focused = [] {
+        Form1->activateWindow();
+        return QTest::qWaitForWindowActive(Form1) && QApplication::focusWidget()
+                   ? QApplication::focusWidget()->objectName()
+                   : QString();
     };
 
     dialogs_->Confirm(target_);
     press();
-    QTRY_VERIFY(!Form1->Working());
     QCOMPARE(dialogs_->Opened().size(), std::size_t{1});
     QCOMPARE(dialogs_->Opened().back().dialog, QStringLiteral("OpenDialog1"));
     QCOMPARE(ButtonStates(), QStringLiteral("on on off off"));
 
-    QTest::keyClick(Form1->windowHandle(), Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), Form1->btnChoosePatch);
+    // Each step hands the focus on to the next: the keys alone lead through all four.
+    QCOMPARE(focused(), QStringLiteral("btnChoosePatch"));
     dialogs_->Confirm(patch_);
     press();
-    QTRY_VERIFY(!Form1->Working());
     QCOMPARE(dialogs_->Opened().size(), std::size_t{2});
     QCOMPARE(dialogs_->Opened().back().dialog, QStringLiteral("OpenDialog2"));
     QCOMPARE(ButtonStates(), QStringLiteral("on on on off"));
+    QCOMPARE(focused(), QStringLiteral("btnApply"));
+    press();
+    QCOMPARE(boxes_->Texts(), QStringList({kNoUndoData, kSuccess}));
+    QCOMPARE(ReadBytes(target_), kPatchedTarget);
+    QCOMPARE(focused(), QStringLiteral("btnRollBack"));
+    press();
+    QCOMPARE(boxes_->Texts(), QStringList({kSuccess}));
+    QCOMPARE(ReadBytes(target_), kTarget);
+    QCOMPARE(focused(), QStringLiteral("btnApply"));
 }
 
 // Paints of a widget, with the time since a clock started and what a label showed then.

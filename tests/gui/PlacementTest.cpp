@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <memory>
+#include <tuple>
 
 using namespace korvel;
 using namespace korvel::test;
@@ -49,6 +50,7 @@ private slots:
     void places_data();
     void places();
     void windowsOnAScaledSmallScreen();
+    void secondCopyOpensCascaded();
 };
 
 void PlacementTest::initTestCase()
@@ -141,6 +143,28 @@ void PlacementTest::windowsOnAScaledSmallScreen()
     // No room to its right: the information window went to its left, at the same height.
     QCOMPARE(info.top(), main.top());
     QCOMPARE(info.right() + 1 + kWindowGap, main.left());
+}
+
+// A second running copy: both windows a caption's height from the first copy's, here left and
+// up, as the first copy's sit in the corner of the small screen.
+void PlacementTest::secondCopyOpensCascaded()
+{
+    const auto framesOf = [](int instance) {
+        TProgramForms forms(instance);
+        Form1->show();
+        Form2->ShowPatchInfo(TPatchInfo());
+        const bool shown = QTest::qWaitForWindowExposed(Form1) && QTest::qWaitForWindowExposed(Form2);
+        return std::make_tuple(shown, Form1->frameGeometry(), Form2->frameGeometry(), CaptionHeight(*Form1));
+    };
+    const auto [firstShown, firstMain, firstInfo, step] = framesOf(0);
+    const auto [secondShown, secondMain, secondInfo, secondStep] = framesOf(1);
+    QVERIFY(firstShown && secondShown);
+    QVERIFY(step > 0);
+    QCOMPARE(secondStep, step);
+    QCOMPARE(secondMain.topLeft(), firstMain.topLeft() - QPoint(step, step));
+    QCOMPARE(secondInfo.topLeft(), firstInfo.topLeft() - QPoint(step, step));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY(area.contains(secondMain) && area.contains(secondInfo));
 }
 
 QTEST_MAIN(PlacementTest)
