@@ -86,7 +86,7 @@ TProgramForms::TProgramForms(int instance)
     Form1 = new TForm1;
     Form1->OpenAsCopy(instance);
     Form2 = new TForm2;
-    // The main window's font may have been fitted to its buttons; both windows share it.
+    // Both windows share one font.
     Form2->setFont(Form1->font());
 }
 

@@ -79,23 +79,31 @@ bool TForm1::Create(int instance)
 
 void TForm1::Layout(UINT dpi)
 {
-    // A button's caption has its edges and a little air on each side.
-    constexpr int kButtonRoom = 81 - 2 * (3 + 2);
-    std::vector<TTextRoom> mustFit = {{WideFromUtf8(VersionText()), 46}};
-    for (const wchar_t* caption : kCaptions)
-        mustFit.push_back({caption, kButtonRoom});
+    const std::vector<TControlPlace> places = {{btnOpenCG, {8, 8, 89, 33}},
+                                               {btnChoosePatch, {8, 39, 89, 64}},
+                                               {btnApply, {8, 70, 89, 95}},
+                                               {btnRollBack, {8, 101, 89, 126}},
+                                               {Label1, {8, 132, 83, 145}},
+                                               {Label2, {26, 151, 72, 164}}};
+    // Sized for dpi first: the texts are measured against the controls as they are.
+    PlaceControls(places, dpi, nullptr);
+    std::vector<std::wstring> stateTexts;
     for (const std::string& text : StateTexts())
-        mustFit.push_back({WideFromUtf8(text), 75});
-    // The controls let go of the old font before it is deleted.
-    TFontHandle font = FormFont(dpi, mustFit);
-    PlaceControls({{btnOpenCG, {8, 8, 89, 33}},
-                   {btnChoosePatch, {8, 39, 89, 64}},
-                   {btnApply, {8, 70, 89, 95}},
-                   {btnRollBack, {8, 101, 89, 126}},
-                   {Label1, {8, 132, 83, 145}},
-                   {Label2, {26, 151, 72, 164}}},
-                  dpi, font.Get());
-    font_ = std::move(font);
+        stateTexts.push_back(WideFromUtf8(text));
+    const std::array<std::pair<HWND, std::vector<std::wstring>>, 6> shown = {{{btnOpenCG, {kCaptions[0]}},
+                                                                              {btnChoosePatch, {kCaptions[1]}},
+                                                                              {btnApply, {kCaptions[2]}},
+                                                                              {btnRollBack, {kCaptions[3]}},
+                                                                              {Label1, stateTexts},
+                                                                              {Label2, {WideFromUtf8(VersionText())}}}};
+    // Each control in Tahoma 8 pt unless one of its own texts does not fit it. The controls
+    // let go of the old fonts before they are deleted.
+    std::vector<TFontHandle> fonts;
+    for (const auto& [control, texts] : shown) {
+        fonts.push_back(FormFont(dpi, control, texts));
+        ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(fonts.back().Get()), TRUE);
+    }
+    fonts_ = std::move(fonts);
 }
 
 bool TForm1::PressFocusedButton(const MSG& message)

@@ -69,7 +69,7 @@ private:
 
     TWindowMessages Messages;
     TSteps Steps{*this, Messages};
-    TFontHandle font_;
+    std::vector<TFontHandle> fonts_;
     HWND toolTip_ = nullptr;
     TPoint cascade_;
     // The control that had the focus when the window was last left.

@@ -716,10 +716,15 @@ void MainWindowTest::controls()
         option.rect = button->rect();
         const QRect room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
         QVERIFY(metrics.horizontalAdvance(button->text()) <= room.width());
+        // Smaller than the window's font only where the caption does not fit in that.
+        if (button->font() != Form1->font())
+            QVERIFY(QFontMetrics(Form1->font()).horizontalAdvance(button->text()) > room.width());
     } else {
         auto* label = qobject_cast<QLabel*>(control);
         QVERIFY(label && !label->text().isEmpty());
         QVERIFY(metrics.horizontalAdvance(label->text()) <= label->width());
+        if (label == Form1->Label2 && label->font() != Form1->font())
+            QVERIFY(QFontMetrics(Form1->font()).horizontalAdvance(label->text()) > label->width());
     }
 }
 
