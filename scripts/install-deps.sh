@@ -28,7 +28,7 @@ xvfb xauth x11-utils procps
 xxd diffutils xdelta3
 help2man dpkg-dev file lintian appstream desktop-file-utils man-db
 shared-mime-info libglib2.0-bin bash-completion
-googletest g++-mingw-w64-x86-64-posix wine wine64 zip fonts-wine xdotool
+googletest g++-mingw-w64-x86-64-posix wine wine64 unzip fonts-wine xdotool
 "
 if [ "${1:-}" = "--screenshot" ]; then
     packages="$packages openbox xdotool imagemagick"
