@@ -157,11 +157,11 @@ void MainWindowTest::init()
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
     // Names outside ASCII check that file names reach the engine as the system spells them.
-    target_ = Path(QStringLiteral("прошивка.smg"));
-    patch_ = Path(QStringLiteral("патч.kv"));
+    target_ = Path(QString::fromUtf8(kLabelTarget));
+    patch_ = Path(QString::fromUtf8(kLabelPatch));
     WriteBytes(target_, kTarget);
     WriteBytes(patch_, FreshPatch());
-    WriteBytes(Path(QStringLiteral("nocode.kv")), Cp1251(QStringLiteral("Author=Никто\r\n")));
+    WriteBytes(Path(QString::fromUtf8(kLabelNoCode)), Cp1251(QStringLiteral("Author=Никто\r\n")));
 
     forms_ = std::make_unique<TProgramForms>();
     Form1->show();
@@ -779,35 +779,16 @@ void MainWindowTest::drops_data()
     QTest::addColumn<QString>("patchFile");
     QTest::addColumn<int>("patchFilter");
 
-    const QString target = QStringLiteral("прошивка.smg");
-    const QString patch = QStringLiteral("патч.kv");
-    QTest::newRow("target") << QStringList{} << QStringList{target} << true << "on on off off" << target << "" << 1;
-    QTest::newRow("target named in capitals")
-        << QStringList{} << QStringList{"FW.SMG"} << true << "on on off off" << "FW.SMG" << "" << 1;
-    QTest::newRow("patch before a target") << QStringList{} << QStringList{patch} << false << "on off off off" << ""
-                                           << "" << 1;
-    QTest::newRow("patch after a target")
-        << QStringList{"target"} << QStringList{patch} << true << "on on on off" << target << patch << 1;
-    QTest::newRow("FPA patch after a target")
-        << QStringList{"target"} << QStringList{"fix.fpa"} << true << "on on on off" << target << "fix.fpa" << 2;
-    QTest::newRow("patch and target at once")
-        << QStringList{} << QStringList{patch, "FW.SMG"} << true << "on on on off" << "FW.SMG" << patch << 1;
-    QTest::newRow("target and patch after an application")
-        << QStringList{"target", "patch", "apply"} << QStringList{"FW.SMG", "fix.fpa"} << true << "on on on on"
-        << "FW.SMG" << "fix.fpa" << 2;
-    QTest::newRow("two targets") << QStringList{} << QStringList{target, "FW.SMG"} << false << "on off off off" << ""
-                                 << "" << 1;
-    QTest::newRow("two patches")
-        << QStringList{"target"} << QStringList{patch, "fix.fpa"} << false << "on on off off" << target << "" << 1;
-    QTest::newRow("another kind of file")
-        << QStringList{"target"} << QStringList{"notes.txt"} << false << "on on off off" << target << "" << 1;
-    QTest::newRow("target with another kind of file")
-        << QStringList{} << QStringList{"FW.SMG", "notes.txt"} << false << "on off off off" << "" << "" << 1;
-    QTest::newRow("folder named like a target")
-        << QStringList{} << QStringList{"folder.smg"} << false << "on off off off" << "" << "" << 1;
-    QTest::newRow("web address")
-        << QStringList{} << QStringList{"https://example.com/fw.smg"} << false << "on off off off" << "" << "" << 1;
-    QTest::newRow("text") << QStringList{} << QStringList{} << false << "on off off off" << "" << "" << 1;
+    const auto list = [](const std::vector<std::string>& texts) {
+        QStringList list;
+        for (const std::string& text : texts)
+            list.append(QString::fromStdString(text));
+        return list;
+    };
+    for (const TDropCase& row : DropCases())
+        QTest::newRow(row.name.c_str()) << list(row.before) << list(row.dropped) << row.taken
+                                        << QString::fromStdString(row.states) << QString::fromStdString(row.targetFile)
+                                        << QString::fromStdString(row.patchFile) << row.patchFilter;
 }
 
 void MainWindowTest::drops()
@@ -882,33 +863,13 @@ void MainWindowTest::stateLabel_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("toolTip");
 
-    const QString title = QStringLiteral("Korvel Patcher");
-    const QString noneApplied = QStringLiteral("Строк кода: 2\nне применены: 2");
-    const QString allApplied = QStringLiteral("Строк кода: 2\nприменены: 2");
-    QTest::newRow("program start") << QStringList{} << title << "";
-    QTest::newRow("target chosen") << QStringList{"target"} << title << "";
-    QTest::newRow("patch chosen") << QStringList{"target", "patch"} << "не применён" << noneApplied;
-    QTest::newRow("applied") << QStringList{"target", "patch", "apply"} << "применён" << allApplied;
-    QTest::newRow("rolled back") << QStringList{"target", "patch", "apply", "rollback"} << "не применён"
-                                 << noneApplied;
-    QTest::newRow("applied again") << QStringList{"target", "patch", "apply", "rollback", "apply"} << "применён"
-                                   << allApplied;
-    QTest::newRow("patch dialog cancelled after an application")
-        << QStringList{"target", "patch", "apply", "patch-cancel"} << "применён" << allApplied;
-    QTest::newRow("another program undid one line")
-        << QStringList{"target", "patch", "apply", "undo-second-line"} << "частично"
-        << "Строк кода: 2\nприменены: 1\nне применены: 1";
-    QTest::newRow("another program overwrote a patched byte")
-        << QStringList{"target", "patch", "apply", "overwrite-first-line"} << "не совпадает"
-        << "Строк кода: 2\nприменены: 1\nне совпадают: 1";
-    QTest::newRow("another program cut the target short")
-        << QStringList{"target", "patch", "apply", "cut-target-short"} << "не совпадает"
-        << "Строк кода: 2\nприменены: 1\nне совпадают: 1";
-    QTest::newRow("patch that cannot be loaded") << QStringList{"target", "patch", "patch-missing"} << title << "";
-    QTest::newRow("patch without code lines")
-        << QStringList{"target", "patch-nocode"} << "?" << "The patch has no code lines to compare with the target";
-    QTest::newRow("target that cannot be opened")
-        << QStringList{"target", "patch", "missing-target"} << "?" << "missing";
+    for (const TStateLabelCase& row : StateLabelCases()) {
+        QStringList events;
+        for (const std::string& event : row.events)
+            events.append(QString::fromStdString(event));
+        QTest::newRow(row.name.c_str()) << events << QString::fromStdString(row.text)
+                                        << QString::fromStdString(row.toolTip);
+    }
 }
 
 void MainWindowTest::stateLabel()
