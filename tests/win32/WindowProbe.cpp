@@ -24,6 +24,7 @@
 //                                with 3 when a message went unanswered.
 // Exits with 1 when there is no such window.
 
+#include "ChildWindows.h"
 #include "Utf16.h"
 
 #include <windows.h>
@@ -34,6 +35,8 @@
 #include <vector>
 
 namespace {
+
+using korvel::test::Children;
 
 // Asked of the window itself: GetWindowText does not ask another program's controls.
 std::wstring TextOf(HWND window)
@@ -85,19 +88,6 @@ BOOL CALLBACK FindTopLevel(HWND window, LPARAM search)
         return s.all;
     }
     return TRUE;
-}
-
-std::vector<HWND> Children(HWND parent)
-{
-    std::vector<HWND> children;
-    ::EnumChildWindows(
-        parent,
-        [](HWND child, LPARAM list) {
-            reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&children));
-    return children;
 }
 
 POINT Centre(HWND window)

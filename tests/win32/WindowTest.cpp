@@ -3,6 +3,7 @@
 // another DPI (its message points into the receiver's memory) and a file drop (its handle is
 // the receiver's).
 
+#include "ChildWindows.h"
 #include "TestFiles.h"
 #include "Unit1Win32.h"
 #include "Unit2Win32.h"
@@ -24,6 +25,8 @@
 namespace korvel {
 namespace {
 
+using korvel::test::Children;
+
 using ui::Form1;
 using ui::Form2;
 
@@ -42,19 +45,6 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
         ::Sleep(5);
     }
     return true;
-}
-
-std::vector<HWND> Children(HWND parent)
-{
-    std::vector<HWND> children;
-    ::EnumChildWindows(
-        parent,
-        [](HWND child, LPARAM list) {
-            reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&children));
-    return children;
 }
 
 struct TFontSeen {
