@@ -51,17 +51,15 @@ test-asan:
 	cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure $(JOBS)
 
 # korvel-patcher.exe and kvpatch.exe for 64-bit Windows, cross-built with mingw-w64 and linked
-# statically, zipped with a short text on kvpatch's use and the licence.
+# statically, zipped with README.txt (the window program, kvpatch and the patch format) and the
+# licence, both as Windows text files.
 windows:
 	@./scripts/install-deps.sh windows
 	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
 		-DKORVEL_GUI=ON -DKORVEL_WARNINGS_AS_ERRORS=ON
-	cmake --build $(WIN_BUILD) $(JOBS) --target korvel-patcher kvpatch
+	cmake --build $(WIN_BUILD) $(JOBS) --target windows_zip
 	mkdir -p dist
-	rm -f $(WIN_ZIP)
-	cp LICENSE $(WIN_BUILD)/LICENSE.txt
-	zip -X -j -q $(WIN_ZIP) $(WIN_BUILD)/korvel-patcher.exe $(WIN_BUILD)/kvpatch.exe docs/kvpatch-windows.txt \
-		$(WIN_BUILD)/LICENSE.txt
+	cp $(WIN_BUILD)/korvel-patcher-windows-x64.zip $(WIN_ZIP)
 	@for exe in korvel-patcher kvpatch; do \
 		echo "$(WIN_ZIP): $$exe.exe $$(stat -c %s $(WIN_BUILD)/$$exe.exe) bytes"; done
 

@@ -1,4 +1,6 @@
 #include "Errors.h"
+#include "InstanceSlot.h"
+#include "Placement.h"
 #include "FileCallWatch.h"
 #include "Messages.h"
 #include "ProgramArguments.h"
@@ -8,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -25,6 +29,8 @@ using test::StepsCases;
 using test::TLastBox;
 using test::TStepsCase;
 using ui::TButtonStates;
+
+std::string ButtonName(ui::TButton button);
 
 // A front end that answers its dialogs from a queue and records every box it is asked to show,
 // the engine's messages and the error box alike, in order, and every state label. The test's
@@ -42,13 +48,22 @@ public:
     bool RunTargetDialog() override { return Run(target_); }
     bool RunPatchDialog() override { return Run(patch_); }
     void SetTargetChoice(const std::string& fileName, int) override { target_ = fileName; }
-    void SetPatchChoice(const std::string& fileName, int) override { patch_ = fileName; }
+    void SetPatchChoice(const std::string& fileName, int filterEntry) override
+    {
+        patch_ = fileName;
+        patchFilter = filterEntry;
+    }
     std::string TargetFileName() const override { return target_; }
     std::string PatchFileName() const override { return patch_; }
-    void ShowPatchInfo(const ui::TPatchInfo&) override { ++infoShown; }
+    void ShowPatchInfo(const ui::TPatchInfo& info) override
+    {
+        ++infoShown;
+        shownInfo = info;
+    }
     void ShowErrorBox(const std::string& text) override { boxes.push_back({TLastBox::Error, text}); }
     void ShowButtons(const TButtonStates& shown) override { buttons = shown; }
     void ShowState(const ui::TStateText& state) override { labels.push_back(state.text); }
+    void FocusButton(ui::TButton button) override { focusedButtons.push_back(ButtonName(button)); }
     void CloseWindow() override { ++closed; }
     void Wake() override
     {
@@ -87,7 +102,12 @@ public:
     TButtonStates buttons;
     std::vector<TBox> boxes;
     std::vector<std::string> labels;
+    // The buttons handed the focus, by name.
+    std::vector<std::string> focusedButtons;
     int infoShown = 0;
+    ui::TPatchInfo shownInfo;
+    // The patch dialog's filter entry, as last confirmed or taken from a drop.
+    int patchFilter = 1;
     int unexpectedDialogs = 0;
     int closed = 0;
     // What happens while a dialog is open, after the user's choice.
@@ -117,11 +137,31 @@ private:
     bool woken_ = false;
 };
 
+std::string ButtonName(ui::TButton button)
+{
+    switch (button) {
+    case ui::TButton::OpenTarget: return "btnOpenCG";
+    case ui::TButton::ChoosePatch: return "btnChoosePatch";
+    case ui::TButton::Apply: return "btnApply";
+    case ui::TButton::RollBack: return "btnRollBack";
+    }
+    return "?";
+}
+
 std::string OnOff(const TButtonStates& buttons)
 {
     const auto word = [](bool on) { return on ? "on" : "off"; };
     return std::string(word(buttons.openTarget)) + " " + word(buttons.choosePatch) + " " + word(buttons.apply) + " " +
            word(buttons.rollBack);
+}
+
+// A table row's name as a test's name.
+std::string CaseName(std::string name)
+{
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
 }
 
 // The files the steps tests work on: an 8-byte target, a patch of one line for it, the target
@@ -142,55 +182,89 @@ protected:
     test::TTempDir dir_;
 };
 
-class StepsTableTest : public testing::TestWithParam<TStepsCase>, protected TStepsFiles {
-protected:
+// Performs the tables' events (see StepsTable.h) on the steps through the fake front end.
+class TStepsDriver {
+public:
+    struct TFiles {
+        std::string target;
+        std::string patch;
+        std::string noCode;
+        std::string absentTarget;
+        std::string absentPatch;
+    };
+    explicit TStepsDriver(TFiles files) : files_(std::move(files)) {}
+
     void Perform(std::string event)
     {
-        const std::size_t boxesBefore = view_.boxes.size();
+        const std::size_t boxesBefore = view.boxes.size();
+        const std::size_t focusBefore = view.focusedButtons.size();
         // Left running: what the worker leaves is not delivered.
         const bool running = event.ends_with("-running");
         if (running)
             event.resize(event.size() - std::string_view("-running").size());
-        if (event == "target-changed") {
-            test::ChangeBehindItsBack(test::Utf8Path(Target()), 2, "\xFF");
-            steps_.RefreshState();
+        const std::filesystem::path target = test::Utf8Path(files_.target);
+        if (event == "target-changed" || event == "overwrite-first-line") {
+            test::ChangeBehindItsBack(target, 2, "\xFF");
+            steps.RefreshState();
+        } else if (event == "undo-second-line") {
+            test::ChangeBehindItsBack(target, 0x0A, "\x0A");
+            steps.RefreshState();
+        } else if (event == "cut-target-short") {
+            test::ChangeBehindItsBack(target, 8, "");
+            steps.RefreshState();
         } else if (event.ends_with("target") || event == "target-cancel") {
             if (event == "target-cancel")
-                view_.Answer(std::nullopt);
+                view.Answer(std::nullopt);
             else
-                view_.Answer(event == "target" ? Target() : dir_.File("absent.smg"));
-            steps_.OpenTarget();
+                view.Answer(event == "target" ? files_.target : files_.absentTarget);
+            steps.OpenTarget();
         } else if (event.starts_with("patch")) {
             if (event == "patch")
-                view_.Answer(Patch());
+                view.Answer(files_.patch);
             else if (event == "patch-nocode")
-                view_.Answer(dir_.File("nocode.kv"));
+                view.Answer(files_.noCode);
             else if (event == "patch-missing")
-                view_.Answer(dir_.File("absent.kv"));
+                view.Answer(files_.absentPatch);
             else
-                view_.Answer(std::nullopt);
-            steps_.ChoosePatch();
+                view.Answer(std::nullopt);
+            steps.ChoosePatch();
         } else if (event == "apply" || event == "rollback") {
             // A disabled button cannot be clicked.
-            ASSERT_TRUE(event == "apply" ? steps_.Buttons().apply : steps_.Buttons().rollBack) << event;
-            event == "apply" ? steps_.Apply() : steps_.RollBack();
+            ASSERT_TRUE(event == "apply" ? steps.Buttons().apply : steps.Buttons().rollBack) << event;
+            event == "apply" ? steps.Apply() : steps.RollBack();
         } else {
             FAIL() << "unknown event " << event;
         }
         if (!running) {
-            ASSERT_TRUE(view_.Settle(steps_)) << event << " did not end";
+            ASSERT_TRUE(view.Settle(steps)) << event << " did not end";
         }
         // Every step ends by showing the buttons as they now are, and a running one starts so.
-        EXPECT_EQ(view_.buttons, steps_.Buttons()) << event;
-        ASSERT_FALSE(view_.labels.empty());
-        EXPECT_EQ(view_.labels.back(), steps_.State().text) << event;
-        lastEventBoxes_.assign(view_.boxes.begin() + std::ptrdiff_t(boxesBefore), view_.boxes.end());
+        EXPECT_EQ(view.buttons, steps.Buttons()) << event;
+        ASSERT_FALSE(view.labels.empty());
+        EXPECT_EQ(view.labels.back(), steps.State().text) << event;
+        lastEventBoxes.assign(view.boxes.begin() + std::ptrdiff_t(boxesBefore), view.boxes.end());
+        // One hand-off at most, at the end of the step.
+        ASSERT_LE(view.focusedButtons.size(), focusBefore + 1) << event;
+        lastEventFocus = view.focusedButtons.size() > focusBefore ? view.focusedButtons.back() : std::string();
     }
 
-    TFakeView view_;
-    ui::TSteps steps_{view_, view_};
-    // The boxes the last event showed.
-    std::vector<TFakeView::TBox> lastEventBoxes_;
+    TFakeView view;
+    ui::TSteps steps{view, view};
+    // The boxes the last event showed, and the button it handed the focus to.
+    std::vector<TFakeView::TBox> lastEventBoxes;
+    std::string lastEventFocus;
+
+private:
+    TFiles files_;
+};
+
+class StepsTableTest : public testing::TestWithParam<TStepsCase>, protected TStepsFiles {
+protected:
+    void Perform(const std::string& event) { driver_.Perform(event); }
+
+    TStepsDriver driver_{{Target(), Patch(), dir_.File("nocode.kv"), dir_.File("absent.smg"), dir_.File("absent.kv")}};
+    TFakeView& view_ = driver_.view;
+    ui::TSteps& steps_ = driver_.steps;
 };
 
 TEST_P(StepsTableTest, ButtonStatesAndBoxes)
@@ -202,20 +276,22 @@ TEST_P(StepsTableTest, ButtonStatesAndBoxes)
         ASSERT_NO_FATAL_FAILURE(Perform(event));
     }
     EXPECT_EQ(OnOff(steps_.Buttons()), row.states);
+    EXPECT_EQ(driver_.lastEventFocus, row.focus);
     if (!row.label.empty()) {
         EXPECT_EQ(steps_.State().text, row.label);
     }
     EXPECT_EQ(view_.unexpectedDialogs, 0);
     EXPECT_EQ(view_.UnusedAnswers(), 0u);
 
+    const std::vector<TFakeView::TBox>& lastEventBoxes = driver_.lastEventBoxes;
     if (row.lastBox == TLastBox::None) {
-        EXPECT_TRUE(lastEventBoxes_.empty());
+        EXPECT_TRUE(lastEventBoxes.empty());
         return;
     }
-    ASSERT_FALSE(lastEventBoxes_.empty());
-    EXPECT_EQ(lastEventBoxes_.back().kind, row.lastBox);
+    ASSERT_FALSE(lastEventBoxes.empty());
+    EXPECT_EQ(lastEventBoxes.back().kind, row.lastBox);
     if (row.lastBox == TLastBox::Error) {
-        EXPECT_NE(lastEventBoxes_.back().text, "");
+        EXPECT_NE(lastEventBoxes.back().text, "");
         // The error guard: an operation stopped by an error changes no button. A patch that
         // cannot be loaded is the one exception: apply stays off.
         TButtonStates expected = before;
@@ -226,13 +302,194 @@ TEST_P(StepsTableTest, ButtonStatesAndBoxes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, StepsTableTest, testing::ValuesIn(StepsCases()),
-                         [](const testing::TestParamInfo<TStepsCase>& info) {
-                             std::string name = info.param.name;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name;
+                         [](const testing::TestParamInfo<TStepsCase>& info) { return CaseName(info.param.name); });
+
+// The files of the label and drop tables (see StepsTable.h).
+class TLabelFiles {
+protected:
+    TLabelFiles()
+    {
+        std::string target;
+        for (char byte = 0; byte < 16; ++byte)
+            target += byte;
+        test::WriteFile(File(test::kLabelTarget), target);
+        test::WriteFile(File(test::kLabelPatch), "Firmware=CG-7\r\nAuthor=\xC8\xE2\xE0\xED \xCF\xE5\xF2\xF0\xEE\xE2\r\n"
+                                                 "Version=1.2\r\n[Patch_Code]\r\n00000002:AABB\r\n0000000A:CC\r\n");
+        test::WriteFile(File(test::kLabelNoCode), "Author=\xCD\xE8\xEA\xF2\xEE\r\n");
+    }
+    std::string File(const std::string& name) const { return dir_.File(name); }
+
+    test::TTempDir dir_;
+    TStepsDriver driver_{{File(test::kLabelTarget), File(test::kLabelPatch), File(test::kLabelNoCode),
+                          File("absent.smg"), File("absent.kv")}};
+};
+
+class StateLabelTableTest : public testing::TestWithParam<test::TStateLabelCase>, protected TLabelFiles {};
+
+TEST_P(StateLabelTableTest, SaysTheStateInAWord)
+{
+    const test::TStateLabelCase& row = GetParam();
+    for (const std::string& event : row.events)
+        ASSERT_NO_FATAL_FAILURE(driver_.Perform(event));
+    const ui::TStateText shown = driver_.steps.State();
+    EXPECT_EQ(shown.text, row.text);
+    if (row.toolTip == "missing") {
+        // The system's reason follows; the label's tip has no closing ".".
+        EXPECT_TRUE(shown.toolTip.starts_with("Cannot open file \"" + File("absent.smg") + "\". ")) << shown.toolTip;
+        EXPECT_FALSE(shown.toolTip.ends_with(".")) << shown.toolTip;
+    } else {
+        EXPECT_EQ(shown.toolTip, row.toolTip);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, StateLabelTableTest, testing::ValuesIn(test::StateLabelCases()),
+                         [](const testing::TestParamInfo<test::TStateLabelCase>& info) {
+                             return CaseName(info.param.name);
                          });
+
+class DropTableTest : public testing::TestWithParam<test::TDropCase>, protected TLabelFiles {};
+
+TEST_P(DropTableTest, TakesWhatTheDialogsWould)
+{
+    const test::TDropCase& row = GetParam();
+    test::WriteFile(File("FW.SMG"), std::string(16, '\0'));
+    test::WriteFile(File("fix.fpa"), test::ReadFile(File(test::kLabelPatch)));
+    test::WriteFile(File("notes.txt"), "notes");
+    std::filesystem::create_directory(test::Utf8Path(File("folder.smg")));
+    for (const std::string& event : row.before)
+        ASSERT_NO_FATAL_FAILURE(driver_.Perform(event));
+
+    // As the front ends pass them: what is not a local file, a folder too, as an empty name.
+    std::vector<std::string> names;
+    for (const std::string& name : row.dropped) {
+        const bool file = name.find("://") == std::string::npos && !std::filesystem::is_directory(test::Utf8Path(File(name)));
+        names.push_back(file ? File(name) : std::string());
+    }
+    TFakeView& view = driver_.view;
+    const std::size_t boxesBefore = view.boxes.size();
+    const int infoBefore = view.infoShown;
+    EXPECT_EQ(driver_.steps.AcceptsDrop(names), row.taken);
+    driver_.steps.Drop(names);
+    ASSERT_TRUE(view.Settle(driver_.steps));
+
+    EXPECT_EQ(view.boxes.size(), boxesBefore);
+    EXPECT_EQ(OnOff(driver_.steps.Buttons()), row.states);
+    EXPECT_EQ(view.TargetFileName(), row.targetFile.empty() ? std::string() : File(row.targetFile));
+    EXPECT_EQ(view.PatchFileName(), row.patchFile.empty() ? std::string() : File(row.patchFile));
+    EXPECT_EQ(view.patchFilter, row.patchFilter);
+    const bool patchTaken = row.taken && !row.patchFile.empty();
+    EXPECT_EQ(view.infoShown, infoBefore + (patchTaken ? 1 : 0));
+    if (patchTaken) {
+        EXPECT_EQ(view.shownInfo.values[1], "Иван Петров");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, DropTableTest, testing::ValuesIn(test::DropCases()),
+                         [](const testing::TestParamInfo<test::TDropCase>& info) { return CaseName(info.param.name); });
+
+class PlacementTableTest : public testing::TestWithParam<test::TPlacementCase> {};
+
+TEST_P(PlacementTableTest, BothWindowsOnTheScreens)
+{
+    using ui::TRect;
+    const test::TPlacementCase& row = GetParam();
+    const ui::TPoint main = ui::PlaceMainWindow({549, 350, test::kMainFrameWidth, test::kMainFrameHeight}, row.areas);
+    EXPECT_EQ(main, row.main) << main.x << ", " << main.y;
+    const TRect mainFrame{row.main.x, row.main.y, test::kMainFrameWidth, test::kMainFrameHeight};
+    const TRect buttons = test::kButtonsInFrame.MovedTo(test::kButtonsInFrame.TopLeft() + row.main);
+    const ui::TPoint info = ui::PlaceInfoWindow({660, 350, test::kInfoFrameWidth, test::kInfoFrameHeight}, mainFrame,
+                                                buttons, row.areas);
+    EXPECT_EQ(info, row.info) << info.x << ", " << info.y;
+
+    // Wherever the information window can avoid the buttons, it does.
+    if (row.buttonsClear) {
+        EXPECT_FALSE((TRect{row.info.x, row.info.y, test::kInfoFrameWidth, test::kInfoFrameHeight}.Intersects(buttons)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, PlacementTableTest, testing::ValuesIn(test::PlacementCases()),
+                         [](const testing::TestParamInfo<test::TPlacementCase>& info) {
+                             return CaseName(info.param.name);
+                         });
+
+// The next step's button when it cannot be pressed: the next one in tab order that can.
+TEST(FocusAfterStepTest, FallsToTheNextButtonThatCanBePressed)
+{
+    using ui::TButton;
+    struct TCase {
+        TButton next;
+        TButtonStates buttons;
+        std::optional<TButton> focus;
+    };
+    const std::vector<TCase> cases = {
+        {TButton::Apply, {true, true, true, false}, TButton::Apply},
+        {TButton::Apply, {true, true, false, true}, TButton::RollBack},
+        {TButton::RollBack, {true, true, false, false}, TButton::OpenTarget},
+        {TButton::ChoosePatch, {true, false, false, false}, TButton::OpenTarget},
+        {TButton::Apply, {false, false, false, false}, std::nullopt},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(ui::FocusAfterStep(c.next, c.buttons), c.focus)
+            << ButtonName(c.next) << " with " << OnOff(c.buttons);
+}
+
+// A further copy of the program opens a caption's height right and down of the one before,
+// and starts again from the first place where the next would leave the screen.
+TEST(CascadeTest, EachCopyIsSeen)
+{
+    using ui::TPoint;
+    using ui::TRect;
+    constexpr int kStep = 23;
+    // The main window with its frame at its usual place.
+    const TRect main{549, 350, 103, 192};
+    struct TCase {
+        const char* name;
+        TRect placed;
+        std::vector<TRect> areas;
+        int instance;
+        TPoint offset;
+    };
+    const std::vector<TCase> cases = {
+        {"the first copy", main, {{0, 0, 1920, 1040}}, 0, {0, 0}},
+        {"the second copy", main, {{0, 0, 1920, 1040}}, 1, {23, 23}},
+        {"the third copy", main, {{0, 0, 1920, 1040}}, 2, {46, 46}},
+        // Room for two steps down: the fourth copy starts again, the fifth is the second's.
+        {"the fourth copy where two steps fit", main, {{0, 0, 700, 600}}, 3, {0, 0}},
+        {"the fifth copy where two steps fit", main, {{0, 0, 700, 600}}, 4, {23, 23}},
+        // Moved into the corner of a small screen: the copies go left and up.
+        {"the second copy in the corner", {537, 320, 103, 192}, {{0, 0, 640, 512}}, 1, {-23, -23}},
+        {"the second copy on the second screen", {1960, 350, 103, 192}, {{0, 0, 1920, 1040}, {1920, 0, 1280, 1024}},
+         1, {23, 23}},
+        {"a screen no larger than the window", {0, 0, 103, 192}, {{0, 0, 103, 192}}, 1, {0, 0}},
+        {"no screens known", main, {}, 2, {46, 46}},
+    };
+    for (const TCase& c : cases) {
+        const TPoint offset = ui::CascadeOffset(c.placed, c.instance, kStep, c.areas);
+        EXPECT_EQ(offset, c.offset) << c.name << ": " << offset.x << ", " << offset.y;
+        // Wherever it goes, the window stays inside its screen.
+        if (!c.areas.empty()) {
+            const TRect moved = c.placed.MovedTo(c.placed.TopLeft() + offset);
+            EXPECT_TRUE(std::any_of(c.areas.begin(), c.areas.end(), [&](const TRect& a) { return a.Contains(moved); }))
+                << c.name;
+        }
+    }
+}
+
+// Each running copy holds the lowest number free; a number let go is taken again.
+TEST(InstanceSlotTest, CopiesTakeTheLowestFreeNumber)
+{
+    test::TTempDir dir;
+    const std::string folder = dir.Path().string();
+    auto first = std::make_unique<ui::TInstanceSlot>(folder);
+    auto second = std::make_unique<ui::TInstanceSlot>(folder);
+    EXPECT_EQ(first->Number(), 0);
+    EXPECT_EQ(second->Number(), 1);
+    first.reset();
+    const ui::TInstanceSlot third(folder);
+    const ui::TInstanceSlot fourth(folder);
+    EXPECT_EQ(third.Number(), 0);
+    EXPECT_EQ(fourth.Number(), 2);
+}
 
 class StepsTest : public testing::Test, protected TStepsFiles {
 protected:

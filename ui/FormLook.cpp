@@ -6,8 +6,11 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <QScreen>
+#include <QStyle>
 #include <QWidget>
 #include <QWindow>
+
+#include <algorithm>
 
 namespace korvel::ui {
 
@@ -60,6 +63,14 @@ bool FrameKnown(const QWidget& form)
 }
 
 } // namespace
+
+int CaptionHeight(const QWidget& form)
+{
+    // The style's idea of a title bar before the window system has framed the window, and
+    // where it frames it with less (a frame without a caption is not one to cascade by).
+    const int styled = form.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &form);
+    return FrameKnown(form) ? std::max(styled, form.windowHandle()->frameMargins().top()) : styled;
+}
 
 TPlacer::TPlacer(QWidget& form, std::function<TPoint()> place)
     : QObject(&form), form_(form), place_(std::move(place))

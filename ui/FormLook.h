@@ -16,6 +16,10 @@ namespace korvel::ui {
 // The look both windows share: the button-face colour and Tahoma 8 pt where the font exists.
 void ApplyFormLook(QWidget& form);
 
+// The height of the window's caption with its top border, by which the windows of a further
+// running copy of the program are cascaded.
+int CaptionHeight(const QWidget& form);
+
 // The free areas of all screens, as the placement takes them.
 std::vector<TRect> AvailableAreas();
 TRect ToRect(const QRect& rect);

@@ -102,4 +102,20 @@ TPoint PlaceInfoWindow(const TRect& usual, const TRect& mainWindow, const TRect&
     return MovedInto(beside.front(), areas).TopLeft();
 }
 
+TPoint CascadeOffset(const TRect& placedMain, int instance, int step, const std::vector<TRect>& areas)
+{
+    if (instance <= 0 || step <= 0)
+        return {};
+    if (areas.empty())
+        return {instance * step, instance * step};
+    const TRect& area = AreaOf(placedMain, areas);
+    // How many steps each way still leave the window inside the area.
+    const int forward = std::max(0, std::min(area.Right() - placedMain.Right(), area.Bottom() - placedMain.Bottom()) / step);
+    const int backward = std::max(0, std::min(placedMain.left - area.left, placedMain.top - area.top) / step);
+    const int room = forward > 0 ? forward : backward;
+    const int direction = forward > 0 ? 1 : -1;
+    const int steps = direction * (instance % (room + 1));
+    return {steps * step, steps * step};
+}
+
 } // namespace korvel::ui

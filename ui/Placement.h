@@ -11,6 +11,7 @@ namespace korvel::ui {
 struct TPoint {
     int x = 0;
     int y = 0;
+    TPoint operator+(TPoint other) const noexcept { return {x + other.x, y + other.y}; }
     bool operator==(const TPoint&) const = default;
 };
 
@@ -44,5 +45,12 @@ TPoint PlaceMainWindow(const TRect& usual, const std::vector<TRect>& areas);
 // buttons uncovered, and as a last resort just right of the main window moved into the area.
 TPoint PlaceInfoWindow(const TRect& usual, const TRect& mainWindow, const TRect& mainButtons,
                        const std::vector<TRect>& areas);
+
+// How far the windows of a running copy of the program open from where the first copy's
+// would, so that each copy is seen: the instance-th copy (counting from 0) one step (the
+// caption's height) right and down for each copy before it, from the main window's place
+// (placedMain). Where that would take the main window out of its screen's area the count
+// starts again, and with no room right and down the copies go left and up instead.
+TPoint CascadeOffset(const TRect& placedMain, int instance, int step, const std::vector<TRect>& areas);
 
 } // namespace korvel::ui

@@ -1,10 +1,13 @@
 #include "Program.h"
 
+#include "InstanceSlot.h"
 #include "ProgramArguments.h"
 #include "Unit1.h"
 #include "Unit2.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QStandardPaths>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -78,11 +81,12 @@ QTranslator* InstallQtTranslation(const QLocale& locale, const QString& folder)
     return nullptr;
 }
 
-TProgramForms::TProgramForms()
+TProgramForms::TProgramForms(int instance)
 {
     Form1 = new TForm1;
+    Form1->OpenAsCopy(instance);
     Form2 = new TForm2;
-    // The main window's font may have been fitted to its buttons; both windows share it.
+    // Both windows share one font.
     Form2->setFont(Form1->font());
 }
 
@@ -122,7 +126,10 @@ int RunProgram(int& argc, char** argv)
             passedTo(type, QMessageLogContext(), message);
 
     InitApplication();
-    TProgramForms forms;
+    // Held to the end, so that a copy started meanwhile opens where both are seen.
+    const TInstanceSlot slot(
+        QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation)).toStdString());
+    TProgramForms forms(slot.Number());
     Form1->show();
     // Once the window is up, as a drop would come.
     QTimer::singleShot(0, Form1, [names = NamesAsDropped(arguments.files)] { Form1->OpenStartFiles(names); });

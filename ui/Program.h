@@ -21,7 +21,8 @@ QTranslator* InstallQtTranslation(const QLocale& locale, const QString& folder);
 // hidden Form2, and destroys them at the end (Form1 releasing its lists on the way).
 class TProgramForms {
 public:
-    TProgramForms();
+    // instance: which running copy of the program this is (see TInstanceSlot).
+    explicit TProgramForms(int instance = 0);
     ~TProgramForms();
     TProgramForms(const TProgramForms&) = delete;
     TProgramForms& operator=(const TProgramForms&) = delete;

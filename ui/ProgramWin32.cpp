@@ -1,5 +1,6 @@
 #include "ProgramWin32.h"
 
+#include "InstanceSlot.h"
 #include "MessageBoxesWin32.h"
 #include "ProgramArguments.h"
 #include "Unit1Win32.h"
@@ -62,11 +63,13 @@ int RunProgram()
     ::InitCommonControlsEx(&controls);
 
     // The main window first, then the hidden information window that it owns.
+    // Held to the end, so that a copy started meanwhile opens where both are seen.
+    const TInstanceSlot slot({});
     TForm1 form1;
     TForm2 form2;
     Form1 = &form1;
     Form2 = &form2;
-    if (!form1.Create() || !form2.Create(form1.Handle()))
+    if (!form1.Create(slot.Number()) || !form2.Create(form1.Handle()))
         return 1;
     ::ShowWindow(form1.Handle(), SW_SHOWNORMAL);
     ::UpdateWindow(form1.Handle());

@@ -122,6 +122,17 @@ TDropPlan PlanDrop(const std::vector<std::string>& fileNames, bool targetChosen)
     return plan;
 }
 
+std::optional<TButton> FocusAfterStep(TButton next, const TButtonStates& buttons)
+{
+    const std::array<bool, 4> enabled = {buttons.openTarget, buttons.choosePatch, buttons.apply, buttons.rollBack};
+    for (std::size_t i = 0; i < enabled.size(); ++i) {
+        const std::size_t at = (std::size_t(next) + i) % enabled.size();
+        if (enabled[at])
+            return TButton(at);
+    }
+    return std::nullopt;
+}
+
 std::vector<std::string> StateTexts()
 {
     std::vector<std::string> texts = {kApplicationTitle, kUnreadableState};
@@ -243,6 +254,7 @@ void TSteps::Apply()
                [this] {
                    buttons_.apply = false;
                    buttons_.rollBack = true;
+                   nextStep_ = TButton::RollBack;
                }});
 }
 
@@ -257,6 +269,7 @@ void TSteps::RollBack()
                [this] {
                    buttons_.rollBack = false;
                    buttons_.apply = true;
+                   nextStep_ = TButton::Apply;
                }});
 }
 
@@ -384,6 +397,7 @@ bool TSteps::Working() const noexcept
 void TSteps::TargetConfirmed()
 {
     buttons_.choosePatch = true;
+    nextStep_ = TButton::ChoosePatch;
 }
 
 void TSteps::PatchConfirmed()
@@ -409,6 +423,7 @@ void TSteps::PatchConfirmed()
                                    ++listNumber_;
                                    patchLoaded_ = true;
                                    buttons_.apply = true;
+                                   nextStep_ = TButton::Apply;
                                    view_.ShowPatchInfo(loaded->info);
                                }});
 }
@@ -440,6 +455,10 @@ void TSteps::StepEnded(bool readAnyway)
 {
     step_ = TWork::None;
     view_.ShowButtons(Buttons());
+    // Enter takes the next step; after a cancel or an error the focus stays where it was.
+    if (const std::optional<TButton> next = std::exchange(nextStep_, std::nullopt))
+        if (const std::optional<TButton> focus = FocusAfterStep(*next, Buttons()))
+            view_.FocusButton(*focus);
     RequestRead(readAnyway);
     view_.ShowState(State());
     CloseIfWaiting();

@@ -68,6 +68,12 @@ struct TButtonStates {
     bool operator==(const TButtonStates&) const = default;
 };
 
+// The four buttons in tab order.
+enum class TButton { OpenTarget, ChoosePatch, Apply, RollBack };
+// Where the focus goes after a step whose natural successor is next: to next when it can be
+// pressed, else to the first button after it in tab order that can; none while none can.
+std::optional<TButton> FocusAfterStep(TButton next, const TButtonStates& buttons);
+
 // What Label1 shows: the state of the loaded patch in the chosen target, in a word.
 struct TStateText {
     std::string text;
@@ -123,6 +129,9 @@ public:
     virtual void ShowErrorBox(const std::string& text) = 0;
     virtual void ShowButtons(const TButtonStates& buttons) = 0;
     virtual void ShowState(const TStateText& state) = 0;
+    // Hands the keyboard focus to the button of the next step, so Enter takes it; a window
+    // that is not active keeps it for when it is.
+    virtual void FocusButton(TButton button) = 0;
     // Has the window's thread call TSteps::Deliver soon. Called from any thread.
     virtual void Wake() = 0;
     // Closes the window as the user asked before, now that the work has ended.
@@ -209,6 +218,8 @@ private:
     IPatchMessages& messages_;
     TWindowThreadMessages workerMessages_{*this};
     TButtonStates buttons_;
+    // The button of the next step, handed the focus when the step under way has ended.
+    std::optional<TButton> nextStep_;
     // The lines of the chosen patch file, as the operations use them, and the undo lines
     // gathered by the last first application. Shared with the job that uses them, so a list
     // replaced meanwhile lives as long as that job.

@@ -56,7 +56,16 @@ TForm1::TForm1(QWidget* parent)
     ApplyFormLook(*this);
     move(kUsualPlace);
     setFixedSize(97, 166);
-    Placer = new TPlacer(*this, [this] { return PlaceMainWindow(FrameAt(*this, kUsualPlace), AvailableAreas()); });
+    Placer = new TPlacer(*this, [this] {
+        const std::vector<TRect> areas = AvailableAreas();
+        const TRect usual = FrameAt(*this, kUsualPlace);
+        const TPoint place = PlaceMainWindow(usual, areas);
+        // One step for good: the frame may become known between the two placements.
+        if (cascadeStep_ == 0)
+            cascadeStep_ = CaptionHeight(*this);
+        cascade_ = CascadeOffset(usual.MovedTo(place), instance_, cascadeStep_, areas);
+        return place + cascade_;
+    });
     setAcceptDrops(true);
 
     // Created in tab order.
@@ -103,36 +112,39 @@ QLabel* TForm1::AddLabel(const char* name, const QString& text, const QRect& pla
     return label;
 }
 
-// The window keeps the size it was laid out for with Tahoma 8 pt. A wider UI font is made
-// smaller, down to a size still easy to read, rather than cutting captions off.
+// The window keeps the size it was laid out for with Tahoma 8 pt, and its font. Only a control
+// whose own text really does not fit its content area (a wider UI font, the state label's
+// longest words) gets a smaller font of its own, down to a size still easy to read, rather
+// than cutting the text off.
 void TForm1::FitFontToCaptions()
 {
     constexpr qreal kSmallestPointSize = 7;
-    constexpr int kAirEachSide = 2;
-    const auto fits = [this](const QFont& candidate) {
-        const QFontMetrics metrics(candidate);
-        for (QPushButton* button : {btnOpenCG, btnChoosePatch, btnApply, btnRollBack}) {
-            QStyleOptionButton option;
-            option.initFrom(button);
-            option.rect = button->rect();
-            const QRect room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
-            if (metrics.horizontalAdvance(button->text()) > room.width() - 2 * kAirEachSide)
-                return false;
-        }
-        if (metrics.horizontalAdvance(Label2->text()) > Label2->width())
-            return false;
-        for (const std::string& text : StateTexts())
-            if (metrics.horizontalAdvance(FromUtf8(text)) > Label1->width())
-                return false;
-        return true;
+    const auto fit = [this](QWidget* control, int room, const QStringList& texts) {
+        QFont fitted = font();
+        if (fitted.pointSizeF() <= 0)
+            return;
+        const auto fits = [&] {
+            const QFontMetrics metrics(fitted);
+            return std::all_of(texts.begin(), texts.end(),
+                               [&](const QString& text) { return metrics.horizontalAdvance(text) <= room; });
+        };
+        while (!fits() && fitted.pointSizeF() - 0.5 >= kSmallestPointSize)
+            fitted.setPointSizeF(fitted.pointSizeF() - 0.5);
+        if (fitted != font())
+            control->setFont(fitted);
     };
-
-    QFont fitted = font();
-    if (fitted.pointSizeF() <= 0)
-        return;
-    while (!fits(fitted) && fitted.pointSizeF() - 0.5 >= kSmallestPointSize)
-        fitted.setPointSizeF(fitted.pointSizeF() - 0.5);
-    setFont(fitted);
+    for (QPushButton* button : {btnOpenCG, btnChoosePatch, btnApply, btnRollBack}) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.rect = button->rect();
+        fit(button, button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width(),
+            {button->text()});
+    }
+    fit(Label2, Label2->contentsRect().width(), {Label2->text()});
+    QStringList stateTexts;
+    for (const std::string& text : StateTexts())
+        stateTexts.append(FromUtf8(text));
+    fit(Label1, Label1->contentsRect().width(), stateTexts);
 }
 
 void TForm1::btnOpenCGClick()
@@ -303,6 +315,14 @@ void TForm1::ShowState(const TStateText& state)
 {
     Label1->setText(FromUtf8(state.text));
     Label1->setToolTip(FromUtf8(state.toolTip));
+}
+
+void TForm1::FocusButton(TButton button)
+{
+    QPushButton* const buttons[] = {btnOpenCG, btnChoosePatch, btnApply, btnRollBack};
+    focused_ = buttons[int(button)];
+    // A window in the background takes it as the focus it comes back with.
+    focused_->setFocus(Qt::OtherFocusReason);
 }
 
 void TForm1::Wake()

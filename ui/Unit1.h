@@ -40,6 +40,11 @@ public:
     // Whether a step, a read of the state or a close waiting for them is under way.
     bool Working() const noexcept { return Steps.Working(); }
     void setVisible(bool visible) override;
+    // This is the instance-th running copy of the program (from 0): its windows open
+    // cascaded from the first copy's. Before the window is shown.
+    void OpenAsCopy(int instance) { instance_ = instance; }
+    // How far this copy's windows are from where the first copy's would be.
+    TPoint Cascade() const noexcept { return cascade_; }
 
     QPushButton* btnOpenCG;
     QPushButton* btnChoosePatch;
@@ -74,12 +79,16 @@ private:
     void ShowErrorBox(const std::string& text) override;
     void ShowButtons(const TButtonStates& buttons) override;
     void ShowState(const TStateText& state) override;
+    void FocusButton(TButton button) override;
     void Wake() override;
     void CloseWindow() override;
 
     TWindowMessages Messages;
     TSteps Steps{*this, Messages};
     TPlacer* Placer;
+    int instance_ = 0;
+    TPoint cascade_;
+    int cascadeStep_ = 0;
     // The button that had the focus when the buttons were last turned off.
     QPushButton* focused_ = nullptr;
 };

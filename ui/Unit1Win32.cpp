@@ -33,7 +33,7 @@ std::string VersionText()
 
 } // namespace
 
-bool TForm1::Create()
+bool TForm1::Create(int instance)
 {
     // The main window keeps its button on the task bar, tool window or not.
     const DWORD exStyle = WS_EX_TOOLWINDOW | WS_EX_APPWINDOW | WS_EX_ACCEPTFILES;
@@ -68,30 +68,42 @@ bool TForm1::Create()
 
     Layout(DpiOf(Handle()));
     const TRect usual = WindowRect(Handle());
-    const TPoint place = PlaceMainWindow(usual, WorkAreas());
-    ::SetWindowPos(Handle(), nullptr, place.x, place.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const std::vector<TRect> areas = WorkAreas();
+    const TPoint place = PlaceMainWindow(usual, areas);
+    // The caption's height with the top border: how far the frame reaches above the client area.
+    const int step = -FrameFor(kClientWidth, kClientHeight, DpiOf(Handle())).top;
+    cascade_ = CascadeOffset(usual.MovedTo(place), instance, step, areas);
+    ::SetWindowPos(Handle(), nullptr, place.x + cascade_.x, place.y + cascade_.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     return true;
 }
 
 void TForm1::Layout(UINT dpi)
 {
-    // A button's caption has its edges and a little air on each side.
-    constexpr int kButtonRoom = 81 - 2 * (3 + 2);
-    std::vector<TTextRoom> mustFit = {{WideFromUtf8(VersionText()), 46}};
-    for (const wchar_t* caption : kCaptions)
-        mustFit.push_back({caption, kButtonRoom});
+    const std::vector<TControlPlace> places = {{btnOpenCG, {8, 8, 89, 33}},
+                                               {btnChoosePatch, {8, 39, 89, 64}},
+                                               {btnApply, {8, 70, 89, 95}},
+                                               {btnRollBack, {8, 101, 89, 126}},
+                                               {Label1, {8, 132, 83, 145}},
+                                               {Label2, {26, 151, 72, 164}}};
+    // Sized for dpi first: the texts are measured against the controls as they are.
+    PlaceControls(places, dpi, nullptr);
+    std::vector<std::wstring> stateTexts;
     for (const std::string& text : StateTexts())
-        mustFit.push_back({WideFromUtf8(text), 75});
-    // The controls let go of the old font before it is deleted.
-    TFontHandle font = FormFont(dpi, mustFit);
-    PlaceControls({{btnOpenCG, {8, 8, 89, 33}},
-                   {btnChoosePatch, {8, 39, 89, 64}},
-                   {btnApply, {8, 70, 89, 95}},
-                   {btnRollBack, {8, 101, 89, 126}},
-                   {Label1, {8, 132, 83, 145}},
-                   {Label2, {26, 151, 72, 164}}},
-                  dpi, font.Get());
-    font_ = std::move(font);
+        stateTexts.push_back(WideFromUtf8(text));
+    const std::array<std::pair<HWND, std::vector<std::wstring>>, 6> shown = {{{btnOpenCG, {kCaptions[0]}},
+                                                                              {btnChoosePatch, {kCaptions[1]}},
+                                                                              {btnApply, {kCaptions[2]}},
+                                                                              {btnRollBack, {kCaptions[3]}},
+                                                                              {Label1, stateTexts},
+                                                                              {Label2, {WideFromUtf8(VersionText())}}}};
+    // Each control in Tahoma 8 pt unless one of its own texts does not fit it. The controls
+    // let go of the old fonts before they are deleted.
+    std::vector<TFontHandle> fonts;
+    for (const auto& [control, texts] : shown) {
+        fonts.push_back(FormFont(dpi, control, texts));
+        ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(fonts.back().Get()), TRUE);
+    }
+    fonts_ = std::move(fonts);
 }
 
 bool TForm1::PressFocusedButton(const MSG& message)
@@ -280,6 +292,16 @@ void TForm1::ShowState(const TStateText& state)
     tool.uId = reinterpret_cast<UINT_PTR>(Label1);
     tool.lpszText = const_cast<wchar_t*>(tip.c_str());
     ::SendMessageW(toolTip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+void TForm1::FocusButton(TButton button)
+{
+    const HWND buttons[] = {btnOpenCG, btnChoosePatch, btnApply, btnRollBack};
+    focused_ = buttons[int(button)];
+    // SetFocus would bring a window in the background (behind the information window) to the
+    // front: it takes the focus when it is activated.
+    if (::GetActiveWindow() == Handle())
+        ::SetFocus(focused_);
 }
 
 void TForm1::Wake()

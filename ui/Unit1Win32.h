@@ -20,7 +20,11 @@ public:
     TForm1() = default;
 
     // Creates the window hidden, at its usual place; false when the system refused.
-    bool Create();
+    // instance: which running copy of the program this is (from 0); its windows open
+    // cascaded from the first copy's.
+    bool Create(int instance = 0);
+    // How far this copy's windows are from where the first copy's would be.
+    TPoint Cascade() const noexcept { return cascade_; }
     // Presses the focused button for Enter, as Space does; true when the message was taken.
     bool PressFocusedButton(const MSG& message);
 
@@ -59,13 +63,15 @@ private:
     void ShowErrorBox(const std::string& text) override;
     void ShowButtons(const TButtonStates& buttons) override;
     void ShowState(const TStateText& state) override;
+    void FocusButton(TButton button) override;
     void Wake() override;
     void CloseWindow() override;
 
     TWindowMessages Messages;
     TSteps Steps{*this, Messages};
-    TFontHandle font_;
+    std::vector<TFontHandle> fonts_;
     HWND toolTip_ = nullptr;
+    TPoint cascade_;
     // The control that had the focus when the window was last left.
     HWND focused_ = nullptr;
 };

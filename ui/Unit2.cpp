@@ -88,9 +88,10 @@ void TForm2::setVisible(bool visible)
 // Beside the main window, as far as the screen allows.
 TPoint TForm2::Place() const
 {
-    const TRect usual = FrameAt(*this, kUsualPlace);
     if (!Form1)
-        return PlaceMainWindow(usual, AvailableAreas());
+        return PlaceMainWindow(FrameAt(*this, kUsualPlace), AvailableAreas());
+    const TPoint cascade = Form1->Cascade();
+    const TRect usual = FrameAt(*this, kUsualPlace + QPoint(cascade.x, cascade.y));
     return PlaceInfoWindow(usual, ToRect(Form1->frameGeometry()), ToRect(Form1->ButtonsOnScreen()),
                            AvailableAreas());
 }

@@ -86,7 +86,9 @@ void TForm2::ShowPatchInfo(const TPatchInfo& info)
     if (!placed_) {
         // Placed once, beside the main window as far as the screen allows; afterwards it opens
         // where the user left it.
-        const TPoint place = PlaceInfoWindow(WindowRect(Handle()), WindowRect(Form1->Handle()),
+        const TRect created = WindowRect(Handle());
+        const TRect usual = created.MovedTo(created.TopLeft() + Form1->Cascade());
+        const TPoint place = PlaceInfoWindow(usual, WindowRect(Form1->Handle()),
                                              Form1->ButtonsOnScreen(), WorkAreas());
         ::SetWindowPos(Handle(), nullptr, place.x, place.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         placed_ = true;

@@ -39,6 +39,22 @@ BOOL CALLBACK AddWorkArea(HMONITOR monitor, HDC, RECT*, LPARAM areas)
     return TRUE;
 }
 
+bool IsPushButton(HWND control)
+{
+    wchar_t name[16] = {};
+    ::GetClassNameW(control, name, 16);
+    return ::lstrcmpiW(name, L"Button") == 0;
+}
+
+// The width a text has in the control: a button draws its 3-D edge inside its client area.
+int RoomFor(HWND control, UINT dpi)
+{
+    RECT client{};
+    ::GetClientRect(control, &client);
+    constexpr int kButtonEdge = 2;
+    return int(client.right - client.left) - (IsPushButton(control) ? 2 * Scaled(kButtonEdge, dpi) : 0);
+}
+
 } // namespace
 
 TFontHandle::~TFontHandle()
@@ -65,7 +81,7 @@ UINT DpiOf(HWND window) noexcept
     return dpi ? dpi : SystemDpi();
 }
 
-TFontHandle FormFont(UINT dpi, const std::vector<TTextRoom>& mustFit)
+TFontHandle FormFont(UINT dpi, HWND control, const std::vector<std::wstring>& texts)
 {
     // In half points: 8 pt, then smaller down to 7 pt.
     constexpr int kSize = 16, kSmallestSize = 14;
@@ -79,10 +95,10 @@ TFontHandle FormFont(UINT dpi, const std::vector<TTextRoom>& mustFit)
             break;
         const HGDIOBJ previous = ::SelectObject(screen, font.Get());
         bool fits = true;
-        for (const TTextRoom& text : mustFit) {
+        for (const std::wstring& text : texts) {
             SIZE extent{};
-            ::GetTextExtentPoint32W(screen, text.text.c_str(), int(text.text.size()), &extent);
-            fits = fits && extent.cx <= Scaled(text.room, dpi);
+            ::GetTextExtentPoint32W(screen, text.c_str(), int(text.size()), &extent);
+            fits = fits && extent.cx <= RoomFor(control, dpi);
         }
         ::SelectObject(screen, previous);
         if (fits)
@@ -167,7 +183,8 @@ void TWin32Window::PlaceControls(const std::vector<TControlPlace>& places, UINT 
         ::SetWindowPos(place.control, nullptr, Scaled(int(r.left), dpi), Scaled(int(r.top), dpi),
                        Scaled(int(r.right - r.left), dpi), Scaled(int(r.bottom - r.top), dpi),
                        SWP_NOZORDER | SWP_NOACTIVATE);
-        ::SendMessageW(place.control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+        if (font)
+            ::SendMessageW(place.control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
     }
 }
 

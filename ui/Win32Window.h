@@ -32,13 +32,10 @@ private:
 inline constexpr int kBaseDpi = 96;
 int Scaled(int basePixels, UINT dpi) noexcept;
 UINT DpiOf(HWND window) noexcept;
-// Tahoma 8 pt at dpi. Where a text would not fit its room (pixels at 96 DPI) the font is made
-// smaller, down to a size still easy to read, rather than cutting the text off.
-struct TTextRoom {
-    std::wstring text;
-    int room;
-};
-TFontHandle FormFont(UINT dpi, const std::vector<TTextRoom>& mustFit = {});
+// Tahoma 8 pt at dpi, for control showing texts. Only where one of them really does not fit
+// the control as it is now sized (its client width, less a push button's edges) is the font
+// made smaller, down to a size still easy to read, rather than cutting the text off.
+TFontHandle FormFont(UINT dpi, HWND control = nullptr, const std::vector<std::wstring>& texts = {});
 // The free areas of all monitors, as the placement takes them.
 std::vector<TRect> WorkAreas();
 TRect WindowRect(HWND window);
@@ -62,7 +59,7 @@ protected:
     // The window rectangle that gives a client area of that size at 96 DPI scaled to dpi.
     TRect FrameFor(int clientWidth, int clientHeight, UINT dpi) const;
     HWND AddControl(const wchar_t* className, const std::wstring& text, DWORD style, DWORD exStyle, int id);
-    // Gives each control its rectangle at 96 DPI scaled to dpi, and font.
+    // Gives each control its rectangle at 96 DPI scaled to dpi, and font unless it is null.
     struct TControlPlace {
         HWND control;
         RECT base;

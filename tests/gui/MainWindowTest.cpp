@@ -157,11 +157,11 @@ void MainWindowTest::init()
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
     // Names outside ASCII check that file names reach the engine as the system spells them.
-    target_ = Path(QStringLiteral("прошивка.smg"));
-    patch_ = Path(QStringLiteral("патч.kv"));
+    target_ = Path(QString::fromUtf8(kLabelTarget));
+    patch_ = Path(QString::fromUtf8(kLabelPatch));
     WriteBytes(target_, kTarget);
     WriteBytes(patch_, FreshPatch());
-    WriteBytes(Path(QStringLiteral("nocode.kv")), Cp1251(QStringLiteral("Author=Никто\r\n")));
+    WriteBytes(Path(QString::fromUtf8(kLabelNoCode)), Cp1251(QStringLiteral("Author=Никто\r\n")));
 
     forms_ = std::make_unique<TProgramForms>();
     Form1->show();
@@ -282,13 +282,14 @@ void MainWindowTest::buttonStates_data()
     QTest::addColumn<QString>("states");
     QTest::addColumn<int>("lastBox");
     QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("focus");
 
     for (const TStepsCase& row : StepsCases()) {
         QStringList events;
         for (const std::string& event : row.events)
             events.append(QString::fromStdString(event));
         QTest::newRow(row.name.c_str()) << events << QString::fromStdString(row.states) << int(row.lastBox)
-                                        << QString::fromStdString(row.label);
+                                        << QString::fromStdString(row.label) << QString::fromStdString(row.focus);
     }
 }
 
@@ -298,6 +299,7 @@ void MainWindowTest::buttonStates()
     QFETCH(QString, states);
     QFETCH(int, lastBox);
     QFETCH(QString, label);
+    QFETCH(QString, focus);
 
     for (const QString& event : events) {
         Perform(event);
@@ -307,6 +309,9 @@ void MainWindowTest::buttonStates()
     QCOMPARE(ButtonStates(), states);
     if (!label.isEmpty())
         QCOMPARE(Form1->Label1->text(), label);
+    // The window's own focus, also while the information window is in front.
+    if (!focus.isEmpty())
+        QCOMPARE(Form1->focusWidget() ? Form1->focusWidget()->objectName() : QString(), focus);
 
     const std::vector<TShownBox>& shown = boxes_->Boxes();
     if (TLastBox(lastBox) == TLastBox::None) {
@@ -711,10 +716,15 @@ void MainWindowTest::controls()
         option.rect = button->rect();
         const QRect room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
         QVERIFY(metrics.horizontalAdvance(button->text()) <= room.width());
+        // Smaller than the window's font only where the caption does not fit in that.
+        if (button->font() != Form1->font())
+            QVERIFY(QFontMetrics(Form1->font()).horizontalAdvance(button->text()) > room.width());
     } else {
         auto* label = qobject_cast<QLabel*>(control);
         QVERIFY(label && !label->text().isEmpty());
         QVERIFY(metrics.horizontalAdvance(label->text()) <= label->width());
+        if (label == Form1->Label2 && label->font() != Form1->font())
+            QVERIFY(QFontMetrics(Form1->font()).horizontalAdvance(label->text()) > label->width());
     }
 }
 
@@ -769,35 +779,16 @@ void MainWindowTest::drops_data()
     QTest::addColumn<QString>("patchFile");
     QTest::addColumn<int>("patchFilter");
 
-    const QString target = QStringLiteral("прошивка.smg");
-    const QString patch = QStringLiteral("патч.kv");
-    QTest::newRow("target") << QStringList{} << QStringList{target} << true << "on on off off" << target << "" << 1;
-    QTest::newRow("target named in capitals")
-        << QStringList{} << QStringList{"FW.SMG"} << true << "on on off off" << "FW.SMG" << "" << 1;
-    QTest::newRow("patch before a target") << QStringList{} << QStringList{patch} << false << "on off off off" << ""
-                                           << "" << 1;
-    QTest::newRow("patch after a target")
-        << QStringList{"target"} << QStringList{patch} << true << "on on on off" << target << patch << 1;
-    QTest::newRow("FPA patch after a target")
-        << QStringList{"target"} << QStringList{"fix.fpa"} << true << "on on on off" << target << "fix.fpa" << 2;
-    QTest::newRow("patch and target at once")
-        << QStringList{} << QStringList{patch, "FW.SMG"} << true << "on on on off" << "FW.SMG" << patch << 1;
-    QTest::newRow("target and patch after an application")
-        << QStringList{"target", "patch", "apply"} << QStringList{"FW.SMG", "fix.fpa"} << true << "on on on on"
-        << "FW.SMG" << "fix.fpa" << 2;
-    QTest::newRow("two targets") << QStringList{} << QStringList{target, "FW.SMG"} << false << "on off off off" << ""
-                                 << "" << 1;
-    QTest::newRow("two patches")
-        << QStringList{"target"} << QStringList{patch, "fix.fpa"} << false << "on on off off" << target << "" << 1;
-    QTest::newRow("another kind of file")
-        << QStringList{"target"} << QStringList{"notes.txt"} << false << "on on off off" << target << "" << 1;
-    QTest::newRow("target with another kind of file")
-        << QStringList{} << QStringList{"FW.SMG", "notes.txt"} << false << "on off off off" << "" << "" << 1;
-    QTest::newRow("folder named like a target")
-        << QStringList{} << QStringList{"folder.smg"} << false << "on off off off" << "" << "" << 1;
-    QTest::newRow("web address")
-        << QStringList{} << QStringList{"https://example.com/fw.smg"} << false << "on off off off" << "" << "" << 1;
-    QTest::newRow("text") << QStringList{} << QStringList{} << false << "on off off off" << "" << "" << 1;
+    const auto list = [](const std::vector<std::string>& texts) {
+        QStringList list;
+        for (const std::string& text : texts)
+            list.append(QString::fromStdString(text));
+        return list;
+    };
+    for (const TDropCase& row : DropCases())
+        QTest::newRow(row.name.c_str()) << list(row.before) << list(row.dropped) << row.taken
+                                        << QString::fromStdString(row.states) << QString::fromStdString(row.targetFile)
+                                        << QString::fromStdString(row.patchFile) << row.patchFilter;
 }
 
 void MainWindowTest::drops()
@@ -872,33 +863,13 @@ void MainWindowTest::stateLabel_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("toolTip");
 
-    const QString title = QStringLiteral("Korvel Patcher");
-    const QString noneApplied = QStringLiteral("Строк кода: 2\nне применены: 2");
-    const QString allApplied = QStringLiteral("Строк кода: 2\nприменены: 2");
-    QTest::newRow("program start") << QStringList{} << title << "";
-    QTest::newRow("target chosen") << QStringList{"target"} << title << "";
-    QTest::newRow("patch chosen") << QStringList{"target", "patch"} << "не применён" << noneApplied;
-    QTest::newRow("applied") << QStringList{"target", "patch", "apply"} << "применён" << allApplied;
-    QTest::newRow("rolled back") << QStringList{"target", "patch", "apply", "rollback"} << "не применён"
-                                 << noneApplied;
-    QTest::newRow("applied again") << QStringList{"target", "patch", "apply", "rollback", "apply"} << "применён"
-                                   << allApplied;
-    QTest::newRow("patch dialog cancelled after an application")
-        << QStringList{"target", "patch", "apply", "patch-cancel"} << "применён" << allApplied;
-    QTest::newRow("another program undid one line")
-        << QStringList{"target", "patch", "apply", "undo-second-line"} << "частично"
-        << "Строк кода: 2\nприменены: 1\nне применены: 1";
-    QTest::newRow("another program overwrote a patched byte")
-        << QStringList{"target", "patch", "apply", "overwrite-first-line"} << "не совпадает"
-        << "Строк кода: 2\nприменены: 1\nне совпадают: 1";
-    QTest::newRow("another program cut the target short")
-        << QStringList{"target", "patch", "apply", "cut-target-short"} << "не совпадает"
-        << "Строк кода: 2\nприменены: 1\nне совпадают: 1";
-    QTest::newRow("patch that cannot be loaded") << QStringList{"target", "patch", "patch-missing"} << title << "";
-    QTest::newRow("patch without code lines")
-        << QStringList{"target", "patch-nocode"} << "?" << "The patch has no code lines to compare with the target";
-    QTest::newRow("target that cannot be opened")
-        << QStringList{"target", "patch", "missing-target"} << "?" << "missing";
+    for (const TStateLabelCase& row : StateLabelCases()) {
+        QStringList events;
+        for (const std::string& event : row.events)
+            events.append(QString::fromStdString(event));
+        QTest::newRow(row.name.c_str()) << events << QString::fromStdString(row.text)
+                                        << QString::fromStdString(row.toolTip);
+    }
 }
 
 void MainWindowTest::stateLabel()
@@ -953,25 +924,46 @@ void MainWindowTest::keysPressTheFocusedButton()
     QFETCH(int, modifiers);
     Form1->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(Form1));
+    // The key on the main window, back in front, and what the step showed closed with Esc.
     const auto press = [&] {
+        Form1->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Form1));
+        boxes_->Start();
         QTest::keyClick(Form1->windowHandle(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTRY_VERIFY_WITH_TIMEOUT(!Form1->Working(), 60000);
+        boxes_->Stop();
+    };
+    // What has the focus once the main window is back in front, after a box or the
+    // information window.
+    const auto focused = [] {
+        Form1->activateWindow();
+        return QTest::qWaitForWindowActive(Form1) && QApplication::focusWidget()
+                   ? QApplication::focusWidget()->objectName()
+                   : QString();
     };
 
     dialogs_->Confirm(target_);
     press();
-    QTRY_VERIFY(!Form1->Working());
     QCOMPARE(dialogs_->Opened().size(), std::size_t{1});
     QCOMPARE(dialogs_->Opened().back().dialog, QStringLiteral("OpenDialog1"));
     QCOMPARE(ButtonStates(), QStringLiteral("on on off off"));
 
-    QTest::keyClick(Form1->windowHandle(), Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), Form1->btnChoosePatch);
+    // Each step hands the focus on to the next: the keys alone lead through all four.
+    QCOMPARE(focused(), QStringLiteral("btnChoosePatch"));
     dialogs_->Confirm(patch_);
     press();
-    QTRY_VERIFY(!Form1->Working());
     QCOMPARE(dialogs_->Opened().size(), std::size_t{2});
     QCOMPARE(dialogs_->Opened().back().dialog, QStringLiteral("OpenDialog2"));
     QCOMPARE(ButtonStates(), QStringLiteral("on on on off"));
+    QCOMPARE(focused(), QStringLiteral("btnApply"));
+    press();
+    QCOMPARE(boxes_->Texts(), QStringList({kNoUndoData, kSuccess}));
+    QCOMPARE(ReadBytes(target_), kPatchedTarget);
+    QCOMPARE(focused(), QStringLiteral("btnRollBack"));
+    press();
+    QCOMPARE(boxes_->Texts(), QStringList({kSuccess}));
+    QCOMPARE(ReadBytes(target_), kTarget);
+    QCOMPARE(focused(), QStringLiteral("btnApply"));
 }
 
 // Paints of a widget, with the time since a clock started and what a label showed then.

@@ -3,13 +3,16 @@
 //   window-probe window CAPTION  the visible window captioned CAPTION, not the message box:
 //                                "frame LEFT TOP RIGHT BOTTOM" on the screen, "client W H",
 //                                "active yes|no" (whether it is the foreground window),
-//                                then per child button "button on|off X Y TEXT" (X, Y: its
+//                                "focus TEXT" (the control with the keyboard focus, when
+//                                the window holds it), then per child button "button on|off X Y TEXT" (X, Y: its
 //                                centre on the screen), per edit "edit TEXT" and per static
 //                                text "label TEXT"
 //   window-probe box             the visible message box captioned "Korvel Patcher":
 //                                "handle H" (the same while the same box is open),
 //                                "text TEXT", "icon yes|no", "buttons N", "ok X Y" and
 //                                "offcentre DX DY" (from the centre of its monitor's work area)
+//   window-probe frames CAPTION  "frame LEFT TOP RIGHT BOTTOM" of every visible window
+//                                captioned CAPTION, one a line
 //   window-probe activate CAPTION  brings that window to the front
 //   window-probe close CAPTION   asks that window to close, as its close button does
 //   window-probe answers CAPTION TEXT...
@@ -21,6 +24,7 @@
 //                                with 3 when a message went unanswered.
 // Exits with 1 when there is no such window.
 
+#include "ChildWindows.h"
 #include "Utf16.h"
 
 #include <windows.h>
@@ -31,6 +35,8 @@
 #include <vector>
 
 namespace {
+
+using korvel::test::Children;
 
 // Asked of the window itself: GetWindowText does not ask another program's controls.
 std::wstring TextOf(HWND window)
@@ -65,6 +71,9 @@ struct TSearch {
     std::wstring caption;
     bool box;
     HWND found = nullptr;
+    // Every match, top of the Z order first, when asked for all.
+    bool all = false;
+    std::vector<HWND> every = {};
 };
 
 BOOL CALLBACK FindTopLevel(HWND window, LPARAM search)
@@ -75,22 +84,10 @@ BOOL CALLBACK FindTopLevel(HWND window, LPARAM search)
     const bool box = ClassOf(window) == L"#32770" && s.caption == kBoxCaption;
     if (::IsWindowVisible(window) && TextOf(window) == s.caption && box == s.box) {
         s.found = window;
-        return FALSE;
+        s.every.push_back(window);
+        return s.all;
     }
     return TRUE;
-}
-
-std::vector<HWND> Children(HWND parent)
-{
-    std::vector<HWND> children;
-    ::EnumChildWindows(
-        parent,
-        [](HWND child, LPARAM list) {
-            reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&children));
-    return children;
 }
 
 POINT Centre(HWND window)
@@ -161,6 +158,12 @@ void DescribeWindow(HWND window)
     ::GetClientRect(window, &client);
     std::printf("client %ld %ld\n", client.right, client.bottom);
     std::printf("active %s\n", ::GetForegroundWindow() == window ? "yes" : "no");
+    // Another program's focus is its thread's to tell.
+    GUITHREADINFO thread{};
+    thread.cbSize = sizeof thread;
+    if (::GetGUIThreadInfo(::GetWindowThreadProcessId(window, nullptr), &thread) && thread.hwndFocus &&
+        ::IsChild(window, thread.hwndFocus))
+        std::printf("focus %s\n", OneLine(TextOf(thread.hwndFocus)).c_str());
     for (const HWND child : Children(window)) {
         const std::wstring kind = ClassOf(child);
         if (kind == L"Button") {
@@ -216,6 +219,8 @@ int wmain(int argc, wchar_t* argv[])
         search = {kBoxCaption, true};
     else if ((mode == L"window" || mode == L"activate" || mode == L"close") && argc == 3)
         search = {argv[2], false};
+    else if (mode == L"frames" && argc == 3)
+        search = {argv[2], false, nullptr, true};
     else if (mode == L"answers" && argc >= 4)
         search = {argv[2], false};
     else
@@ -223,6 +228,14 @@ int wmain(int argc, wchar_t* argv[])
     ::EnumWindows(FindTopLevel, reinterpret_cast<LPARAM>(&search));
     if (!search.found)
         return 1;
+    if (mode == L"frames") {
+        for (const HWND window : search.every) {
+            RECT frame{};
+            ::GetWindowRect(window, &frame);
+            std::printf("frame %ld %ld %ld %ld\n", frame.left, frame.top, frame.right, frame.bottom);
+        }
+        return 0;
+    }
     if (mode == L"activate")
         return ::SetForegroundWindow(search.found) ? 0 : 1;
     if (mode == L"close")

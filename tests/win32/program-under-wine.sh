@@ -53,6 +53,14 @@ label_is() { [ "$(label)" = "$1" ]; }
 # The state read, no work under way.
 label_settled() { case "$(label)" in *…) return 1 ;; esac; }
 main_active() { probe window "Korvel Patcher" | grep -qx "active yes"; }
+# The button of the main window with the keyboard focus.
+focus_is() { probe window "Korvel Patcher" | grep -qxF "focus $1"; }
+# Enter on the main window, brought to the front first.
+press_enter() {
+    probe activate "Korvel Patcher"
+    await "the main window in front" main_active
+    xdotool key Return
+}
 # The main window leaves the front and comes back, as after a visit to another window.
 come_back() {
     probe activate "Патч Info"
@@ -110,6 +118,8 @@ buttons_are "on off off off" || fail "at start: $(buttons)"
 
 choose "Открыть CG" "$work/target.smg"
 await "Выбрать патч to be enabled" buttons_are "on on off off"
+# Each step hands the keyboard focus to the button of the next, so Enter takes it.
+await "the focus on Выбрать патч" focus_is "Выбрать патч"
 choose "Выбрать патч" "$work/patch.kv"
 await "the information window" visible "Патч Info"
 probe window "Патч Info" >"$work/info"
@@ -117,7 +127,9 @@ grep -qx "client 328 141" "$work/info" || fail "information window: client area 
 grep -qx "edit Исправляет меню" "$work/info" || fail "information window: description $(grep ^edit "$work/info")"
 buttons_are "on on on off" || fail "after choosing the patch: $(buttons)"
 
-click "Применить"
+come_back
+await "the focus on Применить" focus_is "Применить"
+press_enter
 await "the first message box" box_shown
 # The box comes from inside the application, which waits for it: nothing else can be started.
 buttons_are "off off off off" || fail "while applying: $(buttons)"
@@ -129,12 +141,19 @@ await "the state" label_is "применён"
 same "$work/target.smg" "$work/target.patched"
 same "$work/patch.kv" "$work/patch.applied"
 
-click "Откатить"
+# The boxes have no owner to hand the front back to: the user clicks the main window.
+probe activate "Korvel Patcher"
+await "the main window in front" main_active
+await "the focus on Откатить" focus_is "Откатить"
+press_enter
 answer "Операция завершена успешно!" no
 await "apply to be offered" buttons_are "on on on off"
 same "$work/target.smg" "$work/target.orig"
 same "$work/patch.kv" "$work/patch.applied"
 await "the state" label_is "не применён"
+probe activate "Korvel Patcher"
+await "the main window in front" main_active
+await "the focus back on Применить" focus_is "Применить"
 
 # Another program writes the bytes of the first line but keeps the time: nothing tells the
 # window, which does not read the target again. With the time moved, it does.
@@ -196,7 +215,21 @@ pid=$!
 await "the information window of the patch named on the command line" visible "Патч Info"
 probe window "Патч Info" | grep -qx "edit Исправляет меню" || fail "information window after the start: $(probe window "Патч Info")"
 await "apply to be offered" buttons_are "on on on off"
+
+# A second copy, started the same way: both its windows the height of a caption right of and
+# below those of the first copy, so that both copies are seen.
+(cd "$work" && exec "$wine" "$program" patch.kv target.smg) >"$work/second.log" 2>&1 &
+second=$!
+two() { [ "$(probe frames "$1" | grep -c "^frame ")" -eq 2 ]; }
+await "the main window of the second copy" two "Korvel Patcher"
+await "the information window of the second copy" two "Патч Info"
+for caption in "Korvel Patcher" "Патч Info"; do
+    set -- $(probe frames "$caption" | sort -n -k 2 | awk "{ print \$2, \$3 }" | tr "\n" " ")
+    dx=$(($3 - $1)) dy=$(($4 - $2))
+    [ "$dx" -gt 10 ] && [ "$dx" -eq "$dy" ] || fail "$caption: the second copy at $3,$4, the first at $1,$2"
+done
 wineserver -k
+wait "$second" 2>/dev/null || true
 pid=""
 
 # --version in a box, as the program has no console; it ends when the box is closed.
