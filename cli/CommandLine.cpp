@@ -19,15 +19,17 @@ struct TCommandForm {
     std::string_view name;
     TCommandKind kind;
     std::size_t fileCount;
+    // True when any number of patches may follow the first fileCount files.
+    bool morePatches;
     std::string_view usage;
 };
 
 constexpr std::array<TCommandForm, 5> kCommands = {{
-    {"info", TCommandKind::Info, 1, "kvpatch info PATCH"},
-    {"apply", TCommandKind::Apply, 2, "kvpatch apply TARGET PATCH"},
-    {"rollback", TCommandKind::RollBack, 2, "kvpatch rollback TARGET PATCH"},
-    {"status", TCommandKind::Status, 2, "kvpatch status [--verbose] TARGET PATCH"},
-    {"create", TCommandKind::Create, 2,
+    {"info", TCommandKind::Info, 1, false, "kvpatch info PATCH"},
+    {"apply", TCommandKind::Apply, 2, true, "kvpatch apply TARGET PATCH..."},
+    {"rollback", TCommandKind::RollBack, 2, true, "kvpatch rollback TARGET PATCH..."},
+    {"status", TCommandKind::Status, 2, true, "kvpatch status [--verbose] TARGET PATCH..."},
+    {"create", TCommandKind::Create, 2, false,
      "kvpatch create ORIGINAL MODIFIED [-o PATCH [--force]] [--line-bytes N]\n"
      "                      [--firmware TEXT] [--author TEXT] [--version TEXT]\n"
      "                      [--description TEXT]"},
@@ -192,7 +194,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
         else if (!create || !ReadCreateOption(args, i, commandLine, given, form))
             Misuse("unknown option '" + arg + "' for " + std::string(command->name), form);
     }
-    if (commandLine.files.size() != command->fileCount)
+    if (commandLine.files.size() < command->fileCount ||
+        (commandLine.files.size() > command->fileCount && !command->morePatches))
         Misuse("wrong number of arguments for " + std::string(command->name), form);
     if (commandLine.create.force && commandLine.create.output.empty())
         Misuse("--force goes with -o only", form);
@@ -205,17 +208,23 @@ std::string HelpText()
            "\n"
            "usage: kvpatch info PATCH\n"
            "         Shows the patch's header values, its code lines and its undo section.\n"
-           "       kvpatch apply TARGET PATCH\n"
+           "       kvpatch apply TARGET PATCH...\n"
            "         Writes the patch into TARGET. The first time, the bytes it replaces are\n"
            "         added to PATCH as its undo section, so that it can be rolled back.\n"
-           "       kvpatch rollback TARGET PATCH\n"
-           "         Writes the bytes of the undo section back into TARGET.\n"
-           "       kvpatch status [--verbose] TARGET PATCH\n"
+           "         Several patches are all checked first, and refused whole where one is\n"
+           "         bad or two write a common byte; then applied in the order given. If\n"
+           "         one fails, the bytes the run wrote are put back.\n"
+           "       kvpatch rollback TARGET PATCH...\n"
+           "         Writes the bytes of the undo section back into TARGET; several\n"
+           "         patches are checked as for apply and rolled back in reverse order.\n"
+           "       kvpatch status [--verbose] TARGET PATCH...\n"
            "         Tells, reading only, whether PATCH is applied to TARGET: prints\n"
            "         applied, not applied, partly applied or differs (TARGET holds neither\n"
            "         the new nor the old bytes somewhere: likely another file or firmware).\n"
            "         --verbose adds one row per code line: offset, state and, where the\n"
-           "         line differs, the bytes expected and the bytes found.\n"
+           "         line differs, the bytes expected and the bytes found. With several\n"
+           "         patches, one row each: the state, then the patch; then an overlap row\n"
+           "         for each two patches that write a common byte, with the first one.\n"
            "       kvpatch create ORIGINAL MODIFIED [-o PATCH [--force]] [--line-bytes N]\n"
            "                      [--firmware TEXT] [--author TEXT] [--version TEXT]\n"
            "                      [--description TEXT]\n"
@@ -232,12 +241,12 @@ std::string HelpText()
            "this help.\n"
            "\n"
            "Exit codes:\n"
-           "  0   success; for status: applied\n"
-           "  1   the operation ended with \"Возникли ошибки!\"\n"
+           "  0   success; for status: applied (every patch)\n"
+           "  1   the operation ended with \"Возникли ошибки!\"; why is on stderr\n"
            "  2   an error was raised; its text is on stderr\n"
-           "  3   status: not applied\n"
-           "  4   status: partly applied\n"
-           "  5   status: differs\n"
+           "  3   status: not applied (no patch)\n"
+           "  4   status: partly applied (or some patches applied, some not)\n"
+           "  5   status: differs (any patch)\n"
            "  64  usage mistake\n";
 }
 

@@ -6,20 +6,21 @@
 #include "PatchMaker.h"
 #include "PatchOps.h"
 #include "PatchPlan.h"
+#include "PatchSet.h"
 #include "PatchStatus.h"
 #include "PatchText.h"
 
+#include <algorithm>
+#include <array>
+#include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace korvel::cli {
 
 namespace {
-
-TExitCode OutcomeCode(bool succeeded)
-{
-    return succeeded ? TExitCode::Success : TExitCode::OperationErrors;
-}
 
 TExitCode Info(const std::string& patchPath, std::ostream& out)
 {
@@ -37,19 +38,72 @@ TExitCode Info(const std::string& patchPath, std::ostream& out)
     return TExitCode::Success;
 }
 
-TExitCode Apply(const std::string& targetPath, const std::string& patchPath, std::ostream& out)
+// The outcome of one patch's run; where it is the error message, why the run ended so.
+TExitCode OutcomeCode(bool succeeded, const TLineList& patch, const std::string& patchPath, bool rollBack)
 {
+    if (succeeded)
+        return TExitCode::Success;
+    std::optional<EPatchError> why = IncompleteRun(patch, rollBack);
+    if (!why)
+        return TExitCode::OperationErrors;
+    why->InFile(patchPath);
+    throw EOperationErrors(std::move(*why));
+}
+
+// Prints each patch's messages after its path, so a line tells which patch it is about.
+class TSetStreamMessages final : public ISetMessages {
+public:
+    TSetStreamMessages(const std::vector<TSetPatch>& set, std::ostream& out) : set_(set), out_(out) {}
+    void ShowMessage(std::size_t patch, const std::string& text) override
+    {
+        TStreamMessages(out_).ShowMessage(set_[patch].path + ": " + text);
+    }
+
+private:
+    const std::vector<TSetPatch>& set_;
+    std::ostream& out_;
+};
+
+std::vector<TSetPatch> LoadSet(std::span<const std::string> patchPaths)
+{
+    std::vector<TSetPatch> set;
+    for (const std::string& path : patchPaths)
+        set.push_back({path, LoadPatchList(path)});
+    return set;
+}
+
+TExitCode RunSet(const std::vector<std::string>& files, bool rollBack, std::ostream& out)
+{
+    std::vector<TSetPatch> set = LoadSet(std::span(files).subspan(1));
+    TSetStreamMessages messages(set, out);
+    if (rollBack)
+        RollBackPatchSet(files[0], set, TSetRun::Write, messages);
+    else
+        ApplyPatchSet(files[0], set, TSetRun::Write, messages);
+    return TExitCode::Success;
+}
+
+TExitCode Apply(const std::vector<std::string>& files, std::ostream& out)
+{
+    if (files.size() > 2)
+        return RunSet(files, false, out);
+    const std::string& patchPath = files[1];
     TLineList patch = LoadPatchList(patchPath);
     TLineList undo;
     TStreamMessages messages(out);
-    return OutcomeCode(ApplyPatch(targetPath, patch, patchPath, undo, messages));
+    const bool succeeded = WithinFile(patchPath, [&] { return ApplyPatch(files[0], patch, patchPath, undo, messages); });
+    return OutcomeCode(succeeded, patch, patchPath, false);
 }
 
-TExitCode RollBack(const std::string& targetPath, const std::string& patchPath, std::ostream& out)
+TExitCode RollBack(const std::vector<std::string>& files, std::ostream& out)
 {
+    if (files.size() > 2)
+        return RunSet(files, true, out);
+    const std::string& patchPath = files[1];
     const TLineList patch = LoadPatchList(patchPath);
     TStreamMessages messages(out);
-    return OutcomeCode(RollBackPatch(targetPath, patch, patchPath, messages));
+    const bool succeeded = WithinFile(patchPath, [&] { return RollBackPatch(files[0], patch, patchPath, messages); });
+    return OutcomeCode(succeeded, patch, patchPath, true);
 }
 
 std::string_view Word(TPatchState state)
@@ -108,11 +162,56 @@ void PrintRow(const TLineStatus& line, std::ostream& out)
 TExitCode Status(const std::string& targetPath, const std::string& patchPath, bool verbose, std::ostream& out)
 {
     const TLineList patch = LoadPatchList(patchPath);
-    const TPatchStatus status = CheckPatchStatus(targetPath, patch, patchPath);
+    const TPatchStatus status =
+        WithinFile(patchPath, [&] { return CheckPatchStatus(targetPath, patch, patchPath); });
     out << Word(status.State()) << '\n';
     if (verbose)
         status.ForEachLine([&](const TLineStatus& line) { PrintRow(line, out); });
     return CodeOf(status.State());
+}
+
+// The state word padded, so that the paths after it line up.
+std::string Column(std::string_view word)
+{
+    constexpr std::size_t kWidth = 16;  // "partly applied" and two spaces
+    std::string text(word);
+    text.resize(std::max(kWidth, text.size() + 2), ' ');
+    return text;
+}
+
+// One row per patch, then one per pair that writes a common byte. Every patch is judged
+// before anything is printed, so an error leaves no half a table.
+TExitCode SetStatus(const std::vector<std::string>& files, bool verbose, std::ostream& out)
+{
+    const std::vector<TSetPatch> set = LoadSet(std::span(files).subspan(1));
+    const TFile target(files[0], TOpenMode::ReadShared);
+    std::vector<TPatchStatus> statuses;
+    std::vector<const TSectionPlan*> plans;
+    statuses.reserve(set.size());
+    for (const TSetPatch& patch : set) {
+        statuses.push_back(WithinFile(patch.path, [&] { return CheckPatchStatus(target, patch.list, patch.path); }));
+        plans.push_back(&statuses.back().Code());
+    }
+    const std::vector<TOverlap> overlaps = FindOverlaps(plans);
+    std::array<std::size_t, 4> counts{};
+    for (std::size_t i = 0; i < set.size(); ++i) {
+        const TPatchState state = statuses[i].State();
+        ++counts[static_cast<std::size_t>(state)];
+        out << Column(Word(state)) << set[i].path << '\n';
+        if (verbose)
+            statuses[i].ForEachLine([&](const TLineStatus& line) { PrintRow(line, out); });
+    }
+    for (const TOverlap& overlap : overlaps)
+        out << Column("overlap") << set[overlap.first].path << " and " << set[overlap.second].path << ", first at "
+            << OffsetHex(overlap.offset) << '\n';
+    const auto count = [&](TPatchState state) { return counts[static_cast<std::size_t>(state)]; };
+    if (count(TPatchState::Differs) > 0)
+        return TExitCode::Differs;
+    if (count(TPatchState::Applied) == set.size())
+        return TExitCode::Success;
+    if (count(TPatchState::NotApplied) == set.size())
+        return TExitCode::NotApplied;
+    return TExitCode::PartlyApplied;
 }
 
 TExitCode Create(const std::string& originalPath, const std::string& modifiedPath, const TCreateOptions& options,
@@ -141,9 +240,11 @@ TExitCode RunCommand(const TCommandLine& commandLine, std::ostream& out)
     case TCommandKind::Help: out << HelpText(); return TExitCode::Success;
     case TCommandKind::Version: out << VersionText(); return TExitCode::Success;
     case TCommandKind::Info: return Info(files.at(0), out);
-    case TCommandKind::Apply: return Apply(files.at(0), files.at(1), out);
-    case TCommandKind::RollBack: return RollBack(files.at(0), files.at(1), out);
-    case TCommandKind::Status: return Status(files.at(0), files.at(1), commandLine.verbose, out);
+    case TCommandKind::Apply: return Apply(files, out);
+    case TCommandKind::RollBack: return RollBack(files, out);
+    case TCommandKind::Status:
+        return files.size() > 2 ? SetStatus(files, commandLine.verbose, out)
+                                : Status(files.at(0), files.at(1), commandLine.verbose, out);
     case TCommandKind::Create: return Create(files.at(0), files.at(1), commandLine.create, out);
     }
     return TExitCode::Error;

@@ -356,7 +356,7 @@ TPatchPlan::TPatchPlan(const TLineList& list, TLineRange range, std::uint64_t ta
     lines_.reserve(range.end - range.first);
 
     std::size_t index = range.first;
-    list.ForEachLine(range.first, range.end, [&](std::string_view line) {
+    const auto planLine = [&](std::string_view line) {
         std::string_view offsetPart, bytesPart;
         if (!patch_line::Split(line, offsetPart, bytesPart)) {
             runComplete_ = false;
@@ -381,6 +381,14 @@ TPatchPlan::TPatchPlan(const TLineList& list, TLineRange range, std::uint64_t ta
         dataSize_ += size;
         ++index;
         return true;
+    };
+    list.ForEachLine(range.first, range.end, [&](std::string_view line) {
+        try {
+            return planLine(line);
+        } catch (EPatchError& e) {
+            e.AtLine(index + 1);
+            throw;
+        }
     });
 }
 

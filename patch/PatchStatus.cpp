@@ -287,6 +287,13 @@ void TPatchStatus::ForEachLine(const std::function<void(const TLineStatus&)>& vi
 
 namespace {
 
+// error, marked as caused by the list line of that index.
+EUndoDataError AtListLine(std::size_t index, EUndoDataError error)
+{
+    error.AtLine(index + 1);
+    return error;
+}
+
 // A line's offset and byte count, read again from its text.
 std::pair<std::uint32_t, std::size_t> ShapeOf(std::string_view text)
 {
@@ -306,49 +313,58 @@ void TPatchStatus::RefuseUnsafeWrites(const std::string& targetPath, const std::
     const auto mismatched = [&](std::size_t i) {
         const auto [undoOffset, undoSize] = undoLine(i);
         const auto [codeOffset, codeSize] = codeLine(i);
-        return EUndoDataError("The undo line at offset " + OffsetHex(undoOffset) + " (" + std::to_string(undoSize) +
+        return AtListLine(undo_->FirstLine() + i, EUndoDataError("The undo line at offset " + OffsetHex(undoOffset) + " (" + std::to_string(undoSize) +
                               " bytes) of " + patchFile + " does not match its code line at offset " +
                               OffsetHex(codeOffset) + " (" + std::to_string(codeSize) +
                               " bytes): the code section was changed after the patch was applied. Use the copy "
-                              "of the patch that was applied.");
+                              "of the patch that was applied."));
     };
     if (purpose_ == TPurpose::Reapplication && firstUnpaired_ != kNone) {
         if (firstUnpaired_ < undoCount)
             throw mismatched(firstUnpaired_);
-        throw EUndoDataError("The undo section of " + patchFile + " holds no line for the code line at offset " +
+        throw AtListLine(code_.FirstLine() + firstUnpaired_, EUndoDataError("The undo section of " + patchFile + " holds no line for the code line at offset " +
                              OffsetHex(codeLine(firstUnpaired_).first) +
                              ", so the bytes that line would replace would be stored nowhere: the section was "
                              "cut short (by a run that stopped at a line it could not read, or by a copy made "
                              "in part). Roll back, then delete the undo section (\"[Patch_Undo]\" and the lines "
-                             "after it) from the patch file and apply it again.");
+                             "after it) from the patch file and apply it again."));
     }
     if (purpose_ == TPurpose::RollBack) {
         if (firstStrayUndo_ != kNone) {
             if (firstStrayUndo_ < code_.Count())
                 throw mismatched(firstStrayUndo_);
-            throw EUndoDataError("The undo line at offset " + OffsetHex(undoLine(firstStrayUndo_).first) + " of " +
-                                 patchFile +
-                                 " has no code line: the code section was changed after the patch was applied. "
-                                 "Use the copy of the patch that was applied.");
+            throw AtListLine(undo_->FirstLine() + firstStrayUndo_,
+                             EUndoDataError("The undo line at offset " + OffsetHex(undoLine(firstStrayUndo_).first) +
+                                            " of " + patchFile +
+                                            " has no code line: the code section was changed after the patch was "
+                                            "applied. Use the copy of the patch that was applied."));
         }
         // A roll back that writes lines and runs to its end must not report success while a
         // line it cannot restore is in. (One that writes nothing, or stops early, says it failed.)
         if (undoCount > 0 && undo_->RunComplete() && firstAppliedAlone_ != kNone)
-            throw EUndoDataError("The code line at offset " + OffsetHex(codeLine(firstAppliedAlone_).first) +
+            throw AtListLine(code_.FirstLine() + firstAppliedAlone_, EUndoDataError("The code line at offset " + OffsetHex(codeLine(firstAppliedAlone_).first) +
                                  " of " + patchFile +
                                  " is applied, but the undo section holds no line for it, so a roll back would "
                                  "leave it in: the section was cut short. Restore the firmware file from a copy "
-                                 "made before the patch was applied.");
+                                 "made before the patch was applied."));
     }
-    if (firstStrange_)
-        throw ETargetMismatchError(FullPath(targetPath), FullPath(patchPath), firstStrange_->offset,
+    if (firstStrange_) {
+        ETargetMismatchError error(FullPath(targetPath), FullPath(patchPath), firstStrange_->offset,
                                    firstStrange_->found, firstStrange_->newByte, firstStrange_->oldByte);
+        error.AtLine(code_.FirstLine() + firstStrange_->line + 1);
+        throw error;
+    }
 }
 
 TPatchStatus CheckPatchStatus(const std::string& targetPath, const TLineList& patchList,
                               const std::string& patchPath)
 {
     const TFile target(targetPath, TOpenMode::ReadShared);
+    return CheckPatchStatus(target, patchList, patchPath);
+}
+
+TPatchStatus CheckPatchStatus(const TFile& target, const TLineList& patchList, const std::string& patchPath)
+{
     RefuseSameFile(target, patchPath);
     TPatchStatus status(patchList, target, TPatchStatus::TPurpose::Status);
     if (status.Count() == 0)

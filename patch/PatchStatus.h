@@ -117,5 +117,7 @@ private:
 // reading the lines and the target.
 TPatchStatus CheckPatchStatus(const std::string& targetPath, const TLineList& patchList,
                               const std::string& patchPath);
+// The same for a target already open, as for several patches checked against one target.
+TPatchStatus CheckPatchStatus(const TFile& target, const TLineList& patchList, const std::string& patchPath);
 
 } // namespace korvel
