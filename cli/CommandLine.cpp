@@ -26,8 +26,8 @@ struct TCommandForm {
 
 constexpr std::array<TCommandForm, 5> kCommands = {{
     {"info", TCommandKind::Info, 1, false, "kvpatch info PATCH"},
-    {"apply", TCommandKind::Apply, 2, true, "kvpatch apply TARGET PATCH..."},
-    {"rollback", TCommandKind::RollBack, 2, true, "kvpatch rollback TARGET PATCH..."},
+    {"apply", TCommandKind::Apply, 2, true, "kvpatch apply [--dry-run] TARGET PATCH..."},
+    {"rollback", TCommandKind::RollBack, 2, true, "kvpatch rollback [--dry-run] TARGET PATCH..."},
     {"status", TCommandKind::Status, 2, true, "kvpatch status [--verbose] TARGET PATCH..."},
     {"create", TCommandKind::Create, 2, false,
      "kvpatch create ORIGINAL MODIFIED [-o PATCH [--force]] [--line-bytes N]\n"
@@ -189,6 +189,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
             return {TCommandKind::Help, {}, false};
         else if (arg == "--verbose" && command->kind == TCommandKind::Status)
             commandLine.verbose = true;
+        else if (arg == "--dry-run" && (command->kind == TCommandKind::Apply || command->kind == TCommandKind::RollBack))
+            commandLine.dryRun = true;
         else if (arg == "--force" && create)
             commandLine.create.force = true;
         else if (!create || !ReadCreateOption(args, i, commandLine, given, form))
@@ -208,15 +210,18 @@ std::string HelpText()
            "\n"
            "usage: kvpatch info PATCH\n"
            "         Shows the patch's header values, its code lines and its undo section.\n"
-           "       kvpatch apply TARGET PATCH...\n"
+           "       kvpatch apply [--dry-run] TARGET PATCH...\n"
            "         Writes the patch into TARGET. The first time, the bytes it replaces are\n"
            "         added to PATCH as its undo section, so that it can be rolled back.\n"
            "         Several patches are all checked first, and refused whole where one is\n"
            "         bad or two write a common byte; then applied in the order given. If\n"
            "         one fails, the bytes the run wrote are put back.\n"
-           "       kvpatch rollback TARGET PATCH...\n"
+           "       kvpatch rollback [--dry-run] TARGET PATCH...\n"
            "         Writes the bytes of the undo section back into TARGET; several\n"
            "         patches are checked as for apply and rolled back in reverse order.\n"
+           "         --dry-run makes every check, writes nothing, and prints for each patch\n"
+           "         the outcome, the lines and bytes it would write and whether it would\n"
+           "         add an undo section.\n"
            "       kvpatch status [--verbose] TARGET PATCH...\n"
            "         Tells, reading only, whether PATCH is applied to TARGET: prints\n"
            "         applied, not applied, partly applied or differs (TARGET holds neither\n"

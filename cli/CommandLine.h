@@ -33,6 +33,8 @@ struct TCommandLine {
     // info: PATCH; apply, rollback and status: TARGET, PATCH; create: ORIGINAL, MODIFIED.
     std::vector<std::string> files;
     bool verbose = false;
+    // apply and rollback: check everything, write nothing, tell what would be written.
+    bool dryRun = false;
     TCreateOptions create = {};
 };
 

@@ -83,8 +83,33 @@ TExitCode RunSet(const std::vector<std::string>& files, bool rollBack, std::ostr
     return TExitCode::Success;
 }
 
-TExitCode Apply(const std::vector<std::string>& files, std::ostream& out)
+std::string Counted(std::uint64_t count, std::string_view what)
 {
+    return std::to_string(count) + " " + std::string(what) + (count == 1 ? "" : "s");
+}
+
+// Every check of the run, and one row per patch, in the order of the run, of what it would do.
+TExitCode DryRun(const std::vector<std::string>& files, bool rollBack, std::ostream& out)
+{
+    std::vector<TSetPatch> set = LoadSet(std::span(files).subspan(1));
+    TSetStreamMessages messages(set, out);
+    const std::vector<TSetOutcome> outcomes = rollBack ? RollBackPatchSet(files[0], set, TSetRun::DryRun, messages)
+                                                       : ApplyPatchSet(files[0], set, TSetRun::DryRun, messages);
+    for (std::size_t step = 0; step < set.size(); ++step) {
+        const std::size_t i = rollBack ? set.size() - 1 - step : step;
+        const TSetOutcome& outcome = outcomes[i];
+        out << set[i].path << ": " << (outcome.succeeded ? kSuccessMessage : kErrorsMessage) << " (would write "
+            << Counted(outcome.lines, "line") << ", " << Counted(outcome.bytes, "byte")
+            << (outcome.addsUndoSection ? "; would add an undo section" : "") << ")\n";
+    }
+    // Only a patch alone can end with the error message; a set refuses such a patch.
+    return OutcomeCode(outcomes[0].succeeded, set[0].list, set[0].path, rollBack);
+}
+
+TExitCode Apply(const std::vector<std::string>& files, bool dryRun, std::ostream& out)
+{
+    if (dryRun)
+        return DryRun(files, false, out);
     if (files.size() > 2)
         return RunSet(files, false, out);
     const std::string& patchPath = files[1];
@@ -95,8 +120,10 @@ TExitCode Apply(const std::vector<std::string>& files, std::ostream& out)
     return OutcomeCode(succeeded, patch, patchPath, false);
 }
 
-TExitCode RollBack(const std::vector<std::string>& files, std::ostream& out)
+TExitCode RollBack(const std::vector<std::string>& files, bool dryRun, std::ostream& out)
 {
+    if (dryRun)
+        return DryRun(files, true, out);
     if (files.size() > 2)
         return RunSet(files, true, out);
     const std::string& patchPath = files[1];
@@ -240,8 +267,8 @@ TExitCode RunCommand(const TCommandLine& commandLine, std::ostream& out)
     case TCommandKind::Help: out << HelpText(); return TExitCode::Success;
     case TCommandKind::Version: out << VersionText(); return TExitCode::Success;
     case TCommandKind::Info: return Info(files.at(0), out);
-    case TCommandKind::Apply: return Apply(files, out);
-    case TCommandKind::RollBack: return RollBack(files, out);
+    case TCommandKind::Apply: return Apply(files, commandLine.dryRun, out);
+    case TCommandKind::RollBack: return RollBack(files, commandLine.dryRun, out);
     case TCommandKind::Status:
         return files.size() > 2 ? SetStatus(files, commandLine.verbose, out)
                                 : Status(files.at(0), files.at(1), commandLine.verbose, out);

@@ -40,8 +40,8 @@ const std::string kFreshPatch = kCode + "0002:DEAD\r\n0008 : be ef\r\n";
 const std::string kAppliedPatch = kFreshPatch + "\r\n[Patch_Undo]\r\n0002:0203\r\n0008:0809\r\n";
 
 const std::string kAllForms = "usage: kvpatch info PATCH\n"
-                              "       kvpatch apply TARGET PATCH...\n"
-                              "       kvpatch rollback TARGET PATCH...\n"
+                              "       kvpatch apply [--dry-run] TARGET PATCH...\n"
+                              "       kvpatch rollback [--dry-run] TARGET PATCH...\n"
                               "       kvpatch status [--verbose] TARGET PATCH...\n"
                               "       kvpatch create ORIGINAL MODIFIED [-o PATCH [--force]] [--line-bytes N]\n"
                               "                      [--firmware TEXT] [--author TEXT] [--version TEXT]\n"
@@ -424,12 +424,49 @@ INSTANTIATE_TEST_SUITE_P(
                  Set("rollback", {"a.kv", "o.kv"}), "", kOddMismatch, 2}),
     test::CaseName);
 
+const std::string kAddsUndo = "Операция завершена успешно! (would write 1 line, 2 bytes; would add an undo section)\n";
+const std::string kWrites = "Операция завершена успешно! (would write 1 line, 2 bytes)\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    DryRun, KvpatchSet,
+    ::testing::Values(
+        TSetCase{"ApplyAllFresh", kStock, {{"a.kv", kA}, {"b.kv", kB}}, Set("apply", {"--dry-run", "a.kv", "b.kv"}),
+                 "a.kv: " + kAddsUndo + "b.kv: " + kAddsUndo, "", 0},
+        TSetCase{"ApplySomeApplied", kWithA, {{"a.kv", kAApplied}, {"b.kv", kB}},
+                 Set("apply", {"a.kv", "b.kv", "--dry-run"}), "a.kv: " + kWrites + "b.kv: " + kAddsUndo, "", 0},
+        TSetCase{"ApplyOverlapRefused", kStock, {{"a.kv", kA}, {"c.kv", kC}}, Set("apply", {"--dry-run", "a.kv", "c.kv"}),
+                 "", kOverlapAC, 2},
+        TSetCase{"ApplyOneBadRefused", kStock, {{"a.kv", kA}, {"bad.kv", kBad}},
+                 Set("apply", {"--dry-run", "a.kv", "bad.kv"}), "",
+                 "kvpatch: bad.kv:7: '$GG' is not a valid integer value\n", 2},
+        TSetCase{"ApplyOneFromAnotherFirmwareRefused", kStock, {{"a.kv", kA}, {"o.kv", kOdd}},
+                 Set("apply", {"--dry-run", "a.kv", "o.kv"}), "", kOddMismatch, 2},
+        TSetCase{"ApplyOnePatch", kStock, {{"b.kv", kB + "000A:0B0C0D\r\n"}}, Set("apply", {"--dry-run", "b.kv"}),
+                 "b.kv: Операция завершена успешно! (would write 2 lines, 5 bytes; would add an undo section)\n", "",
+                 0},
+        // Alone, the patch would end with the error message, and the dry run says so.
+        TSetCase{"ApplyOnePatchThatWouldStop", kStock, {{"n.kv", kNoColon}}, Set("apply", {"--dry-run", "n.kv"}),
+                 "n.kv: Возникли ошибки! (would write 1 line, 1 byte; would add an undo section)\n",
+                 "kvpatch: n.kv:7: This line has no \":\" between an offset and bytes, so the run ends here\n", 1},
+        TSetCase{"RollBackInReverseOrder", kPatched, {{"a.kv", kAApplied}, {"b.kv", kBApplied}},
+                 Set("rollback", {"--dry-run", "a.kv", "b.kv"}), "b.kv: " + kWrites + "a.kv: " + kWrites, "", 0},
+        TSetCase{"RollBackOneWithoutUndoData", kPatched, {{"b.kv", kB}}, Set("rollback", {"--dry-run", "b.kv"}),
+                 "b.kv: Возникли ошибки! (would write 0 lines, 0 bytes)\n",
+                 "kvpatch: b.kv: The patch has no undo lines: it holds no bytes to write back\n", 1}),
+    test::CaseName);
+
 #ifndef _WIN32
 // A patch file with a second name would lose it when its undo section is stored.
 INSTANTIATE_TEST_SUITE_P(
     Protections, KvpatchSet,
     ::testing::Values(TSetCase{"ProtectedPatchRefusedWhole", kStock, {{"b.kv", kB}, {"a.kv", kA}},
                                Set("apply", {"a.kv", "b.kv"}), "",
+                               "kvpatch: b.kv: The file \"{dir}/b.kv\" cannot be written anew with what its owner "
+                               "set on it kept: it has 2 names (hard links), and the others would keep the old "
+                               "text. Copy it to a file of your own and choose the copy.\n",
+                               2, std::nullopt, {}, true},
+                      TSetCase{"ProtectedPatchRefusedInADryRun", kStock, {{"b.kv", kB}, {"a.kv", kA}},
+                               Set("apply", {"--dry-run", "a.kv", "b.kv"}), "",
                                "kvpatch: b.kv: The file \"{dir}/b.kv\" cannot be written anew with what its owner "
                                "set on it kept: it has 2 names (hard links), and the others would keep the old "
                                "text. Copy it to a file of your own and choose the copy.\n",
@@ -457,13 +494,13 @@ INSTANTIATE_TEST_SUITE_P(
         Misuse("InfoWithTwoFiles", {"info", "p.kv", "t.smg"},
                "kvpatch: wrong number of arguments for info\nusage: kvpatch info PATCH\n"),
         Misuse("ApplyWithOneFile", {"apply", "t.smg"},
-               "kvpatch: wrong number of arguments for apply\nusage: kvpatch apply TARGET PATCH...\n"),
+               "kvpatch: wrong number of arguments for apply\nusage: kvpatch apply [--dry-run] TARGET PATCH...\n"),
         Misuse("RollbackWithOneFile", {"rollback", "t.smg"},
-               "kvpatch: wrong number of arguments for rollback\nusage: kvpatch rollback TARGET PATCH...\n"),
+               "kvpatch: wrong number of arguments for rollback\nusage: kvpatch rollback [--dry-run] TARGET PATCH...\n"),
         Misuse("StatusWithOneFile", {"status", "--verbose", "t.smg"},
                "kvpatch: wrong number of arguments for status\nusage: kvpatch status [--verbose] TARGET PATCH...\n"),
         Misuse("VerboseIsForStatusOnly", {"apply", "--verbose", "t.smg", "p.kv"},
-               "kvpatch: unknown option '--verbose' for apply\nusage: kvpatch apply TARGET PATCH...\n"),
+               "kvpatch: unknown option '--verbose' for apply\nusage: kvpatch apply [--dry-run] TARGET PATCH...\n"),
         Misuse("UnknownStatusOption", {"status", "-v", "t.smg", "p.kv"},
                "kvpatch: unknown option '-v' for status\nusage: kvpatch status [--verbose] TARGET PATCH...\n"),
         Misuse("VersionTakesNoArguments", {"--version", "p.kv"},
@@ -659,8 +696,8 @@ TEST(KvpatchHelp, ListsTheFormsAndTheExitCodes)
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(run.err, "");
         for (const char* line :
-             {"usage: kvpatch info PATCH\n", "       kvpatch apply TARGET PATCH...\n",
-              "       kvpatch rollback TARGET PATCH...\n", "       kvpatch status [--verbose] TARGET PATCH...\n",
+             {"usage: kvpatch info PATCH\n", "       kvpatch apply [--dry-run] TARGET PATCH...\n",
+              "       kvpatch rollback [--dry-run] TARGET PATCH...\n", "       kvpatch status [--verbose] TARGET PATCH...\n",
               "       kvpatch create ORIGINAL MODIFIED [-o PATCH [--force]] [--line-bytes N]\n",
               "  0   success; for status: applied (every patch)\n",
               "  1   the operation ended with \"Возникли ошибки!\"; why is on stderr\n",
