@@ -23,6 +23,7 @@ inline constexpr std::size_t kMaxLineBytes = 65536;
 
 struct TCreateOptions {
     std::string output;  // empty: stdout
+    bool outputNamed = false;  // -o named a file
     bool force = false;
     TPatchHeader header;  // already in Windows-1251
     std::size_t lineBytes = kDefaultLineBytes;

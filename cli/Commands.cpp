@@ -12,19 +12,65 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace korvel::cli {
 
 namespace {
 
+// A patch that is only read: "-" is standard input, and a pipe is read as a stream, which
+// the shared lock a patch file is read under cannot take.
+TLineList ReadPatch(const std::string& path)
+{
+    if (path == "-") {
+#ifdef _WIN32
+        _setmode(_fileno(stdin), _O_BINARY);
+#endif
+        std::string text;
+        char block[1 << 16];
+        for (std::size_t got; (got = std::fread(block, 1, sizeof block, stdin)) > 0;)
+            text.append(block, got);
+        if (std::ferror(stdin))
+            throw std::runtime_error("Cannot read standard input");
+        return TLineList::FromText(text);
+    }
+    const std::u8string name(path.begin(), path.end());
+    std::error_code error;
+    const auto type = std::filesystem::status(std::filesystem::path(name), error).type();
+    if (type != std::filesystem::file_type::fifo && type != std::filesystem::file_type::character)
+        return LoadPatchList(path);
+    std::ifstream stream(std::filesystem::path(name), std::ios::binary);
+    if (!stream)
+        throw EFOpenError(FullPath(path), "It cannot be read");
+    const std::string text{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+    if (stream.bad())
+        throw EFOpenError(FullPath(path), "It cannot be read");
+    return TLineList::FromText(text);
+}
+
+// The patch's path as the engine takes it, to tell it from the target: standard input has none.
+std::string EnginePath(const std::string& path)
+{
+    return path == "-" ? std::string() : path;
+}
+
 TExitCode Info(const std::string& patchPath, std::ostream& out)
 {
-    const TLineList patch = LoadPatchList(patchPath);
+    const TLineList patch = ReadPatch(patchPath);
     const TPatchHeader header = ReadPatchHeader(patch).InUtf8();
     out << "Firmware:     " << header.Firmware << '\n';
     out << "Author:       " << header.Author << '\n';
@@ -64,11 +110,11 @@ private:
     std::ostream& out_;
 };
 
-std::vector<TSetPatch> LoadSet(std::span<const std::string> patchPaths)
+std::vector<TSetPatch> LoadSet(std::span<const std::string> patchPaths, bool readOnly = false)
 {
     std::vector<TSetPatch> set;
     for (const std::string& path : patchPaths)
-        set.push_back({path, LoadPatchList(path)});
+        set.push_back({path, readOnly ? ReadPatch(path) : LoadPatchList(path)});
     return set;
 }
 
@@ -188,9 +234,9 @@ void PrintRow(const TLineStatus& line, std::ostream& out)
 
 TExitCode Status(const std::string& targetPath, const std::string& patchPath, bool verbose, std::ostream& out)
 {
-    const TLineList patch = LoadPatchList(patchPath);
+    const TLineList patch = ReadPatch(patchPath);
     const TPatchStatus status =
-        WithinFile(patchPath, [&] { return CheckPatchStatus(targetPath, patch, patchPath); });
+        WithinFile(patchPath, [&] { return CheckPatchStatus(targetPath, patch, EnginePath(patchPath)); });
     out << Word(status.State()) << '\n';
     if (verbose)
         status.ForEachLine([&](const TLineStatus& line) { PrintRow(line, out); });
@@ -210,13 +256,14 @@ std::string Column(std::string_view word)
 // before anything is printed, so an error leaves no half a table.
 TExitCode SetStatus(const std::vector<std::string>& files, bool verbose, std::ostream& out)
 {
-    const std::vector<TSetPatch> set = LoadSet(std::span(files).subspan(1));
+    const std::vector<TSetPatch> set = LoadSet(std::span(files).subspan(1), true);
     const TFile target(files[0], TOpenMode::ReadShared);
     std::vector<TPatchStatus> statuses;
     std::vector<const TSectionPlan*> plans;
     statuses.reserve(set.size());
     for (const TSetPatch& patch : set) {
-        statuses.push_back(WithinFile(patch.path, [&] { return CheckPatchStatus(target, patch.list, patch.path); }));
+        statuses.push_back(
+            WithinFile(patch.path, [&] { return CheckPatchStatus(target, patch.list, EnginePath(patch.path)); }));
         plans.push_back(&statuses.back().Code());
     }
     const std::vector<TOverlap> overlaps = FindOverlaps(plans);

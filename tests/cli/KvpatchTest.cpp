@@ -5,10 +5,16 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace korvel {
 namespace {
@@ -251,6 +257,8 @@ INSTANTIATE_TEST_SUITE_P(
         TInvocation{"VerboseBetweenTheFiles", kPatched, kAppliedPatch, {"status", "t.smg", "--verbose", "p.kv"},
                     "applied\n00000002  applied\n00000008  applied\n", "", 0},
         TInvocation{"VerboseAtTheEnd", kPatched, kAppliedPatch, {"status", "t.smg", "p.kv", "--verbose"},
+                    "applied\n00000002  applied\n00000008  applied\n", "", 0},
+        TInvocation{"VerboseShortened", kPatched, kAppliedPatch, {"status", "--verb", "t.smg", "p.kv"},
                     "applied\n00000002  applied\n00000008  applied\n", "", 0},
         TInvocation{"DoubleDashEndsOptions", kPatched, kAppliedPatch, {"status", "--", "-t.smg", "p.kv"}, "applied\n",
                     "", 0, std::nullopt, std::nullopt, "-t.smg"},
@@ -503,6 +511,14 @@ INSTANTIATE_TEST_SUITE_P(
                "kvpatch: unknown option '--verbose' for apply\nusage: kvpatch apply [--dry-run] TARGET PATCH...\n"),
         Misuse("UnknownStatusOption", {"status", "-v", "t.smg", "p.kv"},
                "kvpatch: unknown option '-v' for status\nusage: kvpatch status [--verbose] TARGET PATCH...\n"),
+        Misuse("OptionTakesNoValue", {"status", "--verbose=yes", "t.smg", "p.kv"},
+               "kvpatch: --verbose takes no value\nusage: kvpatch status [--verbose] TARGET PATCH...\n"),
+        Misuse("StandardInputForApply", {"apply", "t.smg", "-"},
+               "kvpatch: a patch read from standard input ('-') is for info and status only: apply works on the "
+               "patch file itself\nusage: kvpatch apply [--dry-run] TARGET PATCH...\n"),
+        Misuse("StandardInputTwice", {"status", "t.smg", "-", "-"},
+               "kvpatch: standard input ('-') can be read once only\nusage: kvpatch status [--verbose] TARGET "
+               "PATCH...\n"),
         Misuse("VersionTakesNoArguments", {"--version", "p.kv"},
                "kvpatch: --version takes no arguments\nusage: kvpatch --version\n"),
         Misuse("HelpTakesNoArguments", {"--help", "apply"},
@@ -592,6 +608,13 @@ INSTANTIATE_TEST_SUITE_P(
         TCreateCase{"OneByteFile", "\x00"s, "\x01", {"a.smg", "b.smg"}, kEmptyHeader + "00000000: 01\r\n", "", 0},
         TCreateCase{"ToAFile", kStock, kPatched, Args({"a.smg", "b.smg", "-o", "o.kv"}, kHeaderOptions), "", "", 0,
                     std::nullopt, kCreated},
+        TCreateCase{"ShortOptionWithItsValueAttached", kStock, kPatched, Args({"a.smg", "-oo.kv", "b.smg"}, kHeaderOptions),
+                    "", "", 0, std::nullopt, kCreated},
+        TCreateCase{"LongOptionsShortened", kStock, kPatched,
+                    {"--firm=CG-1", "--auth", "Иван", "--vers=1.2", "--desc=Speed=fast", "--out=o.kv", "a.smg", "b.smg"},
+                    "", "", 0, std::nullopt, kCreated},
+        TCreateCase{"DashOutputIsStandardOutput", kStock, kPatched, Args({"a.smg", "b.smg", "-o", "-"}, kHeaderOptions),
+                    kCreated, "", 0},
         TCreateCase{"ForceReplacesAFile", kStock, kPatched, Args({"-o", "o.kv", "--force", "a.smg", "b.smg"}, kHeaderOptions),
                     "", "", 0, "old patch", kCreated},
         TCreateCase{"ForceWithNothingToReplace", kStock, kPatched, Args({"-o", "o.kv", "--force", "a.smg", "b.smg"}, kHeaderOptions),
@@ -649,6 +672,8 @@ INSTANTIATE_TEST_SUITE_P(
         CreateMisuse("LineBytesNotANumber", {"--line-bytes", "16k"},
                      "--line-bytes takes a number from 1 to 65536, not '16k'"),
         CreateMisuse("OptionTwice", {"--author", "A", "--author=B"}, "--author is given twice"),
+        CreateMisuse("AmbiguousShortening", {"--f"}, "option '--f' is ambiguous for create"),
+        CreateMisuse("ForceWithStandardOutput", {"--force", "-o", "-"}, "--force goes with -o only"),
         CreateMisuse("ForceWithoutOutput", {"--force"}, "--force goes with -o only"),
         CreateMisuse("EmptyOutputName", {"-o", ""}, "-o needs a file name"),
         CreateMisuse("CharacterWindows1251Lacks", {"--author", "Иван ツ"},
@@ -686,20 +711,67 @@ TEST(KvpatchStatus, ReadsWhileAnotherProgramReadsTheTarget)
     EXPECT_EQ(ReadFile(dir.File("t.smg")), kPatched);
 }
 
+// ---- standard input and pipes: for the commands that only read a patch ----
+
+TEST(KvpatchStandardInput, InfoAndStatusReadThePatchFromIt)
+{
+    TTempDir dir;
+    WriteFile(dir.File("t.smg"), kPatched);
+    WriteFile(dir.File("p.kv"), kAppliedPatch);
+    WriteFile(dir.File("b.kv"), kB);
+    const auto kvpatch = [&](std::vector<std::string> args) {
+        return RunProgram(KVPATCH_PATH, args, dir.Path().string(), {}, dir.File("p.kv"));
+    };
+
+    TProgramRun run = kvpatch({"info", "-"});
+    EXPECT_EQ(run.out, "Firmware:     CG-1\nAuthor:       Иван\nVersion:      1.2\nDescription:  Speed=fast\n"
+                       "Code lines:   2\nUndo section: yes\nUndo lines:   2\n");
+    EXPECT_EQ(run.exitCode, 0);
+    run = kvpatch({"status", "--verbose", "t.smg", "-"});
+    EXPECT_EQ(run.out, "applied\n00000002  applied\n00000008  applied\n");
+    EXPECT_EQ(run.exitCode, 0);
+    run = kvpatch({"status", "t.smg", "-", "b.kv"});
+    EXPECT_EQ(run.out, "applied         -\n"
+                       "applied         b.kv\n"
+                       "overlap         - and b.kv, first at 00000008\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(ReadFile(dir.File("p.kv")), kAppliedPatch);
+    EXPECT_EQ(ReadFile(dir.File("t.smg")), kPatched);
+}
+
+#ifndef _WIN32
+TEST(KvpatchStandardInput, StatusReadsAPatchFromANamedPipe)
+{
+    TTempDir dir;
+    WriteFile(dir.File("t.smg"), kPatched);
+    ASSERT_EQ(::mkfifo(dir.File("p.kv").c_str(), 0600), 0);
+    // The writer blocks until kvpatch opens the pipe, and ends once all is written.
+    std::thread writer([&] { std::ofstream(dir.File("p.kv"), std::ios::binary) << kAppliedPatch; });
+    const TProgramRun run = RunProgram(KVPATCH_PATH, {"status", "t.smg", "p.kv"}, dir.Path().string());
+    writer.join();
+    EXPECT_EQ(run.out, "applied\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exitCode, 0);
+}
+#endif
+
 // ---- help and version ----
 
 TEST(KvpatchHelp, ListsTheFormsAndTheExitCodes)
 {
     TTempDir dir;
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"status", "--help"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help"}, {"-h"}, {"status", "--help"}, {"create", "-h", "a", "b"}}) {
         const TProgramRun run = RunProgram(KVPATCH_PATH, args, dir.Path().string());
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(run.err, "");
         for (const char* line :
-             {"usage: kvpatch info PATCH\n", "       kvpatch apply [--dry-run] TARGET PATCH...\n",
-              "       kvpatch rollback [--dry-run] TARGET PATCH...\n", "       kvpatch status [--verbose] TARGET PATCH...\n",
-              "       kvpatch create ORIGINAL MODIFIED [-o PATCH [--force]] [--line-bytes N]\n",
-              "  0   success; for status: applied (every patch)\n",
+             {"Usage: kvpatch info PATCH\n", "  or:  kvpatch apply [--dry-run] TARGET PATCH...\n",
+              "  or:  kvpatch rollback [--dry-run] TARGET PATCH...\n",
+              "  or:  kvpatch status [--verbose] TARGET PATCH...\n",
+              "  or:  kvpatch create [OPTION]... ORIGINAL MODIFIED\n", "\nOptions:\n  -h, --help ",
+              "  -o, --output=PATCH ", "\nExit status:\n", "  0   success; for status: applied (every patch)\n",
               "  1   the operation ended with \"Возникли ошибки!\"; why is on stderr\n",
               "  2   an error was raised; its text is on stderr\n", "  3   status: not applied (no patch)\n",
               "  4   status: partly applied (or some patches applied, some not)\n",
