@@ -258,14 +258,17 @@ TExitCode SetStatus(const std::vector<std::string>& files, bool verbose, std::os
 {
     const std::vector<TSetPatch> set = LoadSet(std::span(files).subspan(1), true);
     const TFile target(files[0], TOpenMode::ReadShared);
-    std::vector<TPatchStatus> statuses;
-    std::vector<const TSectionPlan*> plans;
-    statuses.reserve(set.size());
+    std::vector<const TLineList*> lists;
+    std::vector<std::string> enginePaths, shownPaths;
     for (const TSetPatch& patch : set) {
-        statuses.push_back(
-            WithinFile(patch.path, [&] { return CheckPatchStatus(target, patch.list, EnginePath(patch.path)); }));
-        plans.push_back(&statuses.back().Code());
+        lists.push_back(&patch.list);
+        enginePaths.push_back(EnginePath(patch.path));
+        shownPaths.push_back(patch.path);
     }
+    const std::vector<TPatchStatus> statuses = CheckPatchStatuses(target, lists, enginePaths, shownPaths);
+    std::vector<const TSectionPlan*> plans;
+    for (const TPatchStatus& status : statuses)
+        plans.push_back(&status.Code());
     const std::vector<TOverlap> overlaps = FindOverlaps(plans);
     std::array<std::size_t, 4> counts{};
     for (std::size_t i = 0; i < set.size(); ++i) {

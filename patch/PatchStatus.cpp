@@ -103,10 +103,23 @@ void RefuseSameFile(const TFile& target, const std::string& patchPath)
 }
 
 TPatchStatus::TPatchStatus(const TLineList& patchList, const TFile& target, TPurpose purpose)
-    : purpose_(purpose),
-      list_(patchList),
-      code_(patchList, CodeSection(patchList), target.Size(),
-            purpose == TPurpose::Reapplication ? TPastEnd::OffsetError : TPastEnd::Allowed, ChunkLinesFor(patchList))
+    : TPatchStatus(patchList, target, purpose,
+                   TSectionPlan(patchList, CodeSection(patchList), target.Size(),
+                                purpose == TPurpose::Reapplication ? TPastEnd::OffsetError : TPastEnd::Allowed,
+                                ChunkLinesFor(patchList)),
+                   nullptr)
+{
+}
+
+TPatchStatus::TPatchStatus(const TLineList& patchList, const TFile& target, TSectionPlan code,
+                           const std::uint8_t* found)
+    : TPatchStatus(patchList, target, TPurpose::Status, std::move(code), found)
+{
+}
+
+TPatchStatus::TPatchStatus(const TLineList& patchList, const TFile& target, TPurpose purpose, TSectionPlan code,
+                           const std::uint8_t* readAlready)
+    : purpose_(purpose), list_(patchList), code_(std::move(code))
 {
     if (const TLineRange undoRange = UndoSection(patchList); !undoRange.Empty())
         undo_.emplace(patchList, undoRange, code_.TargetSize(),
@@ -129,7 +142,10 @@ TPatchStatus::TPatchStatus(const TLineList& patchList, const TFile& target, TPur
             chunkFound.resize(code.DataSize());
             found = chunkFound.data();
         }
-        ReadPlannedBytes(code, target, found);
+        if (readAlready != nullptr && code_.ChunkCount() == 1)
+            std::memcpy(found, readAlready, code.DataSize());
+        else
+            ReadPlannedBytes(code, target, found);
         Judge(k, found, later);
         if (k > 0)
             later.Add(code_.Chunk(k));
@@ -360,16 +376,45 @@ TPatchStatus CheckPatchStatus(const std::string& targetPath, const TLineList& pa
                               const std::string& patchPath)
 {
     const TFile target(targetPath, TOpenMode::ReadShared);
-    return CheckPatchStatus(target, patchList, patchPath);
-}
-
-TPatchStatus CheckPatchStatus(const TFile& target, const TLineList& patchList, const std::string& patchPath)
-{
     RefuseSameFile(target, patchPath);
     TPatchStatus status(patchList, target, TPatchStatus::TPurpose::Status);
     if (status.Count() == 0)
         throw EPatchError("The patch has no code lines to compare with the target");
     return status;
+}
+
+std::vector<TPatchStatus> CheckPatchStatuses(const TFile& target, const std::vector<const TLineList*>& patchLists,
+                                             const std::vector<std::string>& patchPaths,
+                                             const std::vector<std::string>& shownPaths)
+{
+    // Every patch planned first, in order, so the first bad one is the one named.
+    std::vector<TSectionPlan> plans;
+    plans.reserve(patchLists.size());
+    for (std::size_t i = 0; i < patchLists.size(); ++i)
+        WithinFile(shownPaths[i], [&] {
+            RefuseSameFile(target, patchPaths[i]);
+            const TLineList& list = *patchLists[i];
+            plans.emplace_back(list, CodeSection(list), target.Size(), TPastEnd::Allowed, ChunkLinesFor(list));
+            if (plans.back().Count() == 0)
+                throw EPatchError("The patch has no code lines to compare with the target");
+        });
+    // One pass over the target for every plan that is one chunk, as all but giant ones are.
+    std::vector<const TPatchPlan*> whole;
+    for (const TSectionPlan& plan : plans)
+        if (plan.ChunkCount() == 1)
+            whole.push_back(&plan.Chunk(0));
+    std::vector<std::uint64_t> starts;
+    const TPlannedBytes found = ReadPlannedBytes(whole, target, starts);
+
+    std::vector<TPatchStatus> statuses;
+    statuses.reserve(plans.size());
+    for (std::size_t i = 0, k = 0; i < plans.size(); ++i) {
+        const std::uint8_t* readAlready = plans[i].ChunkCount() == 1 ? found.data() + starts[k++] : nullptr;
+        statuses.push_back(WithinFile(shownPaths[i], [&] {
+            return TPatchStatus(*patchLists[i], target, std::move(plans[i]), readAlready);
+        }));
+    }
+    return statuses;
 }
 
 } // namespace korvel
