@@ -152,31 +152,23 @@ TExitCode DryRun(const std::vector<std::string>& files, bool rollBack, std::ostr
     return OutcomeCode(outcomes[0].succeeded, set[0].list, set[0].path, rollBack);
 }
 
-TExitCode Apply(const std::vector<std::string>& files, bool dryRun, std::ostream& out)
+// apply or rollback: a dry run, a set, or one patch as the window program runs it.
+TExitCode Operate(const std::vector<std::string>& files, bool rollBack, bool dryRun, std::ostream& out)
 {
     if (dryRun)
-        return DryRun(files, false, out);
+        return DryRun(files, rollBack, out);
     if (files.size() > 2)
-        return RunSet(files, false, out);
+        return RunSet(files, rollBack, out);
     const std::string& patchPath = files[1];
     TLineList patch = LoadPatchList(patchPath);
-    TLineList undo;
     TStreamMessages messages(out);
-    const bool succeeded = WithinFile(patchPath, [&] { return ApplyPatch(files[0], patch, patchPath, undo, messages); });
-    return OutcomeCode(succeeded, patch, patchPath, false);
-}
-
-TExitCode RollBack(const std::vector<std::string>& files, bool dryRun, std::ostream& out)
-{
-    if (dryRun)
-        return DryRun(files, true, out);
-    if (files.size() > 2)
-        return RunSet(files, true, out);
-    const std::string& patchPath = files[1];
-    const TLineList patch = LoadPatchList(patchPath);
-    TStreamMessages messages(out);
-    const bool succeeded = WithinFile(patchPath, [&] { return RollBackPatch(files[0], patch, patchPath, messages); });
-    return OutcomeCode(succeeded, patch, patchPath, true);
+    const bool succeeded = WithinFile(patchPath, [&] {
+        if (rollBack)
+            return RollBackPatch(files[0], patch, patchPath, messages);
+        TLineList undo;
+        return ApplyPatch(files[0], patch, patchPath, undo, messages);
+    });
+    return OutcomeCode(succeeded, patch, patchPath, rollBack);
 }
 
 std::string_view Word(TPatchState state)
@@ -317,8 +309,8 @@ TExitCode RunCommand(const TCommandLine& commandLine, std::ostream& out)
     case TCommandKind::Help: out << HelpText(); return TExitCode::Success;
     case TCommandKind::Version: out << VersionText(); return TExitCode::Success;
     case TCommandKind::Info: return Info(files.at(0), out);
-    case TCommandKind::Apply: return Apply(files, commandLine.dryRun, out);
-    case TCommandKind::RollBack: return RollBack(files, commandLine.dryRun, out);
+    case TCommandKind::Apply: return Operate(files, false, commandLine.dryRun, out);
+    case TCommandKind::RollBack: return Operate(files, true, commandLine.dryRun, out);
     case TCommandKind::Status:
         return files.size() > 2 ? SetStatus(files, commandLine.verbose, out)
                                 : Status(files.at(0), files.at(1), commandLine.verbose, out);
