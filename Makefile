@@ -4,38 +4,58 @@ ASAN_BUILD := build-asan
 WIN_BUILD  := build-windows
 WIN_ZIP    := dist/korvel-patcher-windows-x64.zip
 JOBS       := -j2
+# Every configure of the normal build names all its options, so that make run, make check and
+# the whole build share build/ and its objects without a rebuild between them. Warnings are
+# errors in the project's own targets (a plain cmake configure only reports them).
+CONFIGURE  := cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKORVEL_WARNINGS_AS_ERRORS=ON -DKORVEL_DEBIAN_FLAGS=ON
+WHOLE      := -DKORVEL_GUI=ON -DBUILD_TESTING=ON -DKORVEL_PACKAGING=ON -DKORVEL_BENCH=ON
 ASAN_CONFIGURE := cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
-		-DKORVEL_SANITIZE=ON -DKORVEL_FUZZ=ON -DKORVEL_BENCH=OFF -DKORVEL_PACKAGING=OFF
+		-DKORVEL_WARNINGS_AS_ERRORS=ON -DKORVEL_SANITIZE=ON -DKORVEL_FUZZ=ON -DKORVEL_BENCH=OFF -DKORVEL_PACKAGING=OFF
 
-.PHONY: all deps build run test test-asan windows test-windows bench bench-window fuzz screenshot install deb clean
+.PHONY: all deps build run check test test-asan windows test-windows bench bench-window fuzz screenshot install deb clean
 
 all: build
 
-deps:
-	@./scripts/install-deps.sh
-
-build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(BUILD) $(JOBS)
-
-run: build
+# Only what the window program needs, and only the program: the quickest way to its window.
+run:
+	@./scripts/install-deps.sh run
+	$(CONFIGURE) -DKORVEL_GUI=ON -DBUILD_TESTING=OFF -DKORVEL_PACKAGING=OFF -DKORVEL_BENCH=OFF
+	cmake --build $(BUILD) $(JOBS) --target korvel-patcher
 	./$(BUILD)/korvel-patcher
+
+# The engine's and kvpatch's tests in the normal build alone: the inner loop while working on them.
+check:
+	@./scripts/install-deps.sh check
+	$(CONFIGURE) -DKORVEL_GUI=OFF -DBUILD_TESTING=ON -DKORVEL_PACKAGING=OFF -DKORVEL_BENCH=OFF
+	cmake --build $(BUILD) $(JOBS) --target check-programs
+	cd $(BUILD) && ctest --output-on-failure $(JOBS) -L check
+
+deps:
+	@./scripts/install-deps.sh test
+
+# The whole normal build: the window program, every test of it, the benchmark and the packages.
+build:
+	@./scripts/install-deps.sh build
+	$(CONFIGURE) $(WHOLE)
+	cmake --build $(BUILD) $(JOBS)
 
 # The sanitizer build (with the short fuzz runs) and the Windows build under Wine first, the
 # normal build last, so the output ends with the normal suite's CTest summary.
 test: build test-asan test-windows
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure $(JOBS)
 
-test-asan: deps
+test-asan:
+	@./scripts/install-deps.sh test
 	$(ASAN_CONFIGURE)
 	cmake --build $(ASAN_BUILD) $(JOBS)
 	cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure $(JOBS)
 
 # korvel-patcher.exe and kvpatch.exe for 64-bit Windows, cross-built with mingw-w64 and linked
 # statically, zipped with a short text on kvpatch's use and the licence.
-windows: deps
+windows:
+	@./scripts/install-deps.sh windows
 	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
-		-DKORVEL_GUI=ON
+		-DKORVEL_GUI=ON -DKORVEL_WARNINGS_AS_ERRORS=ON
 	cmake --build $(WIN_BUILD) $(JOBS) --target korvel-patcher kvpatch
 	mkdir -p dist
 	rm -f $(WIN_ZIP)
@@ -52,8 +72,9 @@ test-windows: windows
 
 # Times how the window program answers while it loads, checks and applies a 100 MB patch, on a
 # virtual X display (bench/window-response.sh).
-bench-window: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKORVEL_BENCH=ON
+bench-window:
+	@./scripts/install-deps.sh bench
+	$(CONFIGURE) $(WHOLE)
 	cmake --build $(BUILD) $(JOBS) --target korvel-window-bench korvel-bench-gen
 	./bench/window-response.sh $(BUILD)
 
@@ -62,7 +83,8 @@ bench-window: deps
 FUZZ_SECONDS ?= 600
 FUZZERS      := reader operations
 
-fuzz: deps
+fuzz:
+	@./scripts/install-deps.sh test
 	$(ASAN_CONFIGURE)
 	cmake --build $(ASAN_BUILD) $(JOBS) --target $(addprefix fuzz_,$(FUZZERS))
 	@pids=""; for f in $(FUZZERS); do \
@@ -75,15 +97,16 @@ fuzz: deps
 # floor, xdelta3 -d), checks every result byte for byte and prints the figures beside the
 # goals; fails when a result or a goal is missed. The cases
 # are generated in $(BUILD)/bench/data (about 1.2 GB at the largest) and removed once checked.
-bench: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKORVEL_BENCH=ON
-	cmake --build $(BUILD) $(JOBS) --target korvel-bench
+bench:
+	@./scripts/install-deps.sh bench
+	$(CONFIGURE) $(WHOLE)
+	cmake --build $(BUILD) $(JOBS) --target korvel-bench korvel-bench-ab
 	./$(BUILD)/bench/korvel-bench
 
 # Retakes docs/screenshot.png from the real program under Xvfb, and docs/screenshot-windows.png
 # from korvel-patcher.exe under Wine.
 screenshot: build windows
-	@./scripts/install-deps.sh --screenshot
+	@./scripts/install-deps.sh screenshot
 	./scripts/screenshot.sh $(BUILD)/korvel-patcher
 	cmake --build $(WIN_BUILD) $(JOBS) --target window-probe
 	./scripts/screenshot-windows.sh $(WIN_BUILD)/korvel-patcher.exe

@@ -37,6 +37,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -335,10 +336,23 @@ const char* const kOperationNames[kOperationCount] = {
     "load the patch", "first application", "re-application", "status",     "roll back", "xxd -r, same writes",
     "xxd -r + sync -d",  "dd rewrite + fsync", "xdelta3 -d"};
 
+// The fast paths the engine may be built without (patch/FastPaths.h), as the drivers are named.
+struct TFastPath {
+    const char* name;
+    const char* words;
+};
+const TFastPath kFastPaths[] = {
+    {"split", "lines split 64 bytes a step"},
+    {"sort", "a radix sort of the plan"},
+    {"pages", "buffers in 2 MB pages"},
+};
+
 struct TTools {
     fs::path generator;
     fs::path driver;
     std::optional<fs::path> kvpatch;
+    // The driver on the engine without one fast path, per fast path that has one built.
+    std::vector<std::pair<const TFastPath*, fs::path>> plainDrivers;
 };
 
 class TScaleRun {
@@ -359,6 +373,7 @@ private:
     std::vector<std::string> Operation(const std::string& command, const fs::path& target) const;
     void TimeYardsticks();
     int Report(int runs) const;
+    void WeighFastPaths(int runs);
 
     const TScale& scale_;
     const TTools& tools_;
@@ -448,7 +463,10 @@ int TScaleRun::Run(int runs)
 
         TimeYardsticks();
     }
-    return Report(runs);
+    const int missed = Report(runs);
+    if (scale_.stressGoals && !tools_.plainDrivers.empty())
+        WeighFastPaths(runs);
+    return missed;
 }
 
 void TScaleRun::TimeYardsticks()
@@ -637,6 +655,65 @@ int TScaleRun::Report(int runs) const
     }
     std::fflush(stdout);
     return missed;
+}
+
+// Loading the patch, the status check and a re-application by the driver on the engine with
+// every fast path and on the engine without each one, taken in turns so that a busy machine
+// weighs on all of them alike. Printed, not judged: each fast path is kept where its row shows
+// what it saves. CPU time (user + system) is less moved by the disk and by other work than the
+// wall's.
+void TScaleRun::WeighFastPaths(int runs)
+{
+    const fs::path target = work_ / "target.bin";
+    const fs::path patch = work_ / "patch.kv";
+    CopyFile(data_ / "expected.bin", target);
+    CopyFile(data_ / "patch-applied.kv", patch);
+    std::vector<std::pair<std::string, fs::path>> engines = {{"with every fast path", tools_.driver}};
+    for (const auto& [path, driver] : tools_.plainDrivers)
+        engines.emplace_back(std::string("without ") + path->words, driver);
+    struct TTaken {
+        std::vector<TRun> load, status, reApply;
+    };
+    std::vector<TTaken> taken(engines.size());
+    const std::string lineCount = std::to_string(scale_.lines + 5) + " lines\n";
+    const auto timed = [&](const std::string& what, const std::vector<std::string>& command, const std::string& out) {
+        TRun run = RunProcess(command, work_);
+        if (run.exitCode != 0 || run.out != out)
+            Fail(scale_.name + ", " + what + ": exit code " + std::to_string(run.exitCode) + "\n" + run.out + run.err);
+        return run;
+    };
+    for (int r = 0; r < runs; ++r) {
+        // Each run starts with another engine, so none always follows the same one.
+        for (std::size_t turn = 0; turn < engines.size(); ++turn) {
+            const std::size_t e = (turn + static_cast<std::size_t>(r)) % engines.size();
+            const std::string driver = engines[e].second.string();
+            const std::string what = engines[e].first;
+            taken[e].load.push_back(timed(what + ", load", {driver, "load", (data_ / "patch.kv").string()}, lineCount));
+            taken[e].status.push_back(timed(what + ", status", {driver, "status", target.string(), patch.string()}, ""));
+            taken[e].reApply.push_back(
+                timed(what + ", re-application", {driver, "apply", target.string(), patch.string()}, kSuccess));
+            ExpectSame(ReApply, target, data_ / "expected.bin");
+            ExpectSame(ReApply, patch, data_ / "patch-applied.kv");
+        }
+    }
+    const auto cpu = [](const std::vector<TRun>& runs) {
+        const TFigures figures = FiguresOf(runs);
+        return figures.user + figures.system;
+    };
+    std::printf("\n== what each fast path saves, %s: the engine without it beside the engine with all,\n"
+                "median of %d run%s of each process's CPU time (user + system); in brackets: the time over\n"
+                "that with every fast path\n",
+                scale_.name.c_str(), runs, runs == 1 ? "" : "s");
+    std::printf("%-34s %18s %18s %18s\n", "engine", "load the patch", "status", "re-application");
+    const double base[3] = {cpu(taken[0].load), cpu(taken[0].status), cpu(taken[0].reApply)};
+    for (std::size_t e = 0; e < engines.size(); ++e) {
+        const double figures[3] = {cpu(taken[e].load), cpu(taken[e].status), cpu(taken[e].reApply)};
+        std::printf("%-34s", engines[e].first.c_str());
+        for (int k = 0; k < 3; ++k)
+            std::printf(" %10s (%5.2fx)", Seconds(figures[k]).c_str(), figures[k] / base[k]);
+        std::printf("\n");
+    }
+    std::fflush(stdout);
 }
 
 // --- making a patch ------------------------------------------------------------------------
@@ -996,7 +1073,7 @@ bool IsProgram(const fs::path& path)
 int Main(const std::vector<std::string_view>& args)
 {
     const fs::path own = OwnPath().parent_path();
-    TTools tools{own / "korvel-bench-gen", own / "korvel-bench-op", std::nullopt};
+    TTools tools{own / "korvel-bench-gen", own / "korvel-bench-op", std::nullopt, {}};
     fs::path data = own / "data";
     int runs = 3;
     bool keep = false;
@@ -1040,6 +1117,9 @@ int Main(const std::vector<std::string_view>& args)
     }
     if (kvpatch && IsProgram(*kvpatch))
         tools.kvpatch = *kvpatch;
+    for (const TFastPath& path : kFastPaths)
+        if (const fs::path driver = own / (std::string("korvel-bench-op-plain-") + path.name); IsProgram(driver))
+            tools.plainDrivers.emplace_back(&path, driver);
 
     std::printf("korvel-bench: %ld cores; apply and roll back run as %s; load runs korvel-bench-op load\n",
                 ::sysconf(_SC_NPROCESSORS_ONLN),

@@ -23,7 +23,8 @@ for deb in "$@"; do
     tree="$work/$package"
     dpkg-deb -x "$deb" "$tree"
     dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./||' >"$work/$package.files"
-    docs="usr/share/doc/$package/README.md usr/share/doc/$package/copyright usr/share/doc/$package/changelog.gz"
+    docs="usr/share/doc/$package/README.md usr/share/doc/$package/copyright usr/share/doc/$package/changelog.gz
+          usr/share/doc/$package/docs/kvpatch.md usr/share/doc/$package/docs/patch-format.md"
     case $package in
     kvpatch)
         expected="usr/bin/kvpatch usr/share/man/man1/kvpatch.1.gz usr/share/bash-completion/completions/kvpatch"

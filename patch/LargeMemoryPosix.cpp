@@ -1,5 +1,7 @@
 #include "LargeMemory.h"
 
+#include "FastPaths.h"
+
 #include <new>
 
 #include <sys/mman.h>
@@ -19,7 +21,7 @@ std::size_t WholeLargePages(std::size_t bytes) noexcept
 
 void* AllocateMemory(std::size_t bytes)
 {
-    if (bytes < kLargePage)
+    if (!fast_path::kLargePages || bytes < kLargePage)
         return ::operator new(bytes);
     // A mapping of whole large pages is placed on a large-page boundary, and the advice comes
     // before the first touch, so no small page ever takes a large page's place.
@@ -36,7 +38,7 @@ void FreeMemory(void* data, std::size_t bytes) noexcept
 {
     if (data == nullptr)
         return;
-    if (bytes < kLargePage)
+    if (!fast_path::kLargePages || bytes < kLargePage)
         ::operator delete(data);
     else
         ::munmap(data, WholeLargePages(bytes));

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -173,13 +172,6 @@ std::string Quoted(const std::string& path)
     return text;
 }
 
-std::string HexOffset(std::uint64_t offset)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "%08llX", static_cast<unsigned long long>(offset));
-    return text;
-}
-
 } // namespace
 
 void CreatePatch(const std::string& originalPath, const std::string& modifiedPath, const TPatchHeader& header,
@@ -205,7 +197,7 @@ void CreatePatch(const std::string& originalPath, const std::string& modifiedPat
     // Checked first, so that an error leaves nothing half written.
     const std::uint64_t namable = std::min(size, kMaxPatchOffset + 1);
     if (const auto beyond = files.FirstDifference(namable, size))
-        throw ECreatePatchError(cannot + "the files differ at offset " + HexOffset(*beyond) +
+        throw ECreatePatchError(cannot + "the files differ at offset " + OffsetHex(*beyond) +
                                 ", past 7FFFFFFF, the largest offset a patch line can name");
     const auto first = files.FirstDifference(0, namable);
     if (!first)

@@ -1,6 +1,7 @@
 #include "PatchPlan.h"
 
 #include "Errors.h"
+#include "FastPaths.h"
 #include "PatchLine.h"
 
 #include <algorithm>
@@ -60,7 +61,7 @@ std::string OffsetText(const TLineList& list, std::size_t lineIndex)
 void SortByOffset(TPlannedLines& lines, std::uint64_t fileSize)
 {
     const auto byOffset = [](const TPlannedLine& a, const TPlannedLine& b) { return a.offset < b.offset; };
-    if (lines.size() < kRadixSortFrom) {
+    if (!fast_path::kRadixSort || lines.size() < kRadixSortFrom) {
         std::stable_sort(lines.begin(), lines.end(), byOffset);
         return;
     }

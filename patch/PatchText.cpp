@@ -2,6 +2,7 @@
 
 #include "Cp1251.h"
 #include "Errors.h"
+#include "FastPaths.h"
 #include "FileAccess.h"
 #include "PatchLine.h"
 
@@ -11,7 +12,7 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__SSE2__)
+#ifdef KORVEL_VECTOR_SPLIT
 #include <emmintrin.h>
 #endif
 
@@ -64,47 +65,10 @@ bool AsciiEqualsIgnoreCase(std::string_view a, std::string_view b) noexcept
     throw EConvertError(std::string_view(text, 3));
 }
 
-// Eight hexadecimal digits at text turned into their four bytes, in order, all in one 64-bit
-// word: a patch is mostly such digits, and one at a time they cost several times as much.
-// False, with out untouched, when any of the eight is no digit.
-bool DecodeEightDigits(const char* text, std::uint8_t* out) noexcept
-{
-    if constexpr (std::endian::native != std::endian::little) {
-        return false;
-    } else {
-        constexpr std::uint64_t kOnes = 0x0101010101010101u;
-        constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-        std::uint64_t word;
-        std::memcpy(&word, text, 8);
-        // The sums below stay inside each byte only for bytes under 0x80.
-        if ((word & kHighBits) != 0)
-            return false;
-        // The high bit of each byte of AtLeast is set when that byte is at least k.
-        const auto AtLeast = [](std::uint64_t bytes, std::uint64_t k) { return (bytes + (0x80 - k) * kOnes) & kHighBits; };
-        const std::uint64_t lowerCase = word | 0x2020202020202020u;
-        const std::uint64_t digits = AtLeast(word, '0') & ~AtLeast(word, '9' + 1);
-        const std::uint64_t letters = AtLeast(lowerCase, 'a') & ~AtLeast(lowerCase, 'f' + 1);
-        if ((digits | letters) != kHighBits)
-            return false;
-        // '0'..'9' have bit 6 clear and their value in the low four bits; 'A'..'F' and 'a'..'f'
-        // have it set and their value less 9 there.
-        const std::uint64_t values = (word & 0x0F0F0F0F0F0F0F0Fu) + ((word >> 6) & kOnes) * 9;
-        // Pairs of digits into bytes, one in each 16 bits, then the four bytes side by side.
-        const std::uint64_t pairs = ((values & 0x00FF00FF00FF00FFu) << 4) | ((values >> 8) & 0x00FF00FF00FF00FFu);
-        const std::uint64_t quads = (pairs | (pairs >> 8)) & 0x0000FFFF0000FFFFu;
-        const auto bytes = static_cast<std::uint32_t>(quads | (quads >> 16));
-        std::memcpy(out, &bytes, 4);
-        return true;
-    }
-}
-
-// Pairs of hexadecimal digits from p up to end, an even count of them, into bytes at out,
-// eight digits at a time where they can. Returns where it stopped: end, or the first bad pair.
+// Pairs of hexadecimal digits from p up to end, an even count of them, into bytes at out.
+// Returns where it stopped: end, or the first bad pair.
 const char* DecodePairs(const char* p, const char* end, std::uint8_t* out) noexcept
 {
-    // A bad digit among eight is left to the pairs below, which find its pair.
-    for (; end - p >= 8 && DecodeEightDigits(p, out); p += 8)
-        out += 4;
     for (; p != end; p += 2) {
         const std::uint8_t high = HexValue(p[0]), low = HexValue(p[1]);
         if ((high | low) & 0xF0)
@@ -137,18 +101,6 @@ namespace patch_line {
 
 bool Split(std::string_view line, std::string_view& offsetPart, std::string_view& bytesPart) noexcept
 {
-    // Offsets are mostly written with eight digits: the colon is then looked for at 8 first.
-    if (line.size() > 8 && line[8] == ':') {
-        std::uint64_t first8;
-        std::memcpy(&first8, line.data(), 8);
-        const std::uint64_t colons = first8 ^ 0x3A3A3A3A3A3A3A3Au;
-        // Zero in some byte of colons: one of the eight is a colon too, and the search below finds it.
-        if (((colons - 0x0101010101010101u) & ~colons & 0x8080808080808080u) == 0) {
-            offsetPart = line.substr(0, 8);
-            bytesPart = line.substr(9);
-            return true;
-        }
-    }
     const auto* colon = static_cast<const char*>(std::memchr(line.data(), ':', line.size()));
     if (colon == nullptr)
         return false;
@@ -170,10 +122,6 @@ std::string WithoutSpaces(std::string_view text)
 
 std::int32_t OffsetOf(std::string_view offsetPart)
 {
-    std::uint8_t bytes[4];
-    if (offsetPart.size() == 8 && DecodeEightDigits(offsetPart.data(), bytes))
-        return static_cast<std::int32_t>(std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 |
-                                         std::uint32_t{bytes[2]} << 8 | bytes[3]);
     // Up to eight plain digits cannot overflow; anything else takes the careful loop below.
     if (!offsetPart.empty() && offsetPart.size() <= 8) {
         std::uint32_t value = 0;
@@ -250,7 +198,7 @@ namespace {
 // The first CR or LF in [p, end), or end.
 const char* FindBreak(const char* p, const char* end) noexcept
 {
-#if defined(__SSE2__)
+#ifdef KORVEL_VECTOR_SPLIT
     // Sixteen bytes at a time: most lines are longer than a few bytes.
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i cr = _mm_set1_epi8('\r');
@@ -288,7 +236,7 @@ template <class LineEnd>
 void SplitLines(const char* text, std::size_t size, LineEnd&& lineEnd)
 {
     std::size_t at = 0;
-#if defined(__SSE2__)
+#ifdef KORVEL_VECTOR_SPLIT
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i cr = _mm_set1_epi8('\r');
     for (; at + 64 <= size; at += 64) {

@@ -58,11 +58,24 @@ int Fd(TNativeFile file) noexcept
     return static_cast<int>(file);
 }
 
+// Makes a system call whose failure is -1 and errno, again while a signal interrupts it; any
+// other failure is raised. Its result otherwise.
+template <class Call>
+auto Checked(Call call)
+{
+    for (;;) {
+        const auto result = call();
+        if (result >= 0)
+            return result;
+        if (errno != EINTR)
+            RaiseIoError(errno);
+    }
+}
+
 struct stat StatOf(TNativeFile file)
 {
     struct stat info {};
-    if (::fstat(Fd(file), &info) != 0)
-        RaiseIoError(errno);
+    Checked([&] { return ::fstat(Fd(file), &info); });
     return info;
 }
 
@@ -171,9 +184,7 @@ TFolder::TFolder(const std::string& path)
     : path_(path)
 {
     // O_PATH: a folder whose names may be looked up but not listed is reached all the same.
-    handle_ = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (handle_ < 0)
-        RaiseIoError(errno);
+    handle_ = Checked([&] { return ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
 }
 
 TFolder::~TFolder()
@@ -217,24 +228,12 @@ void CloseQuietly(TNativeFile file) noexcept
 
 std::size_t ReadSome(TNativeFile file, void* buffer, std::size_t size, std::uint64_t offset)
 {
-    for (;;) {
-        const ssize_t got = ::pread(Fd(file), buffer, size, static_cast<off_t>(offset));
-        if (got >= 0)
-            return static_cast<std::size_t>(got);
-        if (errno != EINTR)
-            RaiseIoError(errno);
-    }
+    return static_cast<std::size_t>(Checked([&] { return ::pread(Fd(file), buffer, size, static_cast<off_t>(offset)); }));
 }
 
 std::size_t WriteSome(TNativeFile file, const void* data, std::size_t size, std::uint64_t offset)
 {
-    for (;;) {
-        const ssize_t put = ::pwrite(Fd(file), data, size, static_cast<off_t>(offset));
-        if (put >= 0)
-            return static_cast<std::size_t>(put);
-        if (errno != EINTR)
-            RaiseIoError(errno);
-    }
+    return static_cast<std::size_t>(Checked([&] { return ::pwrite(Fd(file), data, size, static_cast<off_t>(offset)); }));
 }
 
 // Large writes go to the disk while the next ones are prepared, so the closing sync finds
@@ -252,8 +251,7 @@ void StartWriteBack(TNativeFile file, std::uint64_t offset, std::size_t size) no
 void SyncFile(TNativeFile file, const std::string& path)
 {
     AskSeam(TFileCall::Sync, path);
-    if (::fsync(Fd(file)) != 0)
-        RaiseIoError(errno);
+    Checked([&] { return ::fsync(Fd(file)); });
 }
 
 void CloseFile(TNativeFile file, const std::string& path)
@@ -308,8 +306,7 @@ void CheckReplaceable(TNativeFile old, const TPlace& place, const std::string& o
     // the access check still catches what stops root too (an immutable file).
     if (::geteuid() == 0 && (info.st_mode & 0222) == 0)
         RaiseIoError(EACCES);
-    if (::faccessat(Fd(place.folder.Handle()), place.name.c_str(), W_OK, AT_EACCESS) != 0)
-        RaiseIoError(errno);
+    Checked([&] { return ::faccessat(Fd(place.folder.Handle()), place.name.c_str(), W_OK, AT_EACCESS); });
     if (info.st_nlink > 1)
         throw EProtectedFileError(oldPath, "it has " + std::to_string(info.st_nlink) +
                                                " names (hard links), and the others would keep the old text");
@@ -342,8 +339,7 @@ void KeepProtections(TNativeFile old, TNativeFile made, const std::string& oldPa
         ::fchown(Fd(made), info.st_uid, info.st_gid) != 0)
         throw EProtectedFileError(oldPath, std::string("its group cannot be kept (") + std::strerror(errno) + ")");
     // After the owner: a change of owner clears the set-id bits.
-    if (::fchmod(Fd(made), info.st_mode & 07777) != 0)
-        RaiseIoError(errno);
+    Checked([&] { return ::fchmod(Fd(made), info.st_mode & 07777); });
     KeepAttributes(Fd(old), Fd(made), oldPath);
 }
 
@@ -376,8 +372,7 @@ void MoveUnlessTaken(const TFolder& folder, const std::string& from, const std::
         RaiseIoError(errno);
     if (IdAt(folder, to))
         taken();
-    if (::renameat(at, from.c_str(), at, to.c_str()) != 0)
-        RaiseIoError(errno);
+    Checked([&] { return ::renameat(at, from.c_str(), at, to.c_str()); });
 }
 
 } // namespace
@@ -389,8 +384,7 @@ void MoveInFolder(const TFolder& folder, const std::string& from, const std::str
         return;
     }
     const int at = Fd(folder.Handle());
-    if (::renameat(at, from.c_str(), at, to.c_str()) != 0)
-        RaiseIoError(errno);
+    Checked([&] { return ::renameat(at, from.c_str(), at, to.c_str()); });
 }
 
 void RemoveQuietly(const TFolder& folder, const std::string& name) noexcept
@@ -401,9 +395,7 @@ void RemoveQuietly(const TFolder& folder, const std::string& name) noexcept
 void SyncFolder(const TFolder& folder)
 {
     AskSeam(TFileCall::Sync, folder.Path());
-    const int fd = ::openat(Fd(folder.Handle()), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        RaiseIoError(errno);
+    const int fd = Checked([&] { return ::openat(Fd(folder.Handle()), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     // Some file systems cannot sync a folder (EINVAL); their renames are as durable as they get.
     const int synced = ::fsync(fd);
     const int error = errno;

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Draws the program icon (a firmware chip with a patch across it) into ui/icons/ at the sizes
 # the desktop's icon theme looks for. The PNGs are kept in the repository; run this only to
-# change the icon. Needs ImageMagick (scripts/install-deps.sh --screenshot installs it).
+# change the icon. Needs ImageMagick (scripts/install-deps.sh screenshot installs it).
 set -eu
 
 icons="$(cd "$(dirname "$0")/.." && pwd)/ui/icons"

@@ -5,7 +5,7 @@
 # window show.
 # Usage: scripts/screenshot-windows.sh [PROGRAM] (default build-windows/korvel-patcher.exe, with
 # the tests' window-probe.exe and Wine prefix beside it: make screenshot builds them).
-# Needs xvfb, xdotool and imagemagick (scripts/install-deps.sh --screenshot).
+# Needs xvfb, xdotool and imagemagick (scripts/install-deps.sh screenshot).
 set -eu
 
 root="$(cd "$(dirname "$0")/.." && pwd)"

@@ -4,7 +4,7 @@
 # type the patch's name), so both the main window and the patch information window show.
 # Usage: scripts/screenshot.sh [PROGRAM] (default build/korvel-patcher);
 # SCREENSHOT_TRACE=1 shows each step.
-# Needs xvfb, openbox, xdotool, x11-utils and imagemagick (scripts/install-deps.sh --screenshot).
+# Needs xvfb, openbox, xdotool, x11-utils and imagemagick (scripts/install-deps.sh screenshot).
 set -eu
 
 root="$(cd "$(dirname "$0")/.." && pwd)"

@@ -3,6 +3,7 @@
 #include "FileAccess.h"
 #include "PatchLine.h"
 #include "PatchText.h"
+#include "Reference.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -70,32 +71,12 @@ INSTANTIATE_TEST_SUITE_P(
 // split across two, a lone CR at the end of one) must split as a byte at a time would.
 TEST(LineSplitting, MatchesAPlainSplitterAcrossEveryChunkEdge)
 {
-    const auto plain = [](const std::string& text) {
-        std::vector<std::string> lines;
-        std::string line;
-        bool open = false;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == '\r' || text[i] == '\n') {
-                if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                    ++i;
-                lines.push_back(line);
-                line.clear();
-                open = false;
-            } else {
-                line += text[i];
-                open = true;
-            }
-        }
-        if (open)
-            lines.push_back(line);
-        return lines;
-    };
     std::mt19937 random(16);
     for (int round = 0; round < 20000; ++round) {
         std::string text(random() % 200, 'x');
         for (char& c : text)
             c = "x\r\n\r"[random() % 4];
-        EXPECT_EQ(test::Lines(TLineList::FromText(text)), plain(text)) << testing::PrintToString(text);
+        EXPECT_EQ(test::Lines(TLineList::FromText(text)), reference::SplitLines(text)) << testing::PrintToString(text);
     }
 }
 
@@ -374,10 +355,9 @@ TEST(HexCodec, RoundTripsAndRejects)
     EXPECT_EQ(Decoded(BytesToHex(all)), all);
 }
 
-// Runs of eight digits are decoded at once. Every byte value, in every place of such a run
-// and of the digits around it, must decode or be refused (naming its pair) exactly as one
-// digit at a time does.
-TEST(HexCodec, EightDigitsAtOnceAgreeWithOneAtATime)
+// Every byte value, in every place of a run of digits, must decode or be refused (naming its
+// pair) exactly as a plain digit-by-digit reading says.
+TEST(HexCodec, EveryByteInEveryPlaceDecodesOrNamesItsPair)
 {
     const auto value = [](char c) {
         if (c >= '0' && c <= '9')
@@ -411,8 +391,8 @@ TEST(HexCodec, EightDigitsAtOnceAgreeWithOneAtATime)
     }
 }
 
-// Offsets of eight digits are converted at once as well.
-TEST(Offset, EightDigitsAtOnceAgreeWithOneAtATime)
+// The same for every place of an eight-digit offset.
+TEST(Offset, EveryByteInEveryPlaceConvertsOrIsRefused)
 {
     for (std::size_t place = 0; place < 8; ++place) {
         for (int c = 0; c < 256; ++c) {
