@@ -71,13 +71,19 @@ struct TScale {
     bool stressGoals;
     bool everydayGoals;
     std::uint64_t createBytes;  // differing bytes of the two files a patch is made from; 0: none
+    // Patches of kSetPatchLines lines each whose status is checked together, beside one patch of
+    // all their lines; 0: none.
+    std::uint64_t setPatches = 0;
 };
 
+constexpr std::uint64_t kSetPatchLines = 1'000;
+constexpr double kSetStatusOverOne = 1.5;  // status of the set, against one patch of all its lines
+
 const std::vector<TScale> kScales = {
-    {"everyday", 32 * kMiB, 2'000, 16, 1, false, true, false, true, 0},
+    {"everyday", 32 * kMiB, 2'000, 16, 1, false, true, false, true, 0, 20},
     {"large", 64 * kMiB, 100'000, 16, 2, false, true, false, false, 0},
     {"stress", 256 * kMiB, 1'000'000, 4, 3, false, true, true, false, 1'000'000},
-    {"tiny", 6 * kMiB, 6'000, 5, 4, true, false, false, false, 6'000},
+    {"tiny", 6 * kMiB, 6'000, 5, 4, true, false, false, false, 6'000, 3},
 };
 
 // What kvpatch and korvel-bench-op print: the engine's messages, one a line.
@@ -822,6 +828,108 @@ int TCreateRun::Run(int runs)
     return missed;
 }
 
+// --- several patches --------------------------------------------------------------------------
+
+// Times kvpatch status of setPatches patches of kSetPatchLines lines each against one target,
+// beside status of one patch that holds all their lines.
+class TSetStatusRun {
+public:
+    TSetStatusRun(const TScale& scale, const fs::path& kvpatch, const TTools& tools, const fs::path& dataRoot)
+        : scale_(scale), kvpatch_(kvpatch), tools_(tools), data_(dataRoot / (scale.name + "-set")), work_(data_ / "work")
+    {
+    }
+
+    // Returns the number of goals missed; raises on any wrong result.
+    int Run(int runs);
+
+private:
+    TRun Expect(const std::vector<std::string>& command, const std::string& out) const;
+
+    const TScale& scale_;
+    fs::path kvpatch_;
+    const TTools& tools_;
+    fs::path data_;
+    fs::path work_;
+};
+
+TRun TSetStatusRun::Expect(const std::vector<std::string>& command, const std::string& out) const
+{
+    TRun run = RunProcess(command, work_);
+    if (run.exitCode != 3 || run.out != out)
+        Fail(scale_.name + ", status of several patches: exit code " + std::to_string(run.exitCode) +
+             "\n--- output:\n" + run.out.substr(0, 4096) + "--- expected:\n" + out.substr(0, 4096) +
+             "--- errors:\n" + run.err);
+    return run;
+}
+
+int TSetStatusRun::Run(int runs)
+{
+    const std::uint64_t lines = scale_.setPatches * kSetPatchLines;
+    const std::uint64_t seed = scale_.seed + 200;
+    std::printf("\n== %s, status of %llu patches of %llu lines against one of %llu lines, %llu MB target (seed %llu)\n",
+                scale_.name.c_str(), static_cast<unsigned long long>(scale_.setPatches),
+                static_cast<unsigned long long>(kSetPatchLines), static_cast<unsigned long long>(lines),
+                static_cast<unsigned long long>(scale_.targetSize / kMiB), static_cast<unsigned long long>(seed));
+    std::fflush(stdout);
+    fs::remove_all(data_);
+    fs::create_directories(work_);
+    std::vector<std::string> generate = {tools_.generator.string(), data_.string(), std::to_string(scale_.targetSize),
+                                         std::to_string(lines), std::to_string(scale_.bytesPerLine),
+                                         std::to_string(seed)};
+    if (scale_.varied)
+        generate.push_back("--varied");
+    const TRun generated = RunProcess(generate, work_);
+    if (generated.exitCode != 0)
+        Fail("Generating the " + scale_.name + " set case failed:\n" + generated.err);
+
+    // The whole patch's code lines, dealt out in order to the patches of the set. The lines lie
+    // apart, so no two patches write a common byte.
+    const std::string whole = ReadAll(data_ / "patch.kv");
+    const std::size_t codeStart = whole.find("[Patch_Code]\r\n") + 14;
+    const std::string header = whole.substr(0, codeStart);
+    std::vector<std::string> set = {kvpatch_.string(), "status", (data_ / "target.bin").string()};
+    std::string expected;
+    std::size_t at = codeStart;
+    for (std::uint64_t p = 0; p < scale_.setPatches; ++p) {
+        std::size_t end = at;
+        for (std::uint64_t l = 0; l < kSetPatchLines; ++l)
+            end = whole.find('\n', end) + 1;
+        const fs::path path = data_ / ("part" + std::to_string(p) + ".kv");
+        const std::string text = header + whole.substr(at, end - at);
+        TFd file(path, O_WRONLY | O_CREAT | O_TRUNC);
+        if (::write(file.Get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+            Fail(SystemText("Cannot write " + path.string()));
+        set.push_back(path.string());
+        expected += "not applied     " + path.string() + "\n";
+        at = end;
+    }
+    if (at != whole.size())
+        Fail(scale_.name + ": the set's patches do not hold the whole patch's lines");
+    for (const fs::directory_entry& entry : fs::directory_iterator(data_))
+        if (entry.is_regular_file())
+            SyncFile(entry.path());
+
+    std::vector<TRun> one, several;
+    for (int r = 0; r < runs; ++r) {
+        one.push_back(Expect({kvpatch_.string(), "status", (data_ / "target.bin").string(), (data_ / "patch.kv").string()},
+                             "not applied\n"));
+        several.push_back(Expect(set, expected));
+    }
+    const TFigures single = FiguresOf(one), together = FiguresOf(several);
+    PrintTableHead(runs, "status of the one patch");
+    int missed = 0;
+    TGoals goals(missed);
+    if (scale_.withGoals) {
+        char limit[64];
+        std::snprintf(limit, sizeof limit, "time <= %.1fx one patch", kSetStatusOverOne);
+        goals.Judge(together.seconds <= kSetStatusOverOne * single.seconds, limit);
+    }
+    PrintRow("status, one patch", single, single.seconds, "");
+    PrintRow("status, the set", together, single.seconds, goals.Text());
+    std::fflush(stdout);
+    return missed;
+}
+
 // --- hostile patch files -------------------------------------------------------------------
 
 // Each operation on a patch file made to cost memory stays within this many times the patch
@@ -1026,6 +1134,12 @@ int Main(const std::vector<std::string_view>& args)
             missed += TCreateRun(*scale, tools, data).Run(runs);
             if (!keep)
                 fs::remove_all(data / (scale->name + "-create"));
+        }
+        // Several patches at once is kvpatch's alone.
+        if (scale->setPatches > 0 && tools.kvpatch) {
+            missed += TSetStatusRun(*scale, *tools.kvpatch, tools, data).Run(runs);
+            if (!keep)
+                fs::remove_all(data / (scale->name + "-set"));
         }
     }
     if (hostile)

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <getopt.h>
 #include <string_view>
 #include <variant>
 
@@ -19,23 +20,21 @@ struct TCommandForm {
     std::string_view name;
     TCommandKind kind;
     std::size_t fileCount;
+    // True when any number of patches may follow the first fileCount files.
+    bool morePatches;
     std::string_view usage;
 };
 
 constexpr std::array<TCommandForm, 5> kCommands = {{
-    {"info", TCommandKind::Info, 1, "kvpatch info PATCH"},
-    {"apply", TCommandKind::Apply, 2, "kvpatch apply TARGET PATCH"},
-    {"rollback", TCommandKind::RollBack, 2, "kvpatch rollback TARGET PATCH"},
-    {"status", TCommandKind::Status, 2, "kvpatch status [--verbose] TARGET PATCH"},
-    {"create", TCommandKind::Create, 2,
+    {"info", TCommandKind::Info, 1, false, "kvpatch info PATCH"},
+    {"apply", TCommandKind::Apply, 2, true, "kvpatch apply [--dry-run] TARGET PATCH..."},
+    {"rollback", TCommandKind::RollBack, 2, true, "kvpatch rollback [--dry-run] TARGET PATCH..."},
+    {"status", TCommandKind::Status, 2, true, "kvpatch status [--verbose] TARGET PATCH..."},
+    {"create", TCommandKind::Create, 2, false,
      "kvpatch create ORIGINAL MODIFIED [-o PATCH [--force]] [--line-bytes N]\n"
      "                      [--firmware TEXT] [--author TEXT] [--version TEXT]\n"
      "                      [--description TEXT]"},
 }};
-
-// The options of create that take a value, as "--name VALUE" or "--name=VALUE".
-constexpr std::array<std::string_view, 6> kCreateValueOptions = {"-o", "--line-bytes", "--firmware", "--author",
-                                                                 "--version", "--description"};
 
 std::string AllForms()
 {
@@ -104,45 +103,99 @@ std::size_t LineBytes(const std::string& value, const std::string& form)
     return count;
 }
 
-void SetCreateOption(TCreateOptions& options, std::string_view name, const std::string& value,
-                     const std::string& form)
+// The options after a command: short ones as getopt_long takes them, and an id each. Ids from
+// kLongOnly up have no short form.
+enum TOptionId : int {
+    kHelp = 'h',
+    kOutput = 'o',
+    kLongOnly = 256,
+    kVerbose = kLongOnly,
+    kDryRun,
+    kForce,
+    kLineBytes,
+    kFirmware,
+    kAuthor,
+    kVersion,
+    kDescription,
+};
+
+struct TOptionForm {
+    option longForm;
+    // The name usage messages give it.
+    std::string_view shown;
+};
+
+constexpr std::array<TOptionForm, 10> kOptions = {{
+    {{"help", no_argument, nullptr, kHelp}, "--help"},
+    {{"verbose", no_argument, nullptr, kVerbose}, "--verbose"},
+    {{"dry-run", no_argument, nullptr, kDryRun}, "--dry-run"},
+    {{"output", required_argument, nullptr, kOutput}, "-o"},
+    {{"force", no_argument, nullptr, kForce}, "--force"},
+    {{"line-bytes", required_argument, nullptr, kLineBytes}, "--line-bytes"},
+    {{"firmware", required_argument, nullptr, kFirmware}, "--firmware"},
+    {{"author", required_argument, nullptr, kAuthor}, "--author"},
+    {{"version", required_argument, nullptr, kVersion}, "--version"},
+    {{"description", required_argument, nullptr, kDescription}, "--description"},
+}};
+
+bool Takes(TCommandKind command, int id)
 {
-    const std::string option(name);
-    TPatchHeader& header = options.header;
-    if (name == "-o") {
-        if (value.empty())
-            Misuse("-o needs a file name", form);
-        options.output = value;
-    } else if (name == "--line-bytes")
-        options.lineBytes = LineBytes(value, form);
-    else if (name == "--firmware")
-        header.Firmware = HeaderValue(option, value, form);
-    else if (name == "--author")
-        header.Author = HeaderValue(option, value, form);
-    else if (name == "--version")
-        header.Version = HeaderValue(option, value, form);
-    else
-        header.Description = HeaderValue(option, value, form);
+    switch (id) {
+    case kHelp: return true;
+    case kVerbose: return command == TCommandKind::Status;
+    case kDryRun: return command == TCommandKind::Apply || command == TCommandKind::RollBack;
+    default: return command == TCommandKind::Create;
+    }
 }
 
-// Reads the create option at args[i], and its value from the next argument when it has no
-// "=VALUE"; false when args[i] is no such option.
-bool ReadCreateOption(const std::vector<std::string>& args, std::size_t& i, TCommandLine& commandLine,
-                      std::vector<std::string_view>& given, const std::string& form)
+std::string_view Shown(int id)
 {
-    const std::string& arg = args[i];
-    const std::size_t equals = arg.starts_with("--") ? arg.find('=') : std::string::npos;
-    const std::string_view name = std::string_view(arg).substr(0, equals);
-    const auto known = std::find(kCreateValueOptions.begin(), kCreateValueOptions.end(), name);
-    if (known == kCreateValueOptions.end())
-        return false;
-    if (std::find(given.begin(), given.end(), *known) != given.end())
-        Misuse(std::string(name) + " is given twice", form);
-    given.push_back(*known);
-    if (equals == std::string::npos && i + 1 == args.size())
-        Misuse(std::string(name) + " needs a value", form);
-    SetCreateOption(commandLine.create, name, equals == std::string::npos ? args[++i] : arg.substr(equals + 1), form);
-    return true;
+    for (const TOptionForm& form : kOptions)
+        if (form.longForm.val == id)
+            return form.shown;
+    return {};
+}
+
+void SetCreateOption(TCreateOptions& options, int id, const std::string& value, const std::string& form)
+{
+    const std::string option(Shown(id));
+    TPatchHeader& header = options.header;
+    switch (id) {
+    case kOutput:
+        if (value.empty())
+            Misuse("-o needs a file name", form);
+        // "-" is standard output, as without -o.
+        options.output = value == "-" ? std::string() : value;
+        options.outputNamed = value != "-";
+        break;
+    case kLineBytes: options.lineBytes = LineBytes(value, form); break;
+    case kFirmware: header.Firmware = HeaderValue(option, value, form); break;
+    case kAuthor: header.Author = HeaderValue(option, value, form); break;
+    case kVersion: header.Version = HeaderValue(option, value, form); break;
+    default: header.Description = HeaderValue(option, value, form); break;
+    }
+}
+
+// The option argv[optind - 1] as the user wrote it, without a value, for a message.
+std::string Written(char* const* argv, int next, int shortOption)
+{
+    if (shortOption > 0 && shortOption < kLongOnly)
+        return std::string("-") + static_cast<char>(shortOption);
+    std::string arg = argv[next - 1];
+    return arg.substr(0, arg.find('='));
+}
+
+// How many options of a command a long option written so could stand for.
+std::size_t Matching(TCommandKind command, std::string_view written)
+{
+    if (!written.starts_with("--"))
+        return 0;
+    written.remove_prefix(2);
+    std::size_t count = 0;
+    for (const TOptionForm& form : kOptions)
+        if (Takes(command, form.longForm.val) && std::string_view(form.longForm.name).starts_with(written))
+            ++count;
+    return count;
 }
 
 TCommandLine Standalone(const std::vector<std::string>& args, TCommandKind kind)
@@ -158,7 +211,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
 {
     if (args.empty())
         Misuse("no command given", AllForms());
-    if (args[0] == "--help")
+    if (args[0] == "--help" || args[0] == "-h")
         return Standalone(args, TCommandKind::Help);
     if (args[0] == "--version")
         return Standalone(args, TCommandKind::Version);
@@ -174,70 +227,143 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
 
     TCommandLine commandLine{command->kind, {}, false};
     const std::string form = FormOf(*command);
-    const bool create = command->kind == TCommandKind::Create;
-    std::vector<std::string_view> given;
-    bool optionsEnded = false;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (optionsEnded || !IsOption(arg))
-            commandLine.files.push_back(arg);
-        else if (arg == "--")
-            optionsEnded = true;
-        else if (arg == "--help")
+    const std::string name(command->name);
+
+    // getopt_long as glibc and mingw-w64 have it: options anywhere, "--" ends them, "-oFILE",
+    // "--name=value" and unambiguous abbreviations.
+    std::vector<option> longOptions;
+    for (const TOptionForm& option : kOptions)
+        if (Takes(command->kind, option.longForm.val))
+            longOptions.push_back(option.longForm);
+    longOptions.push_back({nullptr, 0, nullptr, 0});
+    const char* const shortOptions = command->kind == TCommandKind::Create ? ":ho:" : ":h";
+    std::vector<std::string> words = args;
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(words.size());
+
+    std::vector<int> given;
+    opterr = 0;
+    optind = 0;
+    for (int id; (id = getopt_long(argc, argv.data(), shortOptions, longOptions.data(), nullptr)) != -1;) {
+        if (id == '?') {
+            const std::string written = Written(argv.data(), optind, optopt);
+            if (optopt >= kLongOnly)
+                Misuse(written + " takes no value", form);
+            if (Matching(command->kind, written) > 1)
+                Misuse("option '" + written + "' is ambiguous for " + name, form);
+            Misuse("unknown option '" + written + "' for " + name, form);
+        }
+        if (id == ':') {
+            // mingw-w64 tells "--verbose=1" this way, glibc as an unknown option.
+            if (std::string_view(argv[optind - 1]).find('=') != std::string_view::npos)
+                Misuse(Written(argv.data(), optind, optopt) + " takes no value", form);
+            Misuse(std::string(Shown(optopt)) + " needs a value", form);
+        }
+        if (id == kHelp)
             return {TCommandKind::Help, {}, false};
-        else if (arg == "--verbose" && command->kind == TCommandKind::Status)
+        if (id == kVerbose)
             commandLine.verbose = true;
-        else if (arg == "--force" && create)
+        else if (id == kDryRun)
+            commandLine.dryRun = true;
+        else if (id == kForce)
             commandLine.create.force = true;
-        else if (!create || !ReadCreateOption(args, i, commandLine, given, form))
-            Misuse("unknown option '" + arg + "' for " + std::string(command->name), form);
+        else {
+            if (std::find(given.begin(), given.end(), id) != given.end())
+                Misuse(std::string(Shown(id)) + " is given twice", form);
+            given.push_back(id);
+            SetCreateOption(commandLine.create, id, optarg, form);
+        }
     }
-    if (commandLine.files.size() != command->fileCount)
+    for (int i = optind; i < argc; ++i)
+        commandLine.files.emplace_back(argv[i]);
+    if (commandLine.files.size() < command->fileCount ||
+        (commandLine.files.size() > command->fileCount && !command->morePatches))
         Misuse("wrong number of arguments for " + std::string(command->name), form);
-    if (commandLine.create.force && commandLine.create.output.empty())
+    // Standard input can be read once, and only by a command that does nothing but read.
+    const auto fromInput = std::count(commandLine.files.begin(), commandLine.files.end(), "-");
+    const bool writesPatches = command->kind == TCommandKind::Apply || command->kind == TCommandKind::RollBack;
+    if (writesPatches && std::find(commandLine.files.begin() + 1, commandLine.files.end(), "-") != commandLine.files.end())
+        Misuse("a patch read from standard input ('-') is for info and status only: " + name +
+                   " works on the patch file itself",
+               form);
+    if (command->kind == TCommandKind::Create && fromInput > 0)
+        Misuse("create compares two files; it does not read standard input", form);
+    if (fromInput > 1)
+        Misuse("standard input ('-') can be read once only", form);
+    if (commandLine.create.force && !commandLine.create.outputNamed)
         Misuse("--force goes with -o only", form);
     return commandLine;
 }
 
 std::string HelpText()
 {
-    return "kvpatch " KORVEL_VERSION " - patches a firmware file in place from a text patch, and undoes it.\n"
+    // The layout of GNU programs' help, which help2man makes the manual page from.
+    return "Usage: kvpatch info PATCH\n"
+           "  or:  kvpatch apply [--dry-run] TARGET PATCH...\n"
+           "  or:  kvpatch rollback [--dry-run] TARGET PATCH...\n"
+           "  or:  kvpatch status [--verbose] TARGET PATCH...\n"
+           "  or:  kvpatch create [OPTION]... ORIGINAL MODIFIED\n"
+           "  or:  kvpatch --help | --version\n"
+           "Patches a firmware file in place from a text patch, and undoes it.\n"
            "\n"
-           "usage: kvpatch info PATCH\n"
-           "         Shows the patch's header values, its code lines and its undo section.\n"
-           "       kvpatch apply TARGET PATCH\n"
-           "         Writes the patch into TARGET. The first time, the bytes it replaces are\n"
-           "         added to PATCH as its undo section, so that it can be rolled back.\n"
-           "       kvpatch rollback TARGET PATCH\n"
-           "         Writes the bytes of the undo section back into TARGET.\n"
-           "       kvpatch status [--verbose] TARGET PATCH\n"
-           "         Tells, reading only, whether PATCH is applied to TARGET: prints\n"
-           "         applied, not applied, partly applied or differs (TARGET holds neither\n"
-           "         the new nor the old bytes somewhere: likely another file or firmware).\n"
-           "         --verbose adds one row per code line: offset, state and, where the\n"
-           "         line differs, the bytes expected and the bytes found.\n"
-           "       kvpatch create ORIGINAL MODIFIED [-o PATCH [--force]] [--line-bytes N]\n"
-           "                      [--firmware TEXT] [--author TEXT] [--version TEXT]\n"
-           "                      [--description TEXT]\n"
-           "         Makes a patch that turns ORIGINAL into MODIFIED, a file of the same\n"
-           "         size: the four header lines (UTF-8 here, Windows-1251 in the patch;\n"
-           "         empty when not given) and one code line per run of differing bytes,\n"
-           "         at most N bytes a line (default 16). Prints it, or writes it to\n"
-           "         PATCH with -o: whole or not at all, and over an existing file only\n"
-           "         with --force.\n"
-           "       kvpatch --help | --version\n"
+           "Commands:\n"
+           "  info      show the patch's header values, its code lines and its undo\n"
+           "            section\n"
+           "  apply     write each PATCH into TARGET, in the order given. The first time,\n"
+           "            the bytes a patch replaces are added to it as its undo section,\n"
+           "            so that it can be rolled back. Several patches are all checked\n"
+           "            first, and refused whole where one is bad or two write a common\n"
+           "            byte; if one fails once others are written, the bytes the run\n"
+           "            wrote are put back\n"
+           "  rollback  write the bytes of each PATCH's undo section back into TARGET, in\n"
+           "            the reverse order, all checked first as for apply\n"
+           "  status    tell, reading only, whether each PATCH is applied to TARGET:\n"
+           "            applied, not applied, partly applied or differs (TARGET holds\n"
+           "            neither the new nor the old bytes somewhere: likely another file\n"
+           "            or firmware). With several patches, one row each (the state, then\n"
+           "            the patch), then an overlap row for each two patches that write a\n"
+           "            common byte, with the first such byte\n"
+           "  create    make a patch that turns ORIGINAL into MODIFIED, a file of the same\n"
+           "            size: the four header lines (UTF-8 here, Windows-1251 in the\n"
+           "            patch; empty when not given) and one code line per run of\n"
+           "            differing bytes. Prints it, or writes it to a file with -o, whole\n"
+           "            or not at all\n"
            "\n"
-           "Options may stand anywhere after the command; \"--\" ends them, so that\n"
-           "a file name after it may start with \"-\". --help after a command shows\n"
-           "this help.\n"
+           "Options:\n"
+           "  -h, --help              display this help and exit\n"
+           "      --version           output version information and exit\n"
+           "      --verbose           status: add one row per code line: offset, state\n"
+           "                          and, where the line differs, the bytes expected\n"
+           "                          and the bytes found\n"
+           "      --dry-run           apply, rollback: make every check, write nothing,\n"
+           "                          and print for each patch the outcome, the lines\n"
+           "                          and bytes it would write and whether it would add\n"
+           "                          an undo section\n"
+           "  -o, --output=PATCH      create: write the patch to PATCH (\"-\": standard\n"
+           "                          output, as without -o)\n"
+           "      --force             create: write over an existing PATCH\n"
+           "      --line-bytes=N      create: at most N bytes a code line (default 16)\n"
+           "      --firmware=TEXT     create: the Firmware header value\n"
+           "      --author=TEXT       create: the Author header value\n"
+           "      --version=TEXT      create: the Version header value\n"
+           "      --description=TEXT  create: the Description header value\n"
            "\n"
-           "Exit codes:\n"
-           "  0   success; for status: applied\n"
-           "  1   the operation ended with \"Возникли ошибки!\"\n"
+           "Options may stand anywhere after the command, and long ones may be shortened\n"
+           "while they stay unambiguous; \"--\" ends them, so that a file name after it\n"
+           "may start with \"-\". A PATCH of info and status may be \"-\" (standard input)\n"
+           "or a pipe. Errors go to standard error, after \"kvpatch:\" and, where a file\n"
+           "or one of its lines caused them, the file and the line number.\n"
+           "\n"
+           "Exit status:\n"
+           "  0   success; for status: applied (every patch)\n"
+           "  1   the operation ended with \"Возникли ошибки!\"; why is on stderr\n"
            "  2   an error was raised; its text is on stderr\n"
-           "  3   status: not applied\n"
-           "  4   status: partly applied\n"
-           "  5   status: differs\n"
+           "  3   status: not applied (no patch)\n"
+           "  4   status: partly applied (or some patches applied, some not)\n"
+           "  5   status: differs (any patch)\n"
            "  64  usage mistake\n";
 }
 

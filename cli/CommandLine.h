@@ -23,6 +23,7 @@ inline constexpr std::size_t kMaxLineBytes = 65536;
 
 struct TCreateOptions {
     std::string output;  // empty: stdout
+    bool outputNamed = false;  // -o named a file
     bool force = false;
     TPatchHeader header;  // already in Windows-1251
     std::size_t lineBytes = kDefaultLineBytes;
@@ -33,6 +34,8 @@ struct TCommandLine {
     // info: PATCH; apply, rollback and status: TARGET, PATCH; create: ORIGINAL, MODIFIED.
     std::vector<std::string> files;
     bool verbose = false;
+    // apply and rollback: check everything, write nothing, tell what would be written.
+    bool dryRun = false;
     TCreateOptions create = {};
 };
 

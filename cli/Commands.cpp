@@ -6,24 +6,71 @@
 #include "PatchMaker.h"
 #include "PatchOps.h"
 #include "PatchPlan.h"
+#include "PatchSet.h"
 #include "PatchStatus.h"
 #include "PatchText.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 namespace korvel::cli {
 
 namespace {
 
-TExitCode OutcomeCode(bool succeeded)
+// A patch that is only read: "-" is standard input, and a pipe is read as a stream, which
+// the shared lock a patch file is read under cannot take.
+TLineList ReadPatch(const std::string& path)
 {
-    return succeeded ? TExitCode::Success : TExitCode::OperationErrors;
+    if (path == "-") {
+#ifdef _WIN32
+        _setmode(_fileno(stdin), _O_BINARY);
+#endif
+        std::string text;
+        char block[1 << 16];
+        for (std::size_t got; (got = std::fread(block, 1, sizeof block, stdin)) > 0;)
+            text.append(block, got);
+        if (std::ferror(stdin))
+            throw std::runtime_error("Cannot read standard input");
+        return TLineList::FromText(text);
+    }
+    const std::u8string name(path.begin(), path.end());
+    std::error_code error;
+    const auto type = std::filesystem::status(std::filesystem::path(name), error).type();
+    if (type != std::filesystem::file_type::fifo && type != std::filesystem::file_type::character)
+        return LoadPatchList(path);
+    std::ifstream stream(std::filesystem::path(name), std::ios::binary);
+    if (!stream)
+        throw EFOpenError(FullPath(path), "It cannot be read");
+    const std::string text{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+    if (stream.bad())
+        throw EFOpenError(FullPath(path), "It cannot be read");
+    return TLineList::FromText(text);
+}
+
+// The patch's path as the engine takes it, to tell it from the target: standard input has none.
+std::string EnginePath(const std::string& path)
+{
+    return path == "-" ? std::string() : path;
 }
 
 TExitCode Info(const std::string& patchPath, std::ostream& out)
 {
-    const TLineList patch = LoadPatchList(patchPath);
+    const TLineList patch = ReadPatch(patchPath);
     const TPatchHeader header = ReadPatchHeader(patch).InUtf8();
     out << "Firmware:     " << header.Firmware << '\n';
     out << "Author:       " << header.Author << '\n';
@@ -37,19 +84,91 @@ TExitCode Info(const std::string& patchPath, std::ostream& out)
     return TExitCode::Success;
 }
 
-TExitCode Apply(const std::string& targetPath, const std::string& patchPath, std::ostream& out)
+// The outcome of one patch's run; where it is the error message, why the run ended so.
+TExitCode OutcomeCode(bool succeeded, const TLineList& patch, const std::string& patchPath, bool rollBack)
 {
-    TLineList patch = LoadPatchList(patchPath);
-    TLineList undo;
-    TStreamMessages messages(out);
-    return OutcomeCode(ApplyPatch(targetPath, patch, patchPath, undo, messages));
+    if (succeeded)
+        return TExitCode::Success;
+    std::optional<EPatchError> why = IncompleteRun(patch, rollBack);
+    if (!why)
+        return TExitCode::OperationErrors;
+    why->InFile(patchPath);
+    throw EOperationErrors(std::move(*why));
 }
 
-TExitCode RollBack(const std::string& targetPath, const std::string& patchPath, std::ostream& out)
+// Prints each patch's messages after its path, so a line tells which patch it is about.
+class TSetStreamMessages final : public ISetMessages {
+public:
+    TSetStreamMessages(const std::vector<TSetPatch>& set, std::ostream& out) : set_(set), out_(out) {}
+    void ShowMessage(std::size_t patch, const std::string& text) override
+    {
+        TStreamMessages(out_).ShowMessage(set_[patch].path + ": " + text);
+    }
+
+private:
+    const std::vector<TSetPatch>& set_;
+    std::ostream& out_;
+};
+
+std::vector<TSetPatch> LoadSet(std::span<const std::string> patchPaths, bool readOnly = false)
 {
-    const TLineList patch = LoadPatchList(patchPath);
+    std::vector<TSetPatch> set;
+    for (const std::string& path : patchPaths)
+        set.push_back({path, readOnly ? ReadPatch(path) : LoadPatchList(path)});
+    return set;
+}
+
+TExitCode RunSet(const std::vector<std::string>& files, bool rollBack, std::ostream& out)
+{
+    std::vector<TSetPatch> set = LoadSet(std::span(files).subspan(1));
+    TSetStreamMessages messages(set, out);
+    if (rollBack)
+        RollBackPatchSet(files[0], set, TSetRun::Write, messages);
+    else
+        ApplyPatchSet(files[0], set, TSetRun::Write, messages);
+    return TExitCode::Success;
+}
+
+std::string Counted(std::uint64_t count, std::string_view what)
+{
+    return std::to_string(count) + " " + std::string(what) + (count == 1 ? "" : "s");
+}
+
+// Every check of the run, and one row per patch, in the order of the run, of what it would do.
+TExitCode DryRun(const std::vector<std::string>& files, bool rollBack, std::ostream& out)
+{
+    std::vector<TSetPatch> set = LoadSet(std::span(files).subspan(1));
+    TSetStreamMessages messages(set, out);
+    const std::vector<TSetOutcome> outcomes = rollBack ? RollBackPatchSet(files[0], set, TSetRun::DryRun, messages)
+                                                       : ApplyPatchSet(files[0], set, TSetRun::DryRun, messages);
+    for (std::size_t step = 0; step < set.size(); ++step) {
+        const std::size_t i = rollBack ? set.size() - 1 - step : step;
+        const TSetOutcome& outcome = outcomes[i];
+        out << set[i].path << ": " << (outcome.succeeded ? kSuccessMessage : kErrorsMessage) << " (would write "
+            << Counted(outcome.lines, "line") << ", " << Counted(outcome.bytes, "byte")
+            << (outcome.addsUndoSection ? "; would add an undo section" : "") << ")\n";
+    }
+    // Only a patch alone can end with the error message; a set refuses such a patch.
+    return OutcomeCode(outcomes[0].succeeded, set[0].list, set[0].path, rollBack);
+}
+
+// apply or rollback: a dry run, a set, or one patch as the window program runs it.
+TExitCode Operate(const std::vector<std::string>& files, bool rollBack, bool dryRun, std::ostream& out)
+{
+    if (dryRun)
+        return DryRun(files, rollBack, out);
+    if (files.size() > 2)
+        return RunSet(files, rollBack, out);
+    const std::string& patchPath = files[1];
+    TLineList patch = LoadPatchList(patchPath);
     TStreamMessages messages(out);
-    return OutcomeCode(RollBackPatch(targetPath, patch, patchPath, messages));
+    const bool succeeded = WithinFile(patchPath, [&] {
+        if (rollBack)
+            return RollBackPatch(files[0], patch, patchPath, messages);
+        TLineList undo;
+        return ApplyPatch(files[0], patch, patchPath, undo, messages);
+    });
+    return OutcomeCode(succeeded, patch, patchPath, rollBack);
 }
 
 std::string_view Word(TPatchState state)
@@ -107,12 +226,61 @@ void PrintRow(const TLineStatus& line, std::ostream& out)
 
 TExitCode Status(const std::string& targetPath, const std::string& patchPath, bool verbose, std::ostream& out)
 {
-    const TLineList patch = LoadPatchList(patchPath);
-    const TPatchStatus status = CheckPatchStatus(targetPath, patch, patchPath);
+    const TLineList patch = ReadPatch(patchPath);
+    const TPatchStatus status =
+        WithinFile(patchPath, [&] { return CheckPatchStatus(targetPath, patch, EnginePath(patchPath)); });
     out << Word(status.State()) << '\n';
     if (verbose)
         status.ForEachLine([&](const TLineStatus& line) { PrintRow(line, out); });
     return CodeOf(status.State());
+}
+
+// The state word padded, so that the paths after it line up.
+std::string Column(std::string_view word)
+{
+    constexpr std::size_t kWidth = 16;  // "partly applied" and two spaces
+    std::string text(word);
+    text.resize(std::max(kWidth, text.size() + 2), ' ');
+    return text;
+}
+
+// One row per patch, then one per pair that writes a common byte. Every patch is judged
+// before anything is printed, so an error leaves no half a table.
+TExitCode SetStatus(const std::vector<std::string>& files, bool verbose, std::ostream& out)
+{
+    const std::vector<TSetPatch> set = LoadSet(std::span(files).subspan(1), true);
+    const TFile target(files[0], TOpenMode::ReadShared);
+    std::vector<const TLineList*> lists;
+    std::vector<std::string> enginePaths, shownPaths;
+    for (const TSetPatch& patch : set) {
+        lists.push_back(&patch.list);
+        enginePaths.push_back(EnginePath(patch.path));
+        shownPaths.push_back(patch.path);
+    }
+    const std::vector<TPatchStatus> statuses = CheckPatchStatuses(target, lists, enginePaths, shownPaths);
+    std::vector<const TSectionPlan*> plans;
+    for (const TPatchStatus& status : statuses)
+        plans.push_back(&status.Code());
+    const std::vector<TOverlap> overlaps = FindOverlaps(plans);
+    std::array<std::size_t, 4> counts{};
+    for (std::size_t i = 0; i < set.size(); ++i) {
+        const TPatchState state = statuses[i].State();
+        ++counts[static_cast<std::size_t>(state)];
+        out << Column(Word(state)) << set[i].path << '\n';
+        if (verbose)
+            statuses[i].ForEachLine([&](const TLineStatus& line) { PrintRow(line, out); });
+    }
+    for (const TOverlap& overlap : overlaps)
+        out << Column("overlap") << set[overlap.first].path << " and " << set[overlap.second].path << ", first at "
+            << OffsetHex(overlap.offset) << '\n';
+    const auto count = [&](TPatchState state) { return counts[static_cast<std::size_t>(state)]; };
+    if (count(TPatchState::Differs) > 0)
+        return TExitCode::Differs;
+    if (count(TPatchState::Applied) == set.size())
+        return TExitCode::Success;
+    if (count(TPatchState::NotApplied) == set.size())
+        return TExitCode::NotApplied;
+    return TExitCode::PartlyApplied;
 }
 
 TExitCode Create(const std::string& originalPath, const std::string& modifiedPath, const TCreateOptions& options,
@@ -141,9 +309,11 @@ TExitCode RunCommand(const TCommandLine& commandLine, std::ostream& out)
     case TCommandKind::Help: out << HelpText(); return TExitCode::Success;
     case TCommandKind::Version: out << VersionText(); return TExitCode::Success;
     case TCommandKind::Info: return Info(files.at(0), out);
-    case TCommandKind::Apply: return Apply(files.at(0), files.at(1), out);
-    case TCommandKind::RollBack: return RollBack(files.at(0), files.at(1), out);
-    case TCommandKind::Status: return Status(files.at(0), files.at(1), commandLine.verbose, out);
+    case TCommandKind::Apply: return Operate(files, false, commandLine.dryRun, out);
+    case TCommandKind::RollBack: return Operate(files, true, commandLine.dryRun, out);
+    case TCommandKind::Status:
+        return files.size() > 2 ? SetStatus(files, commandLine.verbose, out)
+                                : Status(files.at(0), files.at(1), commandLine.verbose, out);
     case TCommandKind::Create: return Create(files.at(0), files.at(1), commandLine.create, out);
     }
     return TExitCode::Error;

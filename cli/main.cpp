@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 #include "Commands.h"
+#include "Errors.h"
 #include "ExitCode.h"
 
 #include <exception>
@@ -27,6 +28,25 @@ int Exit(TExitCode code)
     return static_cast<int>(code);
 }
 
+// An error as standard error shows it: the program's name, the file and the line that caused
+// it where they are known, the text itself, and a line for each note.
+std::string ErrorText(const std::exception& e)
+{
+    std::string text = "kvpatch: ";
+    const auto* patchError = dynamic_cast<const korvel::EPatchError*>(&e);
+    if (patchError != nullptr && !patchError->File().empty()) {
+        text += patchError->File();
+        if (patchError->Line() > 0)
+            text += ":" + std::to_string(patchError->Line());
+        text += ": ";
+    }
+    text += e.what();
+    if (patchError != nullptr)
+        for (const std::string& note : patchError->Notes())
+            text += "\nkvpatch: " + note;
+    return text;
+}
+
 int Run(const std::vector<std::string>& args)
 {
     try {
@@ -39,11 +59,15 @@ int Run(const std::vector<std::string>& args)
     } catch (const korvel::cli::EUsageError& e) {
         std::cerr << e.what() << '\n';
         return Exit(TExitCode::Usage);
+    } catch (const korvel::cli::EOperationErrors& e) {
+        std::cout.flush();
+        std::cerr << ErrorText(e.Why()) << '\n';
+        return Exit(TExitCode::OperationErrors);
     } catch (const std::bad_alloc&) {
-        std::cerr << "Out of memory\n";
+        std::cerr << "kvpatch: Out of memory\n";
         return Exit(TExitCode::Error);
     } catch (const std::exception& e) {
-        std::cerr << e.what() << '\n';
+        std::cerr << ErrorText(e) << '\n';
         return Exit(TExitCode::Error);
     }
 }

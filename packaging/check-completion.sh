@@ -43,7 +43,10 @@ kvpatch --|--help --version
 kvpatch info ''|$patches
 kvpatch apply ''|$targets
 kvpatch apply fw.smg ''|$patches
-kvpatch rollback fw.smg nodelay.kv ''|
+kvpatch rollback fw.smg nodelay.kv ''|$patches
+kvpatch apply --d|--dry-run
+kvpatch status fw.smg nodelay.kv fix.fpa ''|$patches
+kvpatch info nodelay.kv ''|
 kvpatch status -|-- --help --verbose
 kvpatch status --verbose ''|$targets
 kvpatch status fw.smg --verbose n|nodelay.kv

@@ -1,6 +1,6 @@
 #!/bin/sh
 # The manual page must say everything `PROGRAM --help` says: every word of the help (but the
-# "usage:" label and headings such as "Exit codes:", which the page turns into its sections)
+# "usage:" and "or:" labels and headings such as "Exit codes:", which the page turns into its sections)
 # appears in the rendered page at least as often as in the help, and the page has the usual
 # sections and the HEADINGs given.
 # Usage: check-man-page.sh PROGRAM PAGE [HEADING...]
@@ -17,7 +17,7 @@ for heading in NAME SYNOPSIS DESCRIPTION "$@"; do
     printf '%s\n' "$rendered" | grep -qx "$heading" || { echo "$page has no $heading section" >&2; exit 1; }
 done
 
-{ printf '%s\n' "$help" | sed -e 's/^[Uu]sage: /       /' -e 's/^[A-Z][A-Za-z ]*:$//'; echo '@@page'; printf '%s\n' "$rendered"; } |
+{ printf '%s\n' "$help" | sed -e 's/^[Uu]sage: /       /' -e 's/^  or:  /       /' -e 's/^[A-Z][A-Za-z ]*:$//'; echo '@@page'; printf '%s\n' "$rendered"; } |
 awk '
     $0 == "@@page" { inPage = 1; next }
     { for (i = 1; i <= NF; ++i) if (inPage) have[$i]++; else want[$i]++ }

@@ -73,6 +73,15 @@ EFileExistsError::EFileExistsError(const std::string& fullPath)
 {
 }
 
+EOverlapError::EOverlapError(const std::string& firstFullPath, const std::string& secondFullPath,
+                             std::uint64_t offset)
+    : EPatchError("The patches \"" + firstFullPath + "\" and \"" + secondFullPath +
+                  "\" both write the byte at offset " + OffsetHex(offset) +
+                  ", so one would overwrite the other and its undo data would no longer give back the file. "
+                  "Leave one of them out of the set.")
+{
+}
+
 ETargetShrunkError::ETargetShrunkError(const std::string& fullPath)
     : EPatchError("The target file \"" + fullPath +
                   "\" was made shorter by another program during the operation: the lines past its new "

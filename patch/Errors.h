@@ -1,16 +1,46 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace korvel {
 
 // Every error the engine raises derives from this; what() is the exact text the user sees.
+// Where a patch file or one of its lines caused it, the error also carries the file, as the
+// user named it, and the line, so a command line can point at both; what() stays as it is.
 class EPatchError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+
+    // The file the error belongs to; empty when it is not known.
+    const std::string& File() const noexcept { return file_; }
+    // The line of that file, counted from 1; 0 when no one line caused it.
+    std::size_t Line() const noexcept { return line_; }
+    // What else the user should know, each a sentence of its own: what was done about the error.
+    const std::vector<std::string>& Notes() const noexcept { return notes_; }
+
+    // The first call that names a file or a line wins: it is the one closest to the cause.
+    void InFile(const std::string& file)
+    {
+        if (file_.empty())
+            file_ = file;
+    }
+    void AtLine(std::size_t line) noexcept
+    {
+        if (line_ == 0)
+            line_ = line;
+    }
+    void AddNote(std::string note) { notes_.push_back(std::move(note)); }
+
+private:
+    std::string file_;
+    std::size_t line_ = 0;
+    std::vector<std::string> notes_;
 };
 
 // A text that the "$"-prefixed hexadecimal conversion rejects.
@@ -107,6 +137,13 @@ public:
                          std::uint8_t found, std::uint8_t patchByte, std::uint8_t undoByte);
 };
 
+// Two patches of a set write a common byte: applied together, the later would overwrite the
+// earlier, and its undo data would then hold the earlier's bytes.
+class EOverlapError : public EPatchError {
+public:
+    EOverlapError(const std::string& firstFullPath, const std::string& secondFullPath, std::uint64_t offset);
+};
+
 // A patch line whose byte range cannot be written to the target.
 class EOffsetError : public EPatchError {
 public:
@@ -119,6 +156,21 @@ class ECreatePatchError : public EPatchError {
 public:
     using EPatchError::EPatchError;
 };
+
+// Runs step; an engine error it raises is marked as the error of the file at path, but for a
+// file that cannot be opened: that error names its file itself, and step may open others.
+template <class Step>
+decltype(auto) WithinFile(const std::string& path, Step&& step)
+{
+    try {
+        return step();
+    } catch (EFOpenError&) {
+        throw;
+    } catch (EPatchError& e) {
+        e.InFile(path);
+        throw;
+    }
+}
 
 // The codes EInOutError carries. They are Windows' own error codes, so one failure reads the
 // same on every system; the first block are the codes with a text of their own.

@@ -4,6 +4,7 @@
 #include "FileAccess.h"
 #include "PatchPlan.h"
 #include "PatchStatus.h"
+#include "PatchLine.h"
 #include "UndoWriter.h"
 
 #include <algorithm>
@@ -65,61 +66,97 @@ bool TellOutcome(TFile& target, const TSectionPlan& plan, IPatchMessages& messag
 
 } // namespace
 
+TApplication::TApplication(const TFile& target, TLineList& patchList, const std::string& patchPath)
+    : patchList_(patchList)
+{
+    RefuseSameFile(target, patchPath);
+    if (FindLine(patchList, kUndoMarker) != -1) {
+        patchFile_.emplace(patchPath, TOpenMode::ReadShared);
+        RefuseChangedPatch(*patchFile_, patchList);
+        status_.emplace(patchList, target, TPatchStatus::TPurpose::Reapplication);
+        status_->RefuseUnsafeWrites(target.Path(), patchPath);
+        return;
+    }
+    // Locked from here until its new content is in place, so no other run adds a section meanwhile.
+    patchFile_.emplace(patchPath, TOpenMode::ReadForReplace);
+    RefuseChangedPatch(*patchFile_, patchList);
+    plan_.emplace(patchList, CodeSection(patchList), target.Size(), TPastEnd::ReadError, ChunkLinesFor(patchList));
+    // A run that writes no byte keeps the patch file as it is, so once its lines are mended
+    // the patch still gets its backups.
+    if (plan_->DataSize() == 0)
+        return;
+    if (patchList.CutAtNul())
+        throw EPatchError("The patch file holds a NUL byte: undo data added after it could never be "
+                          "read back. Remove the NUL byte and choose the patch again.");
+    // The patch file's protections are checked here: only a run that can store its undo data
+    // says that it adds it.
+    writer_.emplace(*patchFile_, patchList);
+}
+
+void TApplication::Write(TFile& target, TLineList& undoList, IPatchMessages& messages)
+{
+    if (FirstApplication())
+        messages.ShowMessage(std::string(kNoUndoDataMessage));
+    if (writer_) {
+        undoList = TLineList();
+        BackupPatchBytes(*plan_, patchList_, target, undoList);
+        patchList_.Append(writer_->Commit(undoList));
+    }
+    WritePatchBytes(Plan(), target);
+}
+
+TRollBack::TRollBack(const TFile& target, const TLineList& patchList, const std::string& patchPath)
+{
+    RefuseSameFile(target, patchPath);
+    patchFile_.emplace(patchPath, TOpenMode::ReadShared);
+    RefuseChangedPatch(*patchFile_, patchList);
+    status_.emplace(patchList, target, TPatchStatus::TPurpose::RollBack);
+    status_->RefuseUnsafeWrites(target.Path(), patchPath);
+    if (!status_->Undo())
+        noUndoLines_.emplace(patchList, TLineRange{}, target.Size(), TPastEnd::Allowed, 1);
+}
+
+std::optional<EPatchError> IncompleteRun(const TLineList& patchList, bool rollBack)
+{
+    const TLineRange range = rollBack ? UndoSection(patchList) : CodeSection(patchList);
+    std::size_t stop = range.first;
+    patchList.ForEachLine(range.first, range.end, [&](std::string_view line) {
+        std::string_view offsetPart, bytesPart;
+        if (!patch_line::Split(line, offsetPart, bytesPart))
+            return false;
+        ++stop;
+        return true;
+    });
+    if (stop == range.first) {
+        EPatchError error(rollBack ? "The patch has no undo lines: it holds no bytes to write back"
+                                   : "The patch has no code lines to write");
+        if (!range.Empty())
+            error.AtLine(stop + 1);
+        return error;
+    }
+    if (stop == range.end)
+        return std::nullopt;
+    EPatchError error("This line has no \":\" between an offset and bytes, so the run ends here");
+    error.AtLine(stop + 1);
+    return error;
+}
+
 bool ApplyPatch(const std::string& targetPath, TLineList& patchList, const std::string& patchPath,
                 TLineList& undoList, IPatchMessages& messages)
 {
     TFile target(targetPath, TOpenMode::ReadWriteExclusive);
-    RefuseSameFile(target, patchPath);
-    if (FindLine(patchList, kUndoMarker) != -1) {
-        const TFile patchFile(patchPath, TOpenMode::ReadShared);
-        RefuseChangedPatch(patchFile, patchList);
-        const TPatchStatus status(patchList, target, TPatchStatus::TPurpose::Reapplication);
-        status.RefuseUnsafeWrites(targetPath, patchPath);
-        WritePatchBytes(status.Code(), target);
-        return TellOutcome(target, status.Code(), messages);
-    }
-
-    // Locked from here until its new content is in place, so no other run adds a section meanwhile.
-    TFile patchFile(patchPath, TOpenMode::ReadForReplace);
-    RefuseChangedPatch(patchFile, patchList);
-    const TSectionPlan plan(patchList, CodeSection(patchList), target.Size(), TPastEnd::ReadError,
-                            ChunkLinesFor(patchList));
-    // A run that writes no byte keeps the patch file as it is, so once its lines are mended
-    // the patch still gets its backups.
-    if (plan.DataSize() == 0) {
-        messages.ShowMessage(std::string(kNoUndoDataMessage));
-        return TellOutcome(target, plan, messages);
-    }
-    if (patchList.CutAtNul())
-        throw EPatchError("The patch file holds a NUL byte: undo data added after it could never be "
-                          "read back. Remove the NUL byte and choose the patch again.");
-
-    // The patch file's protections are checked here: only a run that can store its undo data
-    // says that it adds it.
-    TUndoSectionWriter newPatchFile(patchFile, patchList);
-    messages.ShowMessage(std::string(kNoUndoDataMessage));
-    undoList = TLineList();
-    BackupPatchBytes(plan, patchList, target, undoList);
-    patchList.Append(newPatchFile.Commit(undoList));
-    WritePatchBytes(plan, target);
-    return TellOutcome(target, plan, messages);
+    TApplication application(target, patchList, patchPath);
+    application.Write(target, undoList, messages);
+    return TellOutcome(target, application.Plan(), messages);
 }
 
 bool RollBackPatch(const std::string& targetPath, const TLineList& patchList, const std::string& patchPath,
                    IPatchMessages& messages)
 {
     TFile target(targetPath, TOpenMode::ReadWriteExclusive);
-    RefuseSameFile(target, patchPath);
-    const TFile patchFile(patchPath, TOpenMode::ReadShared);
-    RefuseChangedPatch(patchFile, patchList);
-    const TPatchStatus status(patchList, target, TPatchStatus::TPurpose::RollBack);
-    status.RefuseUnsafeWrites(targetPath, patchPath);
-    std::optional<TSectionPlan> noUndoLines;
-    const TSectionPlan& plan =
-        status.Undo() ? *status.Undo()
-                      : noUndoLines.emplace(patchList, TLineRange{}, target.Size(), TPastEnd::Allowed, 1);
-    WritePatchBytes(plan, target);
-    return TellOutcome(target, plan, messages);
+    const TRollBack rollBack(target, patchList, patchPath);
+    rollBack.Write(target);
+    return TellOutcome(target, rollBack.Plan(), messages);
 }
 
 } // namespace korvel

@@ -1,9 +1,14 @@
 #pragma once
 
+#include "Errors.h"
 #include "FileAccess.h"
 #include "Messages.h"
+#include "PatchPlan.h"
+#include "PatchStatus.h"
 #include "PatchText.h"
+#include "UndoWriter.h"
 
+#include <optional>
 #include <string>
 
 namespace korvel {
@@ -12,6 +17,59 @@ namespace korvel {
 // still holds exactly the text patchList was loaded from, and that every byte they would
 // write over is one the patch or its undo data accounts for (raising ESameFileError,
 // EPatchChangedError, EUndoDataError or ETargetMismatchError before anything is written).
+
+// One application of a patch, checked against the open target with nothing written yet: every
+// check of ApplyPatch made, the patch file held (and for a first application locked, its new
+// content begun) until the object goes. Several of them let a run check a whole set of
+// patches before it writes to any file.
+class TApplication {
+public:
+    // Raises what ApplyPatch raises before its first write.
+    TApplication(const TFile& target, TLineList& patchList, const std::string& patchPath);
+    TApplication(const TApplication&) = delete;
+    TApplication& operator=(const TApplication&) = delete;
+
+    // The lines the application writes into the target.
+    const TSectionPlan& Plan() const noexcept { return status_ ? status_->Code() : *plan_; }
+    // True for a first application: it tells that undo data is being added.
+    bool FirstApplication() const noexcept { return !status_; }
+    // True when the application will store an undo section in the patch file.
+    bool AddsUndoSection() const noexcept { return writer_.has_value(); }
+    // For a first application, tells that undo data is being added, reads the bytes the lines
+    // replace into undoList and stores them as the patch's undo section (patchList gains its
+    // lines); then writes the lines into the target.
+    void Write(TFile& target, TLineList& undoList, IPatchMessages& messages);
+
+private:
+    TLineList& patchList_;
+    std::optional<TFile> patchFile_;
+    std::optional<TPatchStatus> status_;
+    std::optional<TSectionPlan> plan_;
+    std::optional<TUndoSectionWriter> writer_;
+};
+
+// One roll back, checked against the open target with nothing written yet, as TApplication.
+class TRollBack {
+public:
+    // Raises what RollBackPatch raises before its first write.
+    TRollBack(const TFile& target, const TLineList& patchList, const std::string& patchPath);
+    TRollBack(const TRollBack&) = delete;
+    TRollBack& operator=(const TRollBack&) = delete;
+
+    // The undo lines the roll back writes.
+    const TSectionPlan& Plan() const noexcept { return status_->Undo() ? *status_->Undo() : *noUndoLines_; }
+    void Write(TFile& target) const { WritePatchBytes(Plan(), target); }
+
+private:
+    std::optional<TFile> patchFile_;
+    std::optional<TPatchStatus> status_;
+    std::optional<TSectionPlan> noUndoLines_;
+};
+
+// Why a run over the code section (or, for a roll back, the undo section) of patchList ends
+// with the error message: the section holds no line, or the run stops at a line without ":"
+// (an error that names that line). None when the run would go through.
+std::optional<EPatchError> IncompleteRun(const TLineList& patchList, bool rollBack);
 
 // Writes the code section of patchList into the target. When the patch holds no undo section
 // yet, first reads the bytes each line replaces into undoList and stores them in the patch

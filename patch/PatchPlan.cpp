@@ -321,6 +321,8 @@ const TPlannedLine* OneLineCovering(const TPlannedLines& order, const TStretch& 
     return line.offset <= stretch.start && line.End() >= stretch.end ? &line : nullptr;
 }
 
+void ReadLines(const TPlannedLines& order, std::uint64_t targetSize, const TFile& target, std::uint8_t* out);
+
 } // namespace
 
 TLineRange CodeSection(const TLineList& list)
@@ -357,7 +359,7 @@ TPatchPlan::TPatchPlan(const TLineList& list, TLineRange range, std::uint64_t ta
     lines_.reserve(range.end - range.first);
 
     std::size_t index = range.first;
-    list.ForEachLine(range.first, range.end, [&](std::string_view line) {
+    const auto planLine = [&](std::string_view line) {
         std::string_view offsetPart, bytesPart;
         if (!patch_line::Split(line, offsetPart, bytesPart)) {
             runComplete_ = false;
@@ -382,6 +384,14 @@ TPatchPlan::TPatchPlan(const TLineList& list, TLineRange range, std::uint64_t ta
         dataSize_ += size;
         ++index;
         return true;
+    };
+    list.ForEachLine(range.first, range.end, [&](std::string_view line) {
+        try {
+            return planLine(line);
+        } catch (EPatchError& e) {
+            e.AtLine(index + 1);
+            throw;
+        }
     });
 }
 
@@ -495,9 +505,16 @@ void TPatchPlan::ShareOrderOf(const TPatchPlan& other) const
 void ReadPlannedBytes(const TPatchPlan& plan, const TFile& target, std::uint8_t* out)
 {
     // Every line's bytes, also those a later line writes over.
-    const TPlannedLines& order = plan.InFileOrder();
+    ReadLines(plan.InFileOrder(), plan.TargetSize(), target, out);
+}
+
+namespace {
+
+// The target's bytes under lines in file order, each to out at its dataStart.
+void ReadLines(const TPlannedLines& order, std::uint64_t targetSize, const TFile& target, std::uint8_t* out)
+{
     TLargeArray<std::uint8_t> buffer;
-    ForEachStretch(order, plan.TargetSize(), kReadGap, [&](const TStretch& stretch) {
+    ForEachStretch(order, targetSize, kReadGap, [&](const TStretch& stretch) {
         const std::size_t length = stretch.end - stretch.start;
         if (const TPlannedLine* line = OneLineCovering(order, stretch)) {
             target.ReadAt(stretch.start, out + line->dataStart + (stretch.start - line->offset), length);
@@ -510,6 +527,30 @@ void ReadPlannedBytes(const TPatchPlan& plan, const TFile& target, std::uint8_t*
             CopyPart(out + dataAt, buffer.get() + stretchAt, size);
         });
     });
+}
+
+} // namespace
+
+TPlannedBytes ReadPlannedBytes(const std::vector<const TPatchPlan*>& plans, const TFile& target,
+                               std::vector<std::uint64_t>& starts)
+{
+    // All lines in file order, each pointing at its plan's place in the bytes of all.
+    TPlannedLines order;
+    starts.clear();
+    std::uint64_t total = 0, targetSize = 0;
+    for (const TPatchPlan* plan : plans) {
+        starts.push_back(total);
+        for (const TPlannedLine& line : plan->InFileOrder())
+            order.push_back({line.offset, line.size, static_cast<std::uint32_t>(line.dataStart + total)});
+        total += plan->DataSize();
+        targetSize = plan->TargetSize();
+    }
+    if (total > std::numeric_limits<std::uint32_t>::max())
+        throw std::bad_alloc();
+    SortByOffset(order, targetSize);
+    TPlannedBytes found(total);
+    ReadLines(order, targetSize, target, found.data());
+    return found;
 }
 
 TPlannedBytes ReadPlannedBytes(const TPatchPlan& plan, const TFile& target)

@@ -157,6 +157,11 @@ void SetChunkLines(std::size_t lines) noexcept;
 // The target's bytes under every line of the plan, laid out like the plan's data, written to
 // out. Ranges are cut at the end of the file; what lies beyond is left as it was.
 void ReadPlannedBytes(const TPatchPlan& plan, const TFile& target, std::uint8_t* out);
+// The same for several plans against one target, read in one pass for all: plan i's bytes laid
+// out like its data from starts[i] on. The lines of several patches lie spread over the same
+// target, so a pass for each would read nearly all of it each time.
+TPlannedBytes ReadPlannedBytes(const std::vector<const TPatchPlan*>& plans, const TFile& target,
+                               std::vector<std::uint64_t>& starts);
 TPlannedBytes ReadPlannedBytes(const TPatchPlan& plan, const TFile& target);
 
 // Reads the bytes every line of the section is about to replace, all before any write, and

@@ -103,10 +103,23 @@ void RefuseSameFile(const TFile& target, const std::string& patchPath)
 }
 
 TPatchStatus::TPatchStatus(const TLineList& patchList, const TFile& target, TPurpose purpose)
-    : purpose_(purpose),
-      list_(patchList),
-      code_(patchList, CodeSection(patchList), target.Size(),
-            purpose == TPurpose::Reapplication ? TPastEnd::OffsetError : TPastEnd::Allowed, ChunkLinesFor(patchList))
+    : TPatchStatus(patchList, target, purpose,
+                   TSectionPlan(patchList, CodeSection(patchList), target.Size(),
+                                purpose == TPurpose::Reapplication ? TPastEnd::OffsetError : TPastEnd::Allowed,
+                                ChunkLinesFor(patchList)),
+                   nullptr)
+{
+}
+
+TPatchStatus::TPatchStatus(const TLineList& patchList, const TFile& target, TSectionPlan code,
+                           const std::uint8_t* found)
+    : TPatchStatus(patchList, target, TPurpose::Status, std::move(code), found)
+{
+}
+
+TPatchStatus::TPatchStatus(const TLineList& patchList, const TFile& target, TPurpose purpose, TSectionPlan code,
+                           const std::uint8_t* readAlready)
+    : purpose_(purpose), list_(patchList), code_(std::move(code))
 {
     if (const TLineRange undoRange = UndoSection(patchList); !undoRange.Empty())
         undo_.emplace(patchList, undoRange, code_.TargetSize(),
@@ -129,7 +142,10 @@ TPatchStatus::TPatchStatus(const TLineList& patchList, const TFile& target, TPur
             chunkFound.resize(code.DataSize());
             found = chunkFound.data();
         }
-        ReadPlannedBytes(code, target, found);
+        if (readAlready != nullptr && code_.ChunkCount() == 1)
+            std::memcpy(found, readAlready, code.DataSize());
+        else
+            ReadPlannedBytes(code, target, found);
         Judge(k, found, later);
         if (k > 0)
             later.Add(code_.Chunk(k));
@@ -287,6 +303,13 @@ void TPatchStatus::ForEachLine(const std::function<void(const TLineStatus&)>& vi
 
 namespace {
 
+// error, marked as caused by the list line of that index.
+EUndoDataError AtListLine(std::size_t index, EUndoDataError error)
+{
+    error.AtLine(index + 1);
+    return error;
+}
+
 // A line's offset and byte count, read again from its text.
 std::pair<std::uint32_t, std::size_t> ShapeOf(std::string_view text)
 {
@@ -306,43 +329,47 @@ void TPatchStatus::RefuseUnsafeWrites(const std::string& targetPath, const std::
     const auto mismatched = [&](std::size_t i) {
         const auto [undoOffset, undoSize] = undoLine(i);
         const auto [codeOffset, codeSize] = codeLine(i);
-        return EUndoDataError("The undo line at offset " + OffsetHex(undoOffset) + " (" + std::to_string(undoSize) +
+        return AtListLine(undo_->FirstLine() + i, EUndoDataError("The undo line at offset " + OffsetHex(undoOffset) + " (" + std::to_string(undoSize) +
                               " bytes) of " + patchFile + " does not match its code line at offset " +
                               OffsetHex(codeOffset) + " (" + std::to_string(codeSize) +
                               " bytes): the code section was changed after the patch was applied. Use the copy "
-                              "of the patch that was applied.");
+                              "of the patch that was applied."));
     };
     if (purpose_ == TPurpose::Reapplication && firstUnpaired_ != kNone) {
         if (firstUnpaired_ < undoCount)
             throw mismatched(firstUnpaired_);
-        throw EUndoDataError("The undo section of " + patchFile + " holds no line for the code line at offset " +
+        throw AtListLine(code_.FirstLine() + firstUnpaired_, EUndoDataError("The undo section of " + patchFile + " holds no line for the code line at offset " +
                              OffsetHex(codeLine(firstUnpaired_).first) +
                              ", so the bytes that line would replace would be stored nowhere: the section was "
                              "cut short (by a run that stopped at a line it could not read, or by a copy made "
                              "in part). Roll back, then delete the undo section (\"[Patch_Undo]\" and the lines "
-                             "after it) from the patch file and apply it again.");
+                             "after it) from the patch file and apply it again."));
     }
     if (purpose_ == TPurpose::RollBack) {
         if (firstStrayUndo_ != kNone) {
             if (firstStrayUndo_ < code_.Count())
                 throw mismatched(firstStrayUndo_);
-            throw EUndoDataError("The undo line at offset " + OffsetHex(undoLine(firstStrayUndo_).first) + " of " +
-                                 patchFile +
-                                 " has no code line: the code section was changed after the patch was applied. "
-                                 "Use the copy of the patch that was applied.");
+            throw AtListLine(undo_->FirstLine() + firstStrayUndo_,
+                             EUndoDataError("The undo line at offset " + OffsetHex(undoLine(firstStrayUndo_).first) +
+                                            " of " + patchFile +
+                                            " has no code line: the code section was changed after the patch was "
+                                            "applied. Use the copy of the patch that was applied."));
         }
         // A roll back that writes lines and runs to its end must not report success while a
         // line it cannot restore is in. (One that writes nothing, or stops early, says it failed.)
         if (undoCount > 0 && undo_->RunComplete() && firstAppliedAlone_ != kNone)
-            throw EUndoDataError("The code line at offset " + OffsetHex(codeLine(firstAppliedAlone_).first) +
+            throw AtListLine(code_.FirstLine() + firstAppliedAlone_, EUndoDataError("The code line at offset " + OffsetHex(codeLine(firstAppliedAlone_).first) +
                                  " of " + patchFile +
                                  " is applied, but the undo section holds no line for it, so a roll back would "
                                  "leave it in: the section was cut short. Restore the firmware file from a copy "
-                                 "made before the patch was applied.");
+                                 "made before the patch was applied."));
     }
-    if (firstStrange_)
-        throw ETargetMismatchError(FullPath(targetPath), FullPath(patchPath), firstStrange_->offset,
+    if (firstStrange_) {
+        ETargetMismatchError error(FullPath(targetPath), FullPath(patchPath), firstStrange_->offset,
                                    firstStrange_->found, firstStrange_->newByte, firstStrange_->oldByte);
+        error.AtLine(code_.FirstLine() + firstStrange_->line + 1);
+        throw error;
+    }
 }
 
 TPatchStatus CheckPatchStatus(const std::string& targetPath, const TLineList& patchList,
@@ -354,6 +381,40 @@ TPatchStatus CheckPatchStatus(const std::string& targetPath, const TLineList& pa
     if (status.Count() == 0)
         throw EPatchError("The patch has no code lines to compare with the target");
     return status;
+}
+
+std::vector<TPatchStatus> CheckPatchStatuses(const TFile& target, const std::vector<const TLineList*>& patchLists,
+                                             const std::vector<std::string>& patchPaths,
+                                             const std::vector<std::string>& shownPaths)
+{
+    // Every patch planned first, in order, so the first bad one is the one named.
+    std::vector<TSectionPlan> plans;
+    plans.reserve(patchLists.size());
+    for (std::size_t i = 0; i < patchLists.size(); ++i)
+        WithinFile(shownPaths[i], [&] {
+            RefuseSameFile(target, patchPaths[i]);
+            const TLineList& list = *patchLists[i];
+            plans.emplace_back(list, CodeSection(list), target.Size(), TPastEnd::Allowed, ChunkLinesFor(list));
+            if (plans.back().Count() == 0)
+                throw EPatchError("The patch has no code lines to compare with the target");
+        });
+    // One pass over the target for every plan that is one chunk, as all but giant ones are.
+    std::vector<const TPatchPlan*> whole;
+    for (const TSectionPlan& plan : plans)
+        if (plan.ChunkCount() == 1)
+            whole.push_back(&plan.Chunk(0));
+    std::vector<std::uint64_t> starts;
+    const TPlannedBytes found = ReadPlannedBytes(whole, target, starts);
+
+    std::vector<TPatchStatus> statuses;
+    statuses.reserve(plans.size());
+    for (std::size_t i = 0, k = 0; i < plans.size(); ++i) {
+        const std::uint8_t* readAlready = plans[i].ChunkCount() == 1 ? found.data() + starts[k++] : nullptr;
+        statuses.push_back(WithinFile(shownPaths[i], [&] {
+            return TPatchStatus(*patchLists[i], target, std::move(plans[i]), readAlready);
+        }));
+    }
+    return statuses;
 }
 
 } // namespace korvel

@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace korvel {
 
@@ -63,6 +64,9 @@ public:
     };
     // Raises the errors of reading the lines and the target.
     TPatchStatus(const TLineList& patchList, const TFile& target, TPurpose purpose);
+    // The status check with the code lines planned already (code), and, where found is given,
+    // the target's bytes under them read already, laid out like their bytes (one chunk only).
+    TPatchStatus(const TLineList& patchList, const TFile& target, TSectionPlan code, const std::uint8_t* found);
 
     TPatchState State() const noexcept { return state_; }
     std::size_t Count() const noexcept { return lines_.size(); }
@@ -81,6 +85,8 @@ public:
     const std::optional<TSectionPlan>& Undo() const noexcept { return undo_; }
 
 private:
+    TPatchStatus(const TLineList& patchList, const TFile& target, TPurpose purpose, TSectionPlan code,
+                 const std::uint8_t* found);
     void Judge(std::size_t chunk, const std::uint8_t* found, TCoverage& later);
     void Note(std::size_t line, std::uint64_t offset, std::uint8_t found, std::uint8_t newByte, std::uint8_t oldByte);
 
@@ -117,5 +123,11 @@ private:
 // reading the lines and the target.
 TPatchStatus CheckPatchStatus(const std::string& targetPath, const TLineList& patchList,
                               const std::string& patchPath);
+// The status check of several patches against one open target, read once for all of them.
+// Patch i's errors name shownPaths[i] (EPatchError::File); patchPaths[i] is what tells it from
+// the target.
+std::vector<TPatchStatus> CheckPatchStatuses(const TFile& target, const std::vector<const TLineList*>& patchLists,
+                                             const std::vector<std::string>& patchPaths,
+                                             const std::vector<std::string>& shownPaths);
 
 } // namespace korvel

@@ -50,6 +50,43 @@ bool WaitUntilPaused(const std::string& signal, pid_t pid)
     return paused;
 }
 
+// Runs kvpatch-pausing with args, and kills it once it pauses at the call after `after` such
+// calls on the file counted.
+void KillWhenPaused(std::vector<std::string> args, const char* call, const std::string& counted, int after,
+                    const std::string& signal)
+{
+    ASSERT_EQ(::mkfifo(signal.c_str(), 0600), 0);
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable)
+        environment.emplace_back(*variable);
+    environment.push_back("KORVEL_PAUSE_CALL="s + call);
+    environment.push_back("KORVEL_PAUSE_PATH=" + counted);
+    environment.push_back("KORVEL_PAUSE_AFTER=" + std::to_string(after));
+    environment.push_back("KORVEL_PAUSE_SIGNAL=" + signal);
+    std::vector<char*> envp;
+    for (auto& variable : environment)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    args.insert(args.begin(), KVPATCH_PAUSING_PATH);
+    std::vector<char*> argv;
+    for (auto& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    ASSERT_TRUE(WaitUntilPaused(signal, pid));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+}
+
 enum class TPhase { PatchFileUpdate, TargetWrites };
 
 struct TKillCase {
@@ -99,38 +136,9 @@ TEST_P(CrashSafety, KillLosesNothing)
         patched.replace(offset, 4, "\xDE\xAD\xBE\xEF");
     }
     WriteFile(patch, text);
-    ASSERT_EQ(::mkfifo(signal.c_str(), 0600), 0);
 
     const std::string counted = c.file == TKillCase::Target ? target : c.file == TKillCase::Patch ? patch : dir.Path().string();
-    std::vector<std::string> environment;
-    for (char** variable = environ; *variable != nullptr; ++variable)
-        environment.emplace_back(*variable);
-    environment.push_back("KORVEL_PAUSE_CALL="s + c.call);
-    environment.push_back("KORVEL_PAUSE_PATH=" + counted);
-    environment.push_back("KORVEL_PAUSE_AFTER=" + std::to_string(c.after));
-    environment.push_back("KORVEL_PAUSE_SIGNAL=" + signal);
-    std::vector<char*> envp;
-    for (auto& variable : environment)
-        envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> args = {KVPATCH_PAUSING_PATH, "apply", target, patch};
-    std::vector<char*> argv;
-    for (auto& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-
-    ASSERT_TRUE(WaitUntilPaused(signal, pid));
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_NO_FATAL_FAILURE(KillWhenPaused({"apply", target, patch}, c.call, counted, c.after, signal));
 
     const std::string killed = ReadFile(target);
     if (c.expect == TKillCase::TargetPartlyWritten) {
@@ -162,6 +170,66 @@ INSTANTIATE_TEST_SUITE_P(
         TKillCase{"AfterOneTargetWrite", "write", TKillCase::Target, 1, TKillCase::TargetPartlyWritten},
         TKillCase{"AfterThreeTargetWrites", "write", TKillCase::Target, 3, TKillCase::TargetPartlyWritten},
         TKillCase{"BeforeTheTargetSync", "sync", TKillCase::Target, 0, TKillCase::TargetWritten}),
+    test::CaseName);
+
+// A set of two patches, each with two lines far apart (a at the first and third offsets, b
+// at the others), killed at one file call of its run.
+struct TSetKillCase {
+    const char* name;
+    const char* call;
+    // The file whose calls are counted: b's patch file, or the target.
+    enum { PatchB, Target } file;
+    int after;
+};
+
+class SetCrashSafety : public ::testing::TestWithParam<TSetKillCase> {};
+
+// Whatever the set had done when it was killed, the same set applied again and then rolled
+// back gives the original, and each patch file ends with its own undo section.
+TEST_P(SetCrashSafety, ApplyAgainAndRollBackGiveTheOriginal)
+{
+    const TSetKillCase& c = GetParam();
+    TTempDir dir;
+    const std::string target = dir.File("fw.smg");
+    std::string original(0x700000, '\0');
+    std::mt19937 random(12);
+    for (auto& byte : original)
+        byte = static_cast<char>(random());
+    WriteFile(target, original);
+    std::string patched = original;
+    std::string texts[2] = {"Firmware=X\r\n[Patch_Code]\r\n", "Firmware=Y\r\n[Patch_Code]\r\n"};
+    std::string sections[2] = {"\r\n[Patch_Undo]\r\n", "\r\n[Patch_Undo]\r\n"};
+    for (std::size_t i = 0; i < kOffsets.size(); ++i) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%zX:", kOffsets[i]);
+        texts[i % 2] += line + "CAFE"s + "\r\n";
+        sections[i % 2] += line + test::Hex(original.substr(kOffsets[i], 2)) + "\r\n";
+        patched.replace(kOffsets[i], 2, "\xCA\xFE");
+    }
+    const std::string a = dir.File("a.kv"), b = dir.File("b.kv");
+    WriteFile(a, texts[0]);
+    WriteFile(b, texts[1]);
+
+    ASSERT_NO_FATAL_FAILURE(KillWhenPaused({"apply", target, a, b}, c.call, c.file == TSetKillCase::Target ? target : b,
+                                           c.after, dir.File("paused")));
+
+    const auto apply = RunProgram(KVPATCH_PATH, {"apply", target, a, b}, dir.Path().string());
+    EXPECT_EQ(apply.exitCode, 0) << apply.err;
+    EXPECT_TRUE(ReadFile(target) == patched);
+    EXPECT_EQ(ReadFile(a), texts[0] + sections[0]);
+    EXPECT_EQ(ReadFile(b), texts[1] + sections[1]);
+    const auto rollBack = RunProgram(KVPATCH_PATH, {"rollback", target, a, b}, dir.Path().string());
+    EXPECT_EQ(rollBack.exitCode, 0) << rollBack.err;
+    EXPECT_TRUE(ReadFile(target) == original);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, SetCrashSafety,
+    ::testing::Values(TSetKillCase{"WithinTheFirstPatch", "write", TSetKillCase::Target, 1},
+                      TSetKillCase{"WhileTheSecondStoresItsUndoData", "write", TSetKillCase::PatchB, 0},
+                      TSetKillCase{"BeforeTheSecondWritesTheTarget", "write", TSetKillCase::Target, 2},
+                      TSetKillCase{"WithinTheSecondPatch", "write", TSetKillCase::Target, 3},
+                      TSetKillCase{"BeforeTheTargetSync", "sync", TSetKillCase::Target, 0}),
     test::CaseName);
 
 } // namespace

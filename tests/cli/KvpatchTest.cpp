@@ -5,10 +5,16 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace korvel {
 namespace {
@@ -40,9 +46,9 @@ const std::string kFreshPatch = kCode + "0002:DEAD\r\n0008 : be ef\r\n";
 const std::string kAppliedPatch = kFreshPatch + "\r\n[Patch_Undo]\r\n0002:0203\r\n0008:0809\r\n";
 
 const std::string kAllForms = "usage: kvpatch info PATCH\n"
-                              "       kvpatch apply TARGET PATCH\n"
-                              "       kvpatch rollback TARGET PATCH\n"
-                              "       kvpatch status [--verbose] TARGET PATCH\n"
+                              "       kvpatch apply [--dry-run] TARGET PATCH...\n"
+                              "       kvpatch rollback [--dry-run] TARGET PATCH...\n"
+                              "       kvpatch status [--verbose] TARGET PATCH...\n"
                               "       kvpatch create ORIGINAL MODIFIED [-o PATCH [--force]] [--line-bytes N]\n"
                               "                      [--firmware TEXT] [--author TEXT] [--version TEXT]\n"
                               "                      [--description TEXT]\n"
@@ -128,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Undo lines:   0\n",
                     "", 0},
         TInvocation{"MissingPatch", kStock, kFreshPatch, {"info", "missing.kv"}, "",
-                    "Cannot open file \"{dir}/missing.kv\". {no such file}\n", 2}),
+                    "kvpatch: Cannot open file \"{dir}/missing.kv\". {no such file}\n", 2}),
     test::CaseName);
 
 // ---- apply and rollback ----
@@ -141,18 +147,20 @@ INSTANTIATE_TEST_SUITE_P(
         TInvocation{"ReApplicationLeavesThePatch", kStock, kAppliedPatch, {"apply", "t.smg", "p.kv"}, kSuccess, "", 0,
                     kPatched},
         TInvocation{"LineWithoutColonEndsTheRun", kStock, kCode + "0002:DEAD\r\nbroken\r\n0008:BEEF\r\n",
-                    {"apply", "t.smg", "p.kv"}, kNoUndoData + kErrors, "", 1, Patched(kStock, 2, "\xDE\xAD"),
+                    {"apply", "t.smg", "p.kv"}, kNoUndoData + kErrors,
+                    "kvpatch: p.kv:7: This line has no \":\" between an offset and bytes, so the run ends here\n", 1,
+                    Patched(kStock, 2, "\xDE\xAD"),
                     kCode + "0002:DEAD\r\nbroken\r\n0008:BEEF\r\n\r\n[Patch_Undo]\r\n0002:0203\r\n"},
-        TInvocation{"NoCodeMarker", kStock, "Firmware=CG-1\r\n", {"apply", "t.smg", "p.kv"}, kNoUndoData + kErrors, "",
-                    1},
+        TInvocation{"NoCodeMarker", kStock, "Firmware=CG-1\r\n", {"apply", "t.smg", "p.kv"}, kNoUndoData + kErrors,
+                    "kvpatch: p.kv: The patch has no code lines to write\n", 1},
         TInvocation{"BadBytePair", kStock, kCode + "0002:G1\r\n", {"apply", "t.smg", "p.kv"}, "",
-                    "'$G1' is not a valid integer value\n", 2},
+                    "kvpatch: p.kv:6: '$G1' is not a valid integer value\n", 2},
         TInvocation{"LinePastTheEnd", kStock, kCode + "0002:DEAD\r\n000F:AABB\r\n", {"apply", "t.smg", "p.kv"},
-                    "", "Stream read error\n", 2},
+                    "", "kvpatch: p.kv:7: Stream read error\n", 2},
         TInvocation{"MissingTarget", kStock, kFreshPatch, {"apply", "missing.smg", "p.kv"}, "",
-                    "Cannot open file \"{dir}/missing.smg\". {no such file}\n", 2},
+                    "kvpatch: Cannot open file \"{dir}/missing.smg\". {no such file}\n", 2},
         TInvocation{"MissingPatch", kStock, kFreshPatch, {"apply", "t.smg", "missing.kv"}, "",
-                    "Cannot open file \"{dir}/missing.kv\". {no such file}\n", 2}),
+                    "kvpatch: Cannot open file \"{dir}/missing.kv\". {no such file}\n", 2}),
     test::CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -160,9 +168,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TInvocation{"WritesTheOldBytesBack", kPatched, kAppliedPatch, {"rollback", "t.smg", "p.kv"}, kSuccess, "", 0,
                     kStock},
-        TInvocation{"NoUndoSection", kPatched, kFreshPatch, {"rollback", "t.smg", "p.kv"}, kErrors, "", 1},
+        TInvocation{"NoUndoSection", kPatched, kFreshPatch, {"rollback", "t.smg", "p.kv"}, kErrors,
+                    "kvpatch: p.kv: The patch has no undo lines: it holds no bytes to write back\n", 1},
         TInvocation{"MissingTarget", kPatched, kAppliedPatch, {"rollback", "missing.smg", "p.kv"}, "",
-                    "Cannot open file \"{dir}/missing.smg\". {no such file}\n", 2}),
+                    "kvpatch: Cannot open file \"{dir}/missing.smg\". {no such file}\n", 2}),
     test::CaseName);
 
 // ---- status: every case also proves that status changes neither file ----
@@ -249,15 +258,229 @@ INSTANTIATE_TEST_SUITE_P(
                     "applied\n00000002  applied\n00000008  applied\n", "", 0},
         TInvocation{"VerboseAtTheEnd", kPatched, kAppliedPatch, {"status", "t.smg", "p.kv", "--verbose"},
                     "applied\n00000002  applied\n00000008  applied\n", "", 0},
+        TInvocation{"VerboseShortened", kPatched, kAppliedPatch, {"status", "--verb", "t.smg", "p.kv"},
+                    "applied\n00000002  applied\n00000008  applied\n", "", 0},
         TInvocation{"DoubleDashEndsOptions", kPatched, kAppliedPatch, {"status", "--", "-t.smg", "p.kv"}, "applied\n",
                     "", 0, std::nullopt, std::nullopt, "-t.smg"},
         TInvocation{"NoCodeLines", kStock, kCode + "\r\n", {"status", "t.smg", "p.kv"}, "",
-                    "The patch has no code lines to compare with the target\n", 2},
+                    "kvpatch: p.kv: The patch has no code lines to compare with the target\n", 2},
         TInvocation{"BadOffset", kStock, kCode + "0x2:DEAD\r\n", {"status", "t.smg", "p.kv"}, "",
-                    "'$0x2' is not a valid integer value\n", 2},
+                    "kvpatch: p.kv:6: '$0x2' is not a valid integer value\n", 2},
         TInvocation{"MissingTarget", kStock, kAppliedPatch, {"status", "missing.smg", "p.kv"}, "",
-                    "Cannot open file \"{dir}/missing.smg\". {no such file}\n", 2}),
+                    "kvpatch: Cannot open file \"{dir}/missing.smg\". {no such file}\n", 2}),
     test::CaseName);
+
+// ---- several patches: every file checked byte for byte ----
+
+// Patches for kStock, each with its first code line on line 6. a and b write apart; c writes
+// a byte of a; bad has a bad line; odd holds undo data from another firmware.
+const std::string kA = kCode + "0002:DEAD\r\n";
+const std::string kAApplied = kA + "\r\n[Patch_Undo]\r\n0002:0203\r\n";
+const std::string kB = kCode + "0008:BEEF\r\n";
+const std::string kBApplied = kB + "\r\n[Patch_Undo]\r\n0008:0809\r\n";
+const std::string kC = kCode + "0003:1122\r\n";
+const std::string kBad = kCode + "000A:11\r\n000C:GG\r\n";
+const std::string kOdd = kCode + "0004:5566\r\n\r\n[Patch_Undo]\r\n0004:9999\r\n";
+const std::string kNoColon = kCode + "000A:11\r\nbroken\r\n";
+const std::string kWithA = Patched(kStock, 2, "\xDE\xAD");
+
+// One run of kvpatch in a fresh folder holding the target t.smg and the patches given. Every
+// file is compared afterwards, and nothing else may be left in the folder.
+struct TSetCase {
+    const char* name;
+    std::string target;
+    std::vector<std::pair<std::string, std::string>> patches;
+    std::vector<std::string> args;
+    std::string out;
+    // "{dir}/" stands for the folder's full path and a separator.
+    std::string err;
+    int exitCode;
+    std::optional<std::string> targetAfter = std::nullopt;
+    // The patches that change, and their text afterwards.
+    std::vector<std::pair<std::string, std::string>> patchesAfter = {};
+    // The first patch is given a second name, t2.kv (a hard link), before the run.
+    bool linked = false;
+};
+
+class KvpatchSet : public ::testing::TestWithParam<TSetCase> {};
+
+TEST_P(KvpatchSet, PrintsExitsAndLeavesEveryFile)
+{
+    const TSetCase& c = GetParam();
+    TTempDir dir;
+    WriteFile(dir.File("t.smg"), c.target);
+    std::vector<std::string> names = {"t.smg"};
+    for (const auto& [name, text] : c.patches) {
+        WriteFile(dir.File(name), text);
+        names.push_back(name);
+    }
+    if (c.linked) {
+        std::filesystem::create_hard_link(dir.File(c.patches[0].first), dir.File("t2.kv"));
+        names.push_back("t2.kv");
+    }
+    std::sort(names.begin(), names.end());
+
+    const TProgramRun run = RunProgram(KVPATCH_PATH, c.args, dir.Path().string());
+
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, Replaced(c.err, "{dir}/", (std::filesystem::canonical(dir.Path()) / "").string()));
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(ReadFile(dir.File("t.smg")), c.targetAfter.value_or(c.target));
+    for (const auto& [name, text] : c.patches) {
+        std::string expected = text;
+        for (const auto& [changed, after] : c.patchesAfter)
+            if (changed == name)
+                expected = after;
+        EXPECT_EQ(ReadFile(dir.File(name)), expected) << name;
+    }
+    EXPECT_EQ(test::FolderNames(dir.Path().string()), names);
+}
+
+std::vector<std::string> Set(const char* command, std::vector<std::string> patches)
+{
+    patches.insert(patches.begin(), {command, "t.smg"});
+    return patches;
+}
+
+const std::string kOverlapAC = "kvpatch: The patches \"{dir}/a.kv\" and \"{dir}/c.kv\" both write the byte at offset "
+                               "00000003, so one would overwrite the other and its undo data would no longer give "
+                               "back the file. Leave one of them out of the set.\n";
+const std::string kOddMismatch =
+    "kvpatch: o.kv:6: The target file \"{dir}/t.smg\" holds another byte at offset 00000004 than the patch "
+    "\"{dir}/o.kv\" writes there or its undo data restores (found 04, expected 55 or 99): the undo data was taken "
+    "from another file, another patch changed this byte since, or the patch's code lines were changed after it "
+    "was applied. Roll back the later patch first; or choose the file the patch was applied to, or the copy of the "
+    "patch that was applied; or, to apply the patch to this file, use a fresh copy of it without its undo section.\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Status, KvpatchSet,
+    ::testing::Values(
+        TSetCase{"AllFresh", kStock, {{"a.kv", kA}, {"b.kv", kB}}, Set("status", {"a.kv", "b.kv"}),
+                 "not applied     a.kv\n"
+                 "not applied     b.kv\n",
+                 "", 3},
+        TSetCase{"SomeApplied", kWithA, {{"a.kv", kAApplied}, {"b.kv", kB}}, Set("status", {"a.kv", "b.kv"}),
+                 "applied         a.kv\n"
+                 "not applied     b.kv\n",
+                 "", 4},
+        TSetCase{"AllApplied", Patched(kWithA, 8, "\xBE\xEF"), {{"a.kv", kAApplied}, {"b.kv", kBApplied}},
+                 Set("status", {"b.kv", "a.kv"}),
+                 "applied         b.kv\n"
+                 "applied         a.kv\n",
+                 "", 0},
+        TSetCase{"VerboseRowsUnderEachPatch", kWithA, {{"a.kv", kAApplied}, {"b.kv", kB}},
+                 Set("status", {"--verbose", "a.kv", "b.kv"}),
+                 "applied         a.kv\n"
+                 "00000002  applied\n"
+                 "not applied     b.kv\n"
+                 "00000008  not applied\n",
+                 "", 4},
+        TSetCase{"OverlapRow", kStock, {{"a.kv", kA}, {"b.kv", kB}, {"c.kv", kC}}, Set("status", {"a.kv", "b.kv", "c.kv"}),
+                 "not applied     a.kv\n"
+                 "not applied     b.kv\n"
+                 "not applied     c.kv\n"
+                 "overlap         a.kv and c.kv, first at 00000003\n",
+                 "", 3},
+        TSetCase{"OneFromAnotherFirmwareDiffers", kWithA, {{"a.kv", kAApplied}, {"o.kv", kOdd}},
+                 Set("status", {"a.kv", "o.kv"}),
+                 "applied         a.kv\n"
+                 "differs         o.kv\n",
+                 "", 5},
+        TSetCase{"OneBadPrintsNoRow", kStock, {{"a.kv", kA}, {"bad.kv", kBad}}, Set("status", {"a.kv", "bad.kv"}), "",
+                 "kvpatch: bad.kv:7: '$GG' is not a valid integer value\n", 2}),
+    test::CaseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    Apply, KvpatchSet,
+    ::testing::Values(
+        TSetCase{"AllFresh", kStock, {{"a.kv", kA}, {"b.kv", kB}}, Set("apply", {"a.kv", "b.kv"}),
+                 "a.kv: " + kNoUndoData + "b.kv: " + kNoUndoData + "a.kv: " + kSuccess + "b.kv: " + kSuccess, "", 0,
+                 kPatched, {{"a.kv", kAApplied}, {"b.kv", kBApplied}}},
+        TSetCase{"OneAppliedAlready", kWithA, {{"a.kv", kAApplied}, {"b.kv", kB}}, Set("apply", {"a.kv", "b.kv"}),
+                 "b.kv: " + kNoUndoData + "a.kv: " + kSuccess + "b.kv: " + kSuccess, "", 0, kPatched,
+                 {{"b.kv", kBApplied}}},
+        TSetCase{"OverlapRefusedWhole", kStock, {{"a.kv", kA}, {"b.kv", kB}, {"c.kv", kC}},
+                 Set("apply", {"a.kv", "b.kv", "c.kv"}), "", kOverlapAC, 2},
+        TSetCase{"BadLineRefusedWhole", kStock, {{"a.kv", kA}, {"bad.kv", kBad}}, Set("apply", {"a.kv", "bad.kv"}), "",
+                 "kvpatch: bad.kv:7: '$GG' is not a valid integer value\n", 2},
+        // Alone, such a patch writes the lines before the break and ends with "Возникли ошибки!".
+        TSetCase{"RunThatWouldStopRefusedWhole", kStock, {{"a.kv", kA}, {"n.kv", kNoColon}},
+                 Set("apply", {"a.kv", "n.kv"}), "",
+                 "kvpatch: n.kv:7: This line has no \":\" between an offset and bytes, so the run ends here\n", 2},
+        TSetCase{"OneFromAnotherFirmwareRefusedWhole", kStock, {{"a.kv", kA}, {"o.kv", kOdd}},
+                 Set("apply", {"a.kv", "o.kv"}), "", kOddMismatch, 2},
+        TSetCase{"SamePatchTwiceRefused", kStock, {{"a.kv", kA}}, Set("apply", {"a.kv", "./a.kv"}), "",
+                 "kvpatch: ./a.kv: The patch file \"{dir}/a.kv\" is named twice in the set\n", 2},
+        TSetCase{"TargetAmongThePatchesRefused", kStock, {{"a.kv", kA}}, Set("apply", {"a.kv", "t.smg"}), "",
+                 "kvpatch: t.smg: The target file \"{dir}/t.smg\" and the patch file \"{dir}/t.smg\" are the same "
+                 "file. Choose the firmware file as the target.\n",
+                 2}),
+    test::CaseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    RollBack, KvpatchSet,
+    ::testing::Values(
+        TSetCase{"InReverseOrder", kPatched, {{"a.kv", kAApplied}, {"b.kv", kBApplied}},
+                 Set("rollback", {"a.kv", "b.kv"}), "b.kv: " + kSuccess + "a.kv: " + kSuccess, "", 0, kStock},
+        TSetCase{"OneWithoutUndoDataRefusedWhole", kPatched, {{"a.kv", kAApplied}, {"b.kv", kB}},
+                 Set("rollback", {"a.kv", "b.kv"}), "",
+                 "kvpatch: b.kv: The patch has no undo lines: it holds no bytes to write back\n", 2},
+        // Both applied: c writes at 3 the byte a wrote there.
+        TSetCase{"OverlapRefusedWhole", kWithA, {{"a.kv", kAApplied}, {"c.kv", kCode + "0003:AD\r\n\r\n[Patch_Undo]\r\n0003:03\r\n"}},
+                 Set("rollback", {"a.kv", "c.kv"}), "", kOverlapAC, 2},
+        TSetCase{"OneFromAnotherFirmwareRefusedWhole", kWithA, {{"a.kv", kAApplied}, {"o.kv", kOdd}},
+                 Set("rollback", {"a.kv", "o.kv"}), "", kOddMismatch, 2}),
+    test::CaseName);
+
+const std::string kAddsUndo = "Операция завершена успешно! (would write 1 line, 2 bytes; would add an undo section)\n";
+const std::string kWrites = "Операция завершена успешно! (would write 1 line, 2 bytes)\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    DryRun, KvpatchSet,
+    ::testing::Values(
+        TSetCase{"ApplyAllFresh", kStock, {{"a.kv", kA}, {"b.kv", kB}}, Set("apply", {"--dry-run", "a.kv", "b.kv"}),
+                 "a.kv: " + kAddsUndo + "b.kv: " + kAddsUndo, "", 0},
+        TSetCase{"ApplySomeApplied", kWithA, {{"a.kv", kAApplied}, {"b.kv", kB}},
+                 Set("apply", {"a.kv", "b.kv", "--dry-run"}), "a.kv: " + kWrites + "b.kv: " + kAddsUndo, "", 0},
+        TSetCase{"ApplyOverlapRefused", kStock, {{"a.kv", kA}, {"c.kv", kC}}, Set("apply", {"--dry-run", "a.kv", "c.kv"}),
+                 "", kOverlapAC, 2},
+        TSetCase{"ApplyOneBadRefused", kStock, {{"a.kv", kA}, {"bad.kv", kBad}},
+                 Set("apply", {"--dry-run", "a.kv", "bad.kv"}), "",
+                 "kvpatch: bad.kv:7: '$GG' is not a valid integer value\n", 2},
+        TSetCase{"ApplyOneFromAnotherFirmwareRefused", kStock, {{"a.kv", kA}, {"o.kv", kOdd}},
+                 Set("apply", {"--dry-run", "a.kv", "o.kv"}), "", kOddMismatch, 2},
+        TSetCase{"ApplyOnePatch", kStock, {{"b.kv", kB + "000A:0B0C0D\r\n"}}, Set("apply", {"--dry-run", "b.kv"}),
+                 "b.kv: Операция завершена успешно! (would write 2 lines, 5 bytes; would add an undo section)\n", "",
+                 0},
+        // Alone, the patch would end with the error message, and the dry run says so.
+        TSetCase{"ApplyOnePatchThatWouldStop", kStock, {{"n.kv", kNoColon}}, Set("apply", {"--dry-run", "n.kv"}),
+                 "n.kv: Возникли ошибки! (would write 1 line, 1 byte; would add an undo section)\n",
+                 "kvpatch: n.kv:7: This line has no \":\" between an offset and bytes, so the run ends here\n", 1},
+        TSetCase{"RollBackInReverseOrder", kPatched, {{"a.kv", kAApplied}, {"b.kv", kBApplied}},
+                 Set("rollback", {"--dry-run", "a.kv", "b.kv"}), "b.kv: " + kWrites + "a.kv: " + kWrites, "", 0},
+        TSetCase{"RollBackOneWithoutUndoData", kPatched, {{"b.kv", kB}}, Set("rollback", {"--dry-run", "b.kv"}),
+                 "b.kv: Возникли ошибки! (would write 0 lines, 0 bytes)\n",
+                 "kvpatch: b.kv: The patch has no undo lines: it holds no bytes to write back\n", 1}),
+    test::CaseName);
+
+#ifndef _WIN32
+// A patch file with a second name would lose it when its undo section is stored.
+INSTANTIATE_TEST_SUITE_P(
+    Protections, KvpatchSet,
+    ::testing::Values(TSetCase{"ProtectedPatchRefusedWhole", kStock, {{"b.kv", kB}, {"a.kv", kA}},
+                               Set("apply", {"a.kv", "b.kv"}), "",
+                               "kvpatch: b.kv: The file \"{dir}/b.kv\" cannot be written anew with what its owner "
+                               "set on it kept: it has 2 names (hard links), and the others would keep the old "
+                               "text. Copy it to a file of your own and choose the copy.\n",
+                               2, std::nullopt, {}, true},
+                      TSetCase{"ProtectedPatchRefusedInADryRun", kStock, {{"b.kv", kB}, {"a.kv", kA}},
+                               Set("apply", {"--dry-run", "a.kv", "b.kv"}), "",
+                               "kvpatch: b.kv: The file \"{dir}/b.kv\" cannot be written anew with what its owner "
+                               "set on it kept: it has 2 names (hard links), and the others would keep the old "
+                               "text. Copy it to a file of your own and choose the copy.\n",
+                               2, std::nullopt, {}, true}),
+    test::CaseName);
+#endif
 
 // ---- usage mistakes: nothing runs, nothing changes ----
 
@@ -279,17 +502,23 @@ INSTANTIATE_TEST_SUITE_P(
         Misuse("InfoWithTwoFiles", {"info", "p.kv", "t.smg"},
                "kvpatch: wrong number of arguments for info\nusage: kvpatch info PATCH\n"),
         Misuse("ApplyWithOneFile", {"apply", "t.smg"},
-               "kvpatch: wrong number of arguments for apply\nusage: kvpatch apply TARGET PATCH\n"),
-        Misuse("ApplyWithThreeFiles", {"apply", "t.smg", "p.kv", "p.kv"},
-               "kvpatch: wrong number of arguments for apply\nusage: kvpatch apply TARGET PATCH\n"),
+               "kvpatch: wrong number of arguments for apply\nusage: kvpatch apply [--dry-run] TARGET PATCH...\n"),
         Misuse("RollbackWithOneFile", {"rollback", "t.smg"},
-               "kvpatch: wrong number of arguments for rollback\nusage: kvpatch rollback TARGET PATCH\n"),
+               "kvpatch: wrong number of arguments for rollback\nusage: kvpatch rollback [--dry-run] TARGET PATCH...\n"),
         Misuse("StatusWithOneFile", {"status", "--verbose", "t.smg"},
-               "kvpatch: wrong number of arguments for status\nusage: kvpatch status [--verbose] TARGET PATCH\n"),
+               "kvpatch: wrong number of arguments for status\nusage: kvpatch status [--verbose] TARGET PATCH...\n"),
         Misuse("VerboseIsForStatusOnly", {"apply", "--verbose", "t.smg", "p.kv"},
-               "kvpatch: unknown option '--verbose' for apply\nusage: kvpatch apply TARGET PATCH\n"),
+               "kvpatch: unknown option '--verbose' for apply\nusage: kvpatch apply [--dry-run] TARGET PATCH...\n"),
         Misuse("UnknownStatusOption", {"status", "-v", "t.smg", "p.kv"},
-               "kvpatch: unknown option '-v' for status\nusage: kvpatch status [--verbose] TARGET PATCH\n"),
+               "kvpatch: unknown option '-v' for status\nusage: kvpatch status [--verbose] TARGET PATCH...\n"),
+        Misuse("OptionTakesNoValue", {"status", "--verbose=yes", "t.smg", "p.kv"},
+               "kvpatch: --verbose takes no value\nusage: kvpatch status [--verbose] TARGET PATCH...\n"),
+        Misuse("StandardInputForApply", {"apply", "t.smg", "-"},
+               "kvpatch: a patch read from standard input ('-') is for info and status only: apply works on the "
+               "patch file itself\nusage: kvpatch apply [--dry-run] TARGET PATCH...\n"),
+        Misuse("StandardInputTwice", {"status", "t.smg", "-", "-"},
+               "kvpatch: standard input ('-') can be read once only\nusage: kvpatch status [--verbose] TARGET "
+               "PATCH...\n"),
         Misuse("VersionTakesNoArguments", {"--version", "p.kv"},
                "kvpatch: --version takes no arguments\nusage: kvpatch --version\n"),
         Misuse("HelpTakesNoArguments", {"--help", "apply"},
@@ -379,42 +608,49 @@ INSTANTIATE_TEST_SUITE_P(
         TCreateCase{"OneByteFile", "\x00"s, "\x01", {"a.smg", "b.smg"}, kEmptyHeader + "00000000: 01\r\n", "", 0},
         TCreateCase{"ToAFile", kStock, kPatched, Args({"a.smg", "b.smg", "-o", "o.kv"}, kHeaderOptions), "", "", 0,
                     std::nullopt, kCreated},
+        TCreateCase{"ShortOptionWithItsValueAttached", kStock, kPatched, Args({"a.smg", "-oo.kv", "b.smg"}, kHeaderOptions),
+                    "", "", 0, std::nullopt, kCreated},
+        TCreateCase{"LongOptionsShortened", kStock, kPatched,
+                    {"--firm=CG-1", "--auth", "Иван", "--vers=1.2", "--desc=Speed=fast", "--out=o.kv", "a.smg", "b.smg"},
+                    "", "", 0, std::nullopt, kCreated},
+        TCreateCase{"DashOutputIsStandardOutput", kStock, kPatched, Args({"a.smg", "b.smg", "-o", "-"}, kHeaderOptions),
+                    kCreated, "", 0},
         TCreateCase{"ForceReplacesAFile", kStock, kPatched, Args({"-o", "o.kv", "--force", "a.smg", "b.smg"}, kHeaderOptions),
                     "", "", 0, "old patch", kCreated},
         TCreateCase{"ForceWithNothingToReplace", kStock, kPatched, Args({"-o", "o.kv", "--force", "a.smg", "b.smg"}, kHeaderOptions),
                     "", "", 0, std::nullopt, kCreated},
         TCreateCase{"ExistingFileKept", kStock, kPatched, {"a.smg", "b.smg", "-o", "o.kv"}, "",
-                    "The file \"{dir}/o.kv\" already exists\n", 2, "old patch", "old patch"},
+                    "kvpatch: The file \"{dir}/o.kv\" already exists\n", 2, "old patch", "old patch"},
         TCreateCase{"DifferentSizes", kStock, kStock + "\x10", {"a.smg", "b.smg", "-o", "o.kv"}, "",
-                    "Cannot make a patch: \"{dir}/a.smg\" is 16 bytes long and \"{dir}/b.smg\" is 17 bytes long; a "
+                    "kvpatch: Cannot make a patch: \"{dir}/a.smg\" is 16 bytes long and \"{dir}/b.smg\" is 17 bytes long; a "
                     "patch changes bytes in place and cannot change a file's size\n",
                     2},
         TCreateCase{"IdenticalFiles", kStock, kStock, {"a.smg", "b.smg", "-o", "o.kv"}, "",
-                    "Cannot make a patch: \"{dir}/a.smg\" and \"{dir}/b.smg\" are identical; there is nothing to "
+                    "kvpatch: Cannot make a patch: \"{dir}/a.smg\" and \"{dir}/b.smg\" are identical; there is nothing to "
                     "patch\n",
                     2},
         TCreateCase{"EmptyFiles", "", "", {"a.smg", "b.smg"}, "",
-                    "Cannot make a patch: \"{dir}/a.smg\" and \"{dir}/b.smg\" are identical; there is nothing to "
+                    "kvpatch: Cannot make a patch: \"{dir}/a.smg\" and \"{dir}/b.smg\" are identical; there is nothing to "
                     "patch\n",
                     2},
         TCreateCase{"MissingOriginal", kStock, kPatched, {"missing.smg", "b.smg", "-o", "o.kv"}, "",
-                    "Cannot open file \"{dir}/missing.smg\". No such file or directory\n", 2},
+                    "kvpatch: Cannot open file \"{dir}/missing.smg\". No such file or directory\n", 2},
         TCreateCase{"MissingModified", kStock, kPatched, {"a.smg", "missing.smg"}, "",
-                    "Cannot open file \"{dir}/missing.smg\". No such file or directory\n", 2},
-        TCreateCase{"FolderAsOriginal", kStock, kPatched, {".", "b.smg"}, "", "Cannot open file \"{dir}/\". Is a directory\n",
+                    "kvpatch: Cannot open file \"{dir}/missing.smg\". No such file or directory\n", 2},
+        TCreateCase{"FolderAsOriginal", kStock, kPatched, {".", "b.smg"}, "", "kvpatch: Cannot open file \"{dir}/\". Is a directory\n",
                     2},
         TCreateCase{"DeviceAsModified", kStock, kPatched, {"a.smg", "/dev/null"}, "",
-                    "Cannot open file \"/dev/null\". It is not a regular file\n", 2},
+                    "kvpatch: Cannot open file \"/dev/null\". It is not a regular file\n", 2},
         TCreateCase{"SameFileTwice", kStock, kPatched, {"a.smg", "a.smg"}, "",
-                    "Cannot make a patch: \"{dir}/a.smg\" and \"{dir}/a.smg\" are the same file\n", 2},
+                    "kvpatch: Cannot make a patch: \"{dir}/a.smg\" and \"{dir}/a.smg\" are the same file\n", 2},
         TCreateCase{"SameFileThroughALink", kStock, kPatched, {"link.smg", "a.smg", "-o", "o.kv"}, "",
-                    "Cannot make a patch: \"{dir}/link.smg\" and \"{dir}/a.smg\" are the same file\n", 2},
+                    "kvpatch: Cannot make a patch: \"{dir}/link.smg\" and \"{dir}/a.smg\" are the same file\n", 2},
         TCreateCase{"OutputOverTheOriginal", kStock, kPatched, {"a.smg", "b.smg", "-o", "a.smg", "--force"}, "",
-                    "Cannot make a patch: the patch would be written over \"{dir}/a.smg\"\n", 2},
+                    "kvpatch: Cannot make a patch: the patch would be written over \"{dir}/a.smg\"\n", 2},
         TCreateCase{"OutputThroughALinkOverTheOriginal", kStock, kPatched, {"a.smg", "b.smg", "-o", "link.smg", "--force"},
-                    "", "Cannot make a patch: the patch would be written over \"{dir}/a.smg\"\n", 2},
+                    "", "kvpatch: Cannot make a patch: the patch would be written over \"{dir}/a.smg\"\n", 2},
         TCreateCase{"OutputOverTheModified", kStock, kPatched, {"a.smg", "b.smg", "-o", "b.smg", "--force"}, "",
-                    "Cannot make a patch: the patch would be written over \"{dir}/b.smg\"\n", 2}),
+                    "kvpatch: Cannot make a patch: the patch would be written over \"{dir}/b.smg\"\n", 2}),
     test::CaseName);
 
 TCreateCase CreateMisuse(const char* name, std::vector<std::string> args, const std::string& problem)
@@ -436,6 +672,8 @@ INSTANTIATE_TEST_SUITE_P(
         CreateMisuse("LineBytesNotANumber", {"--line-bytes", "16k"},
                      "--line-bytes takes a number from 1 to 65536, not '16k'"),
         CreateMisuse("OptionTwice", {"--author", "A", "--author=B"}, "--author is given twice"),
+        CreateMisuse("AmbiguousShortening", {"--f"}, "option '--f' is ambiguous for create"),
+        CreateMisuse("ForceWithStandardOutput", {"--force", "-o", "-"}, "--force goes with -o only"),
         CreateMisuse("ForceWithoutOutput", {"--force"}, "--force goes with -o only"),
         CreateMisuse("EmptyOutputName", {"-o", ""}, "-o needs a file name"),
         CreateMisuse("CharacterWindows1251Lacks", {"--author", "Иван ツ"},
@@ -467,28 +705,77 @@ TEST(KvpatchStatus, ReadsWhileAnotherProgramReadsTheTarget)
     // Writing needs the target to itself, so the same reader stops a roll back.
     run = RunProgram(KVPATCH_PATH, {"rollback", "t.smg", "p.kv"}, dir.Path().string());
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "Cannot open file \"" + (std::filesystem::canonical(dir.Path()) / "t.smg").string() + "\". " +
+    EXPECT_EQ(run.err, "kvpatch: Cannot open file \"" + (std::filesystem::canonical(dir.Path()) / "t.smg").string() + "\". " +
                            test::SystemReason(test::TSystemFailure::InUse) + "\n");
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(ReadFile(dir.File("t.smg")), kPatched);
 }
+
+// ---- standard input and pipes: for the commands that only read a patch ----
+
+TEST(KvpatchStandardInput, InfoAndStatusReadThePatchFromIt)
+{
+    TTempDir dir;
+    WriteFile(dir.File("t.smg"), kPatched);
+    WriteFile(dir.File("p.kv"), kAppliedPatch);
+    WriteFile(dir.File("b.kv"), kB);
+    const auto kvpatch = [&](std::vector<std::string> args) {
+        return RunProgram(KVPATCH_PATH, args, dir.Path().string(), {}, dir.File("p.kv"));
+    };
+
+    TProgramRun run = kvpatch({"info", "-"});
+    EXPECT_EQ(run.out, "Firmware:     CG-1\nAuthor:       Иван\nVersion:      1.2\nDescription:  Speed=fast\n"
+                       "Code lines:   2\nUndo section: yes\nUndo lines:   2\n");
+    EXPECT_EQ(run.exitCode, 0);
+    run = kvpatch({"status", "--verbose", "t.smg", "-"});
+    EXPECT_EQ(run.out, "applied\n00000002  applied\n00000008  applied\n");
+    EXPECT_EQ(run.exitCode, 0);
+    run = kvpatch({"status", "t.smg", "-", "b.kv"});
+    EXPECT_EQ(run.out, "applied         -\n"
+                       "applied         b.kv\n"
+                       "overlap         - and b.kv, first at 00000008\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(ReadFile(dir.File("p.kv")), kAppliedPatch);
+    EXPECT_EQ(ReadFile(dir.File("t.smg")), kPatched);
+}
+
+#ifndef _WIN32
+TEST(KvpatchStandardInput, StatusReadsAPatchFromANamedPipe)
+{
+    TTempDir dir;
+    WriteFile(dir.File("t.smg"), kPatched);
+    ASSERT_EQ(::mkfifo(dir.File("p.kv").c_str(), 0600), 0);
+    // The writer blocks until kvpatch opens the pipe, and ends once all is written.
+    std::thread writer([&] { std::ofstream(dir.File("p.kv"), std::ios::binary) << kAppliedPatch; });
+    const TProgramRun run = RunProgram(KVPATCH_PATH, {"status", "t.smg", "p.kv"}, dir.Path().string());
+    writer.join();
+    EXPECT_EQ(run.out, "applied\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exitCode, 0);
+}
+#endif
 
 // ---- help and version ----
 
 TEST(KvpatchHelp, ListsTheFormsAndTheExitCodes)
 {
     TTempDir dir;
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"status", "--help"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help"}, {"-h"}, {"status", "--help"}, {"create", "-h", "a", "b"}}) {
         const TProgramRun run = RunProgram(KVPATCH_PATH, args, dir.Path().string());
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(run.err, "");
         for (const char* line :
-             {"usage: kvpatch info PATCH\n", "       kvpatch apply TARGET PATCH\n",
-              "       kvpatch rollback TARGET PATCH\n", "       kvpatch status [--verbose] TARGET PATCH\n",
-              "       kvpatch create ORIGINAL MODIFIED [-o PATCH [--force]] [--line-bytes N]\n",
-              "  0   success; for status: applied\n", "  1   the operation ended with \"Возникли ошибки!\"\n",
-              "  2   an error was raised; its text is on stderr\n", "  3   status: not applied\n",
-              "  4   status: partly applied\n", "  5   status: differs\n", "  64  usage mistake\n"})
+             {"Usage: kvpatch info PATCH\n", "  or:  kvpatch apply [--dry-run] TARGET PATCH...\n",
+              "  or:  kvpatch rollback [--dry-run] TARGET PATCH...\n",
+              "  or:  kvpatch status [--verbose] TARGET PATCH...\n",
+              "  or:  kvpatch create [OPTION]... ORIGINAL MODIFIED\n", "\nOptions:\n  -h, --help ",
+              "  -o, --output=PATCH ", "\nExit status:\n", "  0   success; for status: applied (every patch)\n",
+              "  1   the operation ended with \"Возникли ошибки!\"; why is on stderr\n",
+              "  2   an error was raised; its text is on stderr\n", "  3   status: not applied (no patch)\n",
+              "  4   status: partly applied (or some patches applied, some not)\n",
+              "  5   status: differs (any patch)\n", "  64  usage mistake\n"})
             EXPECT_NE(run.out.find(line), std::string::npos) << line;
     }
 }
@@ -511,7 +798,7 @@ TEST(KvpatchOutput, LostOutputIsAnError)
     TTempDir dir;
     WriteFile(dir.File("p.kv"), kFreshPatch);
     const TProgramRun run = RunProgram(KVPATCH_PATH, {"info", "p.kv"}, dir.Path().string(), "/dev/full");
-    EXPECT_EQ(run.err, "Cannot write to standard output\n");
+    EXPECT_EQ(run.err, "kvpatch: Cannot write to standard output\n");
     EXPECT_EQ(run.exitCode, 2);
 }
 
@@ -607,7 +894,7 @@ TEST(KvpatchNames, FilesInAFolderNamedInCyrillicRoundTrip)
     // Errors name the file in UTF-8.
     run = RunProgram(KVPATCH_PATH, {"info", "нет.kv"}, folder);
     const std::u8string missing = (std::filesystem::canonical(test::Utf8Path(folder)) / u8"нет.kv").u8string();
-    EXPECT_EQ(run.err, "Cannot open file \"" + std::string(missing.begin(), missing.end()) + "\". " +
+    EXPECT_EQ(run.err, "kvpatch: Cannot open file \"" + std::string(missing.begin(), missing.end()) + "\". " +
                            test::SystemReason(test::TSystemFailure::NoSuchFile) + "\n");
     EXPECT_EQ(run.exitCode, 2);
 }

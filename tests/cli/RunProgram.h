@@ -12,9 +12,10 @@ struct TProgramRun {
     int exitCode = -1;
 };
 
-// Runs a program in workDir with stdin from /dev/null and waits for it; captures stdout
-// (unless stdoutFile names a file to write it to instead) and stderr.
+// Runs a program in workDir with stdin from /dev/null (or the file stdinFile names) and waits
+// for it; captures stdout (unless stdoutFile names a file to write it to instead) and stderr.
 TProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
-                       const std::string& workDir, const std::string& stdoutFile = {});
+                       const std::string& workDir, const std::string& stdoutFile = {},
+                       const std::string& stdinFile = {});
 
 } // namespace korvel::test

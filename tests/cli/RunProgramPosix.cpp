@@ -90,11 +90,12 @@ void Drain(int outFd, int errFd, std::string& out, std::string& err)
 } // namespace
 
 TProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
-                       const std::string& workDir, const std::string& stdoutFile)
+                       const std::string& workDir, const std::string& stdoutFile, const std::string& stdinFile)
 {
     TPipe outPipe, errPipe;
     TFileActions file;
-    posix_spawn_file_actions_addopen(&file.actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&file.actions, 0, stdinFile.empty() ? "/dev/null" : stdinFile.c_str(), O_RDONLY,
+                                     0);
     if (stdoutFile.empty())
         posix_spawn_file_actions_adddup2(&file.actions, outPipe.fds[1], 1);
     else

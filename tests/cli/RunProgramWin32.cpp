@@ -58,7 +58,7 @@ std::wstring Quoted(const std::string& arg)
 } // namespace
 
 TProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
-                       const std::string& workDir, const std::string& stdoutFile)
+                       const std::string& workDir, const std::string& stdoutFile, const std::string& stdinFile)
 {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     THandle outRead, outWrite, errRead, errWrite;
@@ -68,7 +68,8 @@ TProgramRun RunProgram(const std::string& program, const std::vector<std::string
     else
         *outWrite.Put() = ::CreateFileW(WideFromUtf8(stdoutFile).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    THandle nothing(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+    const std::wstring input = stdinFile.empty() ? L"NUL" : WideFromUtf8(stdinFile);
+    THandle nothing(::CreateFileW(input.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     if (outWrite.Get() == INVALID_HANDLE_VALUE || nothing.Get() == INVALID_HANDLE_VALUE)
         Fail("open the child's standard files");

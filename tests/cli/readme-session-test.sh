@@ -1,5 +1,5 @@
 #!/bin/sh
-# Runs the README's kvpatch session as a user pasting it would, in a copy of the repository's
+# Runs the README's kvpatch sessions as a user pasting them would, in a copy of the repository's
 # examples and scripts, and compares what it prints with what the README shows.
 #   readme-session-test.sh SOURCE_FOLDER KVPATCH_FOLDER
 set -eu
@@ -8,11 +8,11 @@ export PATH="$2:$PATH"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp -R "$source/examples" "$source/scripts" "$work/"
-# The first console block: "$ " lines (a trailing "\" joins the next) are the commands, the
-# others what they print.
+# The console blocks, one after the other: "$ " lines (a trailing "\" joins the next) are the
+# commands, the others what they print. Each block ends by putting the examples back.
 awk -v commands="$work/session.sh" -v shown="$work/shown.txt" '
-    /^```console/ && !done { inside = 1; next }
-    inside && /^```/ { inside = 0; done = 1; next }
+    /^```console/ { inside = 1; next }
+    inside && /^```/ { inside = 0; next }
     !inside { next }
     joining { sub(/^ +/, ""); line = line " " $0 }
     !joining && /^\$ / { line = substr($0, 3) }

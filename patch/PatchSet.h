@@ -1,0 +1,65 @@
+#pragma once
+
+#include "PatchPlan.h"
+#include "PatchText.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Several patches applied to, or rolled back from, one target in one run.
+namespace korvel {
+
+// A patch of a set: its path as the user gave it, and its lines.
+struct TSetPatch {
+    std::string path;
+    TLineList list;
+};
+
+// Two patches of a set that write a common byte: their places in the set (first < second)
+// and the first byte both write.
+struct TOverlap {
+    std::size_t first;
+    std::size_t second;
+    std::uint64_t offset;
+};
+
+// The pairs of sections, each one patch's, all planned against one target, that write a common
+// byte inside it; ordered by first, then second.
+std::vector<TOverlap> FindOverlaps(const std::vector<const TSectionPlan*>& sections);
+
+// What a run did, or would do, with one patch of a set.
+struct TSetOutcome {
+    std::size_t lines;
+    std::uint64_t bytes;
+    bool addsUndoSection;
+    // The outcome the operation reports: false where it would end with "Возникли ошибки!".
+    bool succeeded;
+};
+
+enum class TSetRun { Write, DryRun };
+
+// Shows the messages of the patch at a place in the set.
+class ISetMessages {
+public:
+    virtual ~ISetMessages() = default;
+    virtual void ShowMessage(std::size_t patch, const std::string& text) = 0;
+};
+
+// Applies the patches of a set to the target in the order given, all or nothing. First every
+// patch is checked as ApplyPatch checks it, and refused where its run would not go through (in
+// a set of more than one), and every pair for a common byte (EOverlapError): one refusal
+// leaves every file as it was. Then each is applied as ApplyPatch applies it. Where one fails
+// after others were written, the bytes this run replaced are put back (the patches keep the
+// undo sections this run added) and its error is raised with a note saying so. An error that
+// belongs to one patch names it (EPatchError::File). A dry run makes every check and writes
+// nothing.
+std::vector<TSetOutcome> ApplyPatchSet(const std::string& targetPath, std::vector<TSetPatch>& set, TSetRun run,
+                                       ISetMessages& messages);
+
+// Rolls the patches of a set back in the reverse of the order given, checked first as above.
+std::vector<TSetOutcome> RollBackPatchSet(const std::string& targetPath, std::vector<TSetPatch>& set,
+                                          TSetRun run, ISetMessages& messages);
+
+} // namespace korvel
