@@ -22,7 +22,10 @@ struct TCommandForm {
     std::size_t fileCount;
     // True when any number of patches may follow the first fileCount files.
     bool morePatches;
+    // The form a usage error shows, whole.
     std::string_view usage;
+    // The form --help shows, its options left to the list below it; the usage form when empty.
+    std::string_view synopsis = {};
 };
 
 constexpr std::array<TCommandForm, 5> kCommands = {{
@@ -33,7 +36,8 @@ constexpr std::array<TCommandForm, 5> kCommands = {{
     {"create", TCommandKind::Create, 2, false,
      "kvpatch create ORIGINAL MODIFIED [-o PATCH [--force]] [--line-bytes N]\n"
      "                      [--firmware TEXT] [--author TEXT] [--version TEXT]\n"
-     "                      [--description TEXT]"},
+     "                      [--description TEXT]",
+     "kvpatch create [OPTION]... ORIGINAL MODIFIED"},
 }};
 
 std::string AllForms()
@@ -301,12 +305,13 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
 std::string HelpText()
 {
     // The layout of GNU programs' help, which help2man makes the manual page from.
-    return "Usage: kvpatch info PATCH\n"
-           "  or:  kvpatch apply [--dry-run] TARGET PATCH...\n"
-           "  or:  kvpatch rollback [--dry-run] TARGET PATCH...\n"
-           "  or:  kvpatch status [--verbose] TARGET PATCH...\n"
-           "  or:  kvpatch create [OPTION]... ORIGINAL MODIFIED\n"
-           "  or:  kvpatch --help | --version\n"
+    std::string forms;
+    for (const TCommandForm& command : kCommands) {
+        forms += forms.empty() ? "Usage: " : "  or:  ";
+        forms += command.synopsis.empty() ? command.usage : command.synopsis;
+        forms += '\n';
+    }
+    return forms + "  or:  kvpatch --help | --version\n"
            "Patches a firmware file in place from a text patch, and undoes it.\n"
            "\n"
            "Commands:\n"
