@@ -41,7 +41,7 @@ line_of() { grep -n -m 1 -F -- "$1" "$readme" | cut -d: -f1; }
 window=$(line_of "korvel-patcher.exe")
 [ -n "$window" ] && [ "$window" -lt "$(line_of "kvpatch info")" ] || fail "README.txt does not start with the window program"
 commands=$("$wine" "$work/kvpatch.exe" --help 2>/dev/null | tr -d "$cr" |
-    sed -n 's/^ *\(usage: \)\{0,1\}kvpatch \([a-z][a-z]*\).*/\2/p' | sort -u)
+    sed -En 's/^ *(([Uu]sage|or): +)?kvpatch ([a-z]+).*/\3/p' | sort -u)
 [ -n "$commands" ] || fail "kvpatch.exe --help names no command"
 for command in $commands; do
     grep -q "kvpatch $command " "$readme" || fail "README.txt leaves out kvpatch $command"
