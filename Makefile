@@ -102,12 +102,14 @@ bench:
 	./$(BUILD)/bench/korvel-bench
 
 # Retakes docs/screenshot.png from the real program under Xvfb, and docs/screenshot-windows.png
-# from korvel-patcher.exe under Wine.
+# from korvel-patcher.exe under Wine, and docs/screenshot-windows-console.png from kvpatch.exe in a
+# Wine console window.
 screenshot: build windows
 	@./scripts/install-deps.sh screenshot
 	./scripts/screenshot.sh $(BUILD)/korvel-patcher
 	cmake --build $(WIN_BUILD) $(JOBS) --target window-probe
 	./scripts/screenshot-windows.sh $(WIN_BUILD)/korvel-patcher.exe
+	./scripts/screenshot-windows-console.sh $(WIN_BUILD)/kvpatch.exe
 
 # The programs, their manual pages, kvpatch's completion, the icon, the .desktop, AppStream and
 # file type files and the documents, under PREFIX (default /usr/local).
