@@ -153,14 +153,17 @@ std::vector<TSetOutcome> RunSet(const std::string& targetPath, std::vector<TSetP
     try {
         for (const std::size_t i : order) {
             WithinFile(set[i].path, [&] {
-                BackupPatchBytes(checked[i].Plan(), set[i].list, target, replaced[i]);
+                // A first application reads the bytes it replaces for its undo section anyway:
+                // they are the ones to put back, so they are read once, by it.
+                const bool readsOwnUndo = checked[i].application && checked[i].application->AddsUndoSection();
+                if (!readsOwnUndo)
+                    BackupPatchBytes(checked[i].Plan(), set[i].list, target, replaced[i]);
                 ++begun;
                 TPatchMessages patchMessages(messages, i);
-                TLineList undoList;
                 if (rollBack)
                     checked[i].rollBack->Write(target);
                 else
-                    checked[i].application->Write(target, undoList, patchMessages);
+                    checked[i].application->Write(target, replaced[i], patchMessages);
             });
             checked[i] = {};
         }
