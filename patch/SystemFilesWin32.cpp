@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <system_error>
 #include <utility>
 
@@ -42,11 +43,25 @@ HANDLE Open(const std::string& path, DWORD access, DWORD share, DWORD dispositio
     return ::CreateFileW(SystemPath(path).c_str(), access, share, nullptr, disposition, flags, nullptr);
 }
 
+// A system call that tells its failure by a false result and the thread's last error: that
+// error is raised, unless it is one of the answers the caller expects, which is then returned.
+// 0 when the call succeeded.
+template <class Call>
+DWORD Checked(Call call, std::initializer_list<DWORD> expected = {})
+{
+    if (call())
+        return 0;
+    const DWORD error = ::GetLastError();
+    for (const DWORD answer : expected)
+        if (error == answer)
+            return error;
+    RaiseIoError(static_cast<int>(error));
+}
+
 BY_HANDLE_FILE_INFORMATION InformationOf(TNativeFile file)
 {
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(Handle(file), &info))
-        RaiseIoError(static_cast<int>(::GetLastError()));
+    Checked([&] { return ::GetFileInformationByHandle(Handle(file), &info); });
     return info;
 }
 
@@ -155,12 +170,9 @@ std::size_t ReadSome(TNativeFile file, void* buffer, std::size_t size, std::uint
 {
     OVERLAPPED at = At(offset);
     DWORD got = 0;
-    if (!::ReadFile(Handle(file), buffer, static_cast<DWORD>(size), &got, &at)) {
-        const DWORD error = ::GetLastError();
-        if (error == ERROR_HANDLE_EOF)
-            return 0;
-        RaiseIoError(static_cast<int>(error));
-    }
+    if (Checked([&] { return ::ReadFile(Handle(file), buffer, static_cast<DWORD>(size), &got, &at); },
+                {ERROR_HANDLE_EOF}) != 0)
+        return 0;
     return got;
 }
 
@@ -168,8 +180,7 @@ std::size_t WriteSome(TNativeFile file, const void* data, std::size_t size, std:
 {
     OVERLAPPED at = At(offset);
     DWORD put = 0;
-    if (!::WriteFile(Handle(file), data, static_cast<DWORD>(size), &put, &at))
-        RaiseIoError(static_cast<int>(::GetLastError()));
+    Checked([&] { return ::WriteFile(Handle(file), data, static_cast<DWORD>(size), &put, &at); });
     return put;
 }
 
@@ -180,34 +191,31 @@ void StartWriteBack(TNativeFile, std::uint64_t, std::size_t) noexcept
 void SyncFile(TNativeFile file, const std::string& path)
 {
     AskSeam(TFileCall::Sync, path);
-    if (!::FlushFileBuffers(Handle(file)))
-        RaiseIoError(static_cast<int>(::GetLastError()));
+    Checked([&] { return ::FlushFileBuffers(Handle(file)); });
 }
 
 void CloseFile(TNativeFile file, const std::string& path)
 {
+    // Closed even where a test makes the close fail: a handle is never left behind.
     const TCallVerdict verdict = Intercept(TFileCall::Close, path, 0, 0);
-    const BOOL closed = ::CloseHandle(Handle(file));
-    const DWORD error = ::GetLastError();
-    if (verdict.error != 0)
+    if (verdict.error != 0) {
+        ::CloseHandle(Handle(file));
         RaiseIoError(verdict.error);
-    if (!closed)
-        RaiseIoError(static_cast<int>(error));
+    }
+    Checked([&] { return ::CloseHandle(Handle(file)); });
 }
 
 std::uint64_t SizeOf(TNativeFile file)
 {
     LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(Handle(file), &size))
-        RaiseIoError(static_cast<int>(::GetLastError()));
+    Checked([&] { return ::GetFileSizeEx(Handle(file), &size); });
     return static_cast<std::uint64_t>(size.QuadPart);
 }
 
 TFileId IdOf(TNativeFile file)
 {
-    const std::optional<TFileId> id = IdOfHandle(Handle(file));
-    if (!id)
-        RaiseIoError(static_cast<int>(::GetLastError()));
+    std::optional<TFileId> id;
+    Checked([&] { return (id = IdOfHandle(Handle(file))).has_value(); });
     return *id;
 }
 
@@ -271,12 +279,13 @@ void MoveInFolder(const TFolder& folder, const std::string& from, const std::str
     // Without the replace flag the move fails where a file of that name turned up meanwhile.
     // Write-through: the move is on the disk when it returns, so no folder needs a sync.
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (replacing ? MOVEFILE_REPLACE_EXISTING : DWORD{0});
-    if (!::MoveFileExW(SystemPath(folder.PathOf(from)).c_str(), SystemPath(folder.PathOf(to)).c_str(), flags)) {
-        const DWORD error = ::GetLastError();
-        if (!replacing && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS))
-            throw EFileExistsError(FullPath(folder.PathOf(to)));
-        RaiseIoError(static_cast<int>(error));
-    }
+    const auto move = [&] {
+        return ::MoveFileExW(SystemPath(folder.PathOf(from)).c_str(), SystemPath(folder.PathOf(to)).c_str(), flags);
+    };
+    if (replacing)
+        Checked(move);
+    else if (Checked(move, {ERROR_ALREADY_EXISTS, ERROR_FILE_EXISTS}) != 0)
+        throw EFileExistsError(FullPath(folder.PathOf(to)));
 }
 
 void RemoveQuietly(const TFolder& folder, const std::string& name) noexcept
