@@ -4,6 +4,7 @@
 // what the state label says, what a drop takes and where the windows go. Shared by the test of
 // the steps (on Linux and under Wine) and the tests of each front end's window.
 
+#include "FormDesign.h"
 #include "Placement.h"
 
 #include <string>
@@ -157,11 +158,22 @@ inline const std::vector<TDropCase>& DropCases()
     return cases;
 }
 
-// Where the two windows go. Both as a window manager frames them: 3 px borders and a 23 px
-// title bar; the main window's buttons from its frame's top left corner.
-inline constexpr int kMainFrameWidth = 103, kMainFrameHeight = 192;
-inline constexpr int kInfoFrameWidth = 334, kInfoFrameHeight = 167;
-inline constexpr ui::TRect kButtonsInFrame{3 + 8, 26 + 8, 81, 118};
+// Where the two windows go. Both as a window manager frames them: 3 px borders at the sides and
+// a 26 px title bar above, its border included; the main window's buttons from its frame's top
+// left corner.
+inline constexpr int kSideBorder = 3, kTitleBar = 26;
+inline constexpr int kMainFrameWidth = ui::design::kMainClientWidth + 2 * kSideBorder;
+inline constexpr int kMainFrameHeight = ui::design::kMainClientHeight + kTitleBar;
+inline constexpr int kInfoFrameWidth = ui::design::kInfoClientWidth + 2 * kSideBorder;
+inline constexpr int kInfoFrameHeight = ui::design::kInfoClientHeight + kTitleBar;
+inline constexpr ui::TRect kButtonsInFrame{kSideBorder + ui::design::kButtons.front().place.left,
+                                           kTitleBar + ui::design::kButtons.front().place.top,
+                                           ui::design::kButtons.front().place.width,
+                                           ui::design::kButtons.back().place.Bottom() -
+                                               ui::design::kButtons.front().place.top};
+// The places below were worked out for these frames.
+static_assert(kMainFrameWidth == 103 && kMainFrameHeight == 192 && kInfoFrameWidth == 334 && kInfoFrameHeight == 167);
+static_assert(kButtonsInFrame == ui::TRect{11, 34, 81, 118});
 
 struct TPlacementCase {
     std::string name;

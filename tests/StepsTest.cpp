@@ -393,12 +393,15 @@ TEST_P(PlacementTableTest, BothWindowsOnTheScreens)
 {
     using ui::TRect;
     const test::TPlacementCase& row = GetParam();
-    const ui::TPoint main = ui::PlaceMainWindow({549, 350, test::kMainFrameWidth, test::kMainFrameHeight}, row.areas);
+    const ui::TRect usualMain{ui::design::kMainUsualPlace.x, ui::design::kMainUsualPlace.y, test::kMainFrameWidth,
+                              test::kMainFrameHeight};
+    const ui::TPoint main = ui::PlaceMainWindow(usualMain, row.areas);
     EXPECT_EQ(main, row.main) << main.x << ", " << main.y;
     const TRect mainFrame{row.main.x, row.main.y, test::kMainFrameWidth, test::kMainFrameHeight};
     const TRect buttons = test::kButtonsInFrame.MovedTo(test::kButtonsInFrame.TopLeft() + row.main);
-    const ui::TPoint info = ui::PlaceInfoWindow({660, 350, test::kInfoFrameWidth, test::kInfoFrameHeight}, mainFrame,
-                                                buttons, row.areas);
+    const ui::TRect usualInfo{ui::design::kInfoUsualPlace.x, ui::design::kInfoUsualPlace.y, test::kInfoFrameWidth,
+                              test::kInfoFrameHeight};
+    const ui::TPoint info = ui::PlaceInfoWindow(usualInfo, mainFrame, buttons, row.areas);
     EXPECT_EQ(info, row.info) << info.x << ", " << info.y;
 
     // Wherever the information window can avoid the buttons, it does.
@@ -441,7 +444,8 @@ TEST(CascadeTest, EachCopyIsSeen)
     using ui::TRect;
     constexpr int kStep = 23;
     // The main window with its frame at its usual place.
-    const TRect main{549, 350, 103, 192};
+    const TRect main{ui::design::kMainUsualPlace.x, ui::design::kMainUsualPlace.y, test::kMainFrameWidth,
+                     test::kMainFrameHeight};
     struct TCase {
         const char* name;
         TRect placed;

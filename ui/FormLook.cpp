@@ -43,6 +43,16 @@ TRect ToRect(const QRect& rect)
     return {rect.left(), rect.top(), rect.width(), rect.height()};
 }
 
+QRect ToQRect(const TRect& rect)
+{
+    return QRect(rect.left, rect.top, rect.width, rect.height);
+}
+
+QPoint ToQPoint(TPoint point)
+{
+    return QPoint(point.x, point.y);
+}
+
 TRect FrameAt(const QWidget& form, const QPoint& topLeft)
 {
     const QMargins frame = form.windowHandle() ? form.windowHandle()->frameMargins() : QMargins();

@@ -23,6 +23,8 @@ int CaptionHeight(const QWidget& form);
 // The free areas of all screens, as the placement takes them.
 std::vector<TRect> AvailableAreas();
 TRect ToRect(const QRect& rect);
+QRect ToQRect(const TRect& rect);
+QPoint ToQPoint(TPoint point);
 // The window with its frame, as it would be with the frame's top left corner at topLeft.
 // Before the window system has framed the window once, the frame may be known as none.
 TRect FrameAt(const QWidget& form, const QPoint& topLeft);

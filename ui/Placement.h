@@ -11,7 +11,7 @@ namespace korvel::ui {
 struct TPoint {
     int x = 0;
     int y = 0;
-    TPoint operator+(TPoint other) const noexcept { return {x + other.x, y + other.y}; }
+    constexpr TPoint operator+(TPoint other) const noexcept { return {x + other.x, y + other.y}; }
     bool operator==(const TPoint&) const = default;
 };
 
@@ -21,10 +21,10 @@ struct TRect {
     int width = 0;
     int height = 0;
 
-    int Right() const noexcept { return left + width; }
-    int Bottom() const noexcept { return top + height; }
-    TPoint TopLeft() const noexcept { return {left, top}; }
-    TRect MovedTo(TPoint to) const noexcept { return {to.x, to.y, width, height}; }
+    constexpr int Right() const noexcept { return left + width; }
+    constexpr int Bottom() const noexcept { return top + height; }
+    constexpr TPoint TopLeft() const noexcept { return {left, top}; }
+    constexpr TRect MovedTo(TPoint to) const noexcept { return {to.x, to.y, width, height}; }
     bool Contains(const TRect& other) const noexcept;
     bool Intersects(const TRect& other) const noexcept;
     bool operator==(const TRect&) const = default;

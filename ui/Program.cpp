@@ -81,11 +81,16 @@ QTranslator* InstallQtTranslation(const QLocale& locale, const QString& folder)
     return nullptr;
 }
 
+TForm1* Form1 = nullptr;
+TForm2* Form2 = nullptr;
+
 TProgramForms::TProgramForms(int instance)
 {
-    Form1 = new TForm1;
+    // The information window asks where the main window is only when it is shown, by which
+    // time both stand; the main window holds on to it, so it goes last.
+    Form2 = new TForm2([] { return Form1->PlaceOnScreen(); });
+    Form1 = new TForm1(*Form2);
     Form1->OpenAsCopy(instance);
-    Form2 = new TForm2;
     // Both windows share one font.
     Form2->setFont(Form1->font());
 }

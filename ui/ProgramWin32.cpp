@@ -3,8 +3,6 @@
 #include "InstanceSlot.h"
 #include "MessageBoxesWin32.h"
 #include "ProgramArguments.h"
-#include "Unit1Win32.h"
-#include "Unit2Win32.h"
 #include "Utf16.h"
 
 #include <commctrl.h>
@@ -65,12 +63,11 @@ int RunProgram()
     // The main window first, then the hidden information window that it owns.
     // Held to the end, so that a copy started meanwhile opens where both are seen.
     const TInstanceSlot slot({});
-    TForm1 form1;
-    TForm2 form2;
-    Form1 = &form1;
-    Form2 = &form2;
-    if (!form1.Create(slot.Number()) || !form2.Create(form1.Handle()))
+    TProgramForms forms;
+    if (!forms.Create(slot.Number()))
         return 1;
+    TForm1& form1 = forms.form1;
+    TForm2& form2 = forms.form2;
     ::ShowWindow(form1.Handle(), SW_SHOWNORMAL);
     ::UpdateWindow(form1.Handle());
     form1.OpenStartFiles(NamesAsDropped(arguments.files));
@@ -84,8 +81,6 @@ int RunProgram()
         ::TranslateMessage(&message);
         ::DispatchMessageW(&message);
     }
-    Form2 = nullptr;
-    Form1 = nullptr;
     return int(message.wParam);
 }
 

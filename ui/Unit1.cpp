@@ -3,7 +3,6 @@
 #include "FormLook.h"
 #include "OpenDialog.h"
 #include "Placement.h"
-#include "Unit2.h"
 
 #include <QCloseEvent>
 #include <QDropEvent>
@@ -22,11 +21,7 @@
 
 namespace korvel::ui {
 
-TForm1* Form1 = nullptr;
-
 namespace {
-
-constexpr QPoint kUsualPlace(549, 350);
 
 // The engine takes file names as the system spells them.
 std::string LocalPath(const QString& fileName)
@@ -46,19 +41,20 @@ QString FromUtf8(const std::string& text)
 
 } // namespace
 
-TForm1::TForm1(QWidget* parent)
+TForm1::TForm1(IPatchInfoWindow& infoWindow, QWidget* parent)
     : QWidget(parent, Qt::Tool)
+    , infoWindow_(infoWindow)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromUtf8(kApplicationTitle));
     // A tool window on its own would not end the program when closed; this one is the main window.
     setAttribute(Qt::WA_QuitOnClose, true);
     ApplyFormLook(*this);
-    move(kUsualPlace);
-    setFixedSize(97, 166);
+    move(ToQPoint(design::kMainUsualPlace));
+    setFixedSize(design::kMainClientWidth, design::kMainClientHeight);
     Placer = new TPlacer(*this, [this] {
         const std::vector<TRect> areas = AvailableAreas();
-        const TRect usual = FrameAt(*this, kUsualPlace);
+        const TRect usual = FrameAt(*this, ToQPoint(design::kMainUsualPlace));
         const TPoint place = PlaceMainWindow(usual, areas);
         // One step for good: the frame may become known between the two placements.
         if (cascadeStep_ == 0)
@@ -69,12 +65,12 @@ TForm1::TForm1(QWidget* parent)
     setAcceptDrops(true);
 
     // Created in tab order.
-    btnOpenCG = AddButton("btnOpenCG", QStringLiteral("Открыть CG"), 8, true);
-    btnChoosePatch = AddButton("btnChoosePatch", QStringLiteral("Выбрать патч"), 39, false);
-    btnApply = AddButton("btnApply", QStringLiteral("Применить"), 70, false);
-    btnRollBack = AddButton("btnRollBack", QStringLiteral("Откатить"), 101, false);
-    Label1 = AddLabel("Label1", QString::fromUtf8(kApplicationTitle), QRect(8, 132, 75, 13));
-    Label2 = AddLabel("Label2", QStringLiteral("v" KORVEL_VERSION), QRect(26, 151, 46, 13));
+    btnOpenCG = AddButton(design::kButtons[0], true);
+    btnChoosePatch = AddButton(design::kButtons[1], false);
+    btnApply = AddButton(design::kButtons[2], false);
+    btnRollBack = AddButton(design::kButtons[3], false);
+    Label1 = AddLabel(design::kLabel1, QString::fromUtf8(kApplicationTitle));
+    Label2 = AddLabel(design::kLabel2, QStringLiteral("v" KORVEL_VERSION));
     FitFontToCaptions();
     btnOpenCG->setFocus();
 
@@ -92,22 +88,22 @@ TForm1::~TForm1()
     FormDestroy();
 }
 
-QPushButton* TForm1::AddButton(const char* name, const QString& caption, int top, bool enabled)
+QPushButton* TForm1::AddButton(const design::TControlDesign& design, bool enabled)
 {
-    auto* button = new QPushButton(caption, this);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setGeometry(8, top, 81, 25);
+    auto* button = new QPushButton(QString::fromUtf8(design.caption), this);
+    button->setObjectName(QString::fromLatin1(design.name));
+    button->setGeometry(ToQRect(design.place));
     button->setEnabled(enabled);
     // Enter and keypad Enter press the focused button, as Space does.
     button->setAutoDefault(true);
     return button;
 }
 
-QLabel* TForm1::AddLabel(const char* name, const QString& text, const QRect& place)
+QLabel* TForm1::AddLabel(const design::TControlDesign& design, const QString& text)
 {
     auto* label = new QLabel(text, this);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setGeometry(place);
+    label->setObjectName(QString::fromLatin1(design.name));
+    label->setGeometry(ToQRect(design.place));
     label->setAlignment(Qt::AlignCenter);
     return label;
 }
@@ -172,10 +168,10 @@ void TForm1::FormDestroy()
     Steps.Release();
 }
 
-QRect TForm1::ButtonsOnScreen() const
+TMainWindowPlace TForm1::PlaceOnScreen() const
 {
     const QRect buttons = btnOpenCG->geometry().united(btnRollBack->geometry());
-    return QRect(mapToGlobal(buttons.topLeft()), buttons.size());
+    return {ToRect(frameGeometry()), ToRect(QRect(mapToGlobal(buttons.topLeft()), buttons.size())), cascade_};
 }
 
 void TForm1::setVisible(bool visible)
@@ -278,7 +274,7 @@ std::string TForm1::PatchFileName() const
 
 void TForm1::ShowPatchInfo(const TPatchInfo& info)
 {
-    Form2->ShowPatchInfo(info);
+    infoWindow_.ShowPatchInfo(info);
 }
 
 void TForm1::ShowErrorBox(const std::string& text)

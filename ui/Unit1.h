@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FormDesign.h"
+#include "FormLinks.h"
 #include "FormLook.h"
 #include "MessageBoxes.h"
 #include "Steps.h"
@@ -24,7 +26,8 @@ class TForm1 : public QWidget, private IStepsView {
     Q_OBJECT
 
 public:
-    explicit TForm1(QWidget* parent = nullptr);
+    // infoWindow: where a chosen patch's header is shown; it outlives this window.
+    explicit TForm1(IPatchInfoWindow& infoWindow, QWidget* parent = nullptr);
     ~TForm1() override;
 
     void btnOpenCGClick();
@@ -33,8 +36,8 @@ public:
     void btnRollBackClick();
     void FormDestroy();
 
-    // Where the four buttons are on the screen, for placing the information window.
-    QRect ButtonsOnScreen() const;
+    // Where this window and its buttons are on the screen, for placing the information window.
+    TMainWindowPlace PlaceOnScreen() const;
     // The files named on the command line, taken as a drop of them.
     void OpenStartFiles(const std::vector<std::string>& fileNames) { Steps.OpenAtStart(fileNames); }
     // Whether a step, a read of the state or a close waiting for them is under way.
@@ -43,8 +46,6 @@ public:
     // This is the instance-th running copy of the program (from 0): its windows open
     // cascaded from the first copy's. Before the window is shown.
     void OpenAsCopy(int instance) { instance_ = instance; }
-    // How far this copy's windows are from where the first copy's would be.
-    TPoint Cascade() const noexcept { return cascade_; }
 
     QPushButton* btnOpenCG;
     QPushButton* btnChoosePatch;
@@ -64,8 +65,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    QPushButton* AddButton(const char* name, const QString& caption, int top, bool enabled);
-    QLabel* AddLabel(const char* name, const QString& text, const QRect& place);
+    QPushButton* AddButton(const design::TControlDesign& design, bool enabled);
+    QLabel* AddLabel(const design::TControlDesign& design, const QString& text);
     void FitFontToCaptions();
     static std::vector<std::string> DroppedFileNames(const QMimeData* data);
 
@@ -83,6 +84,7 @@ private:
     void Wake() override;
     void CloseWindow() override;
 
+    IPatchInfoWindow& infoWindow_;
     TWindowMessages Messages;
     TSteps Steps{*this, Messages};
     TPlacer* Placer;
@@ -92,8 +94,5 @@ private:
     // The button that had the focus when the buttons were last turned off.
     QPushButton* focused_ = nullptr;
 };
-
-// The main window; the program ends when it is closed.
-extern TForm1* Form1;
 
 } // namespace korvel::ui

@@ -1,7 +1,7 @@
 #include "Unit1Win32.h"
 
+#include "FormDesign.h"
 #include "Utf16.h"
-#include "Unit2Win32.h"
 
 #include <commctrl.h>
 
@@ -10,21 +10,17 @@
 
 namespace korvel::ui {
 
-TForm1* Form1 = nullptr;
-
 namespace {
-
-constexpr TPoint kUsualPlace{549, 350};
-constexpr int kClientWidth = 97;
-constexpr int kClientHeight = 166;
 
 enum : int { idOpenCG = 101, idChoosePatch, idApply, idRollBack, idLabel1, idLabel2 };
 
 // Posted by the worker: the steps have something for the window's thread.
 constexpr UINT kDeliverMessage = WM_APP + 1;
 
-// The buttons' captions in tab order.
-constexpr std::array<const wchar_t*, 4> kCaptions = {L"Открыть CG", L"Выбрать патч", L"Применить", L"Откатить"};
+std::wstring Caption(int button)
+{
+    return WideFromUtf8(design::kButtons[std::size_t(button)].caption);
+}
 
 std::string VersionText()
 {
@@ -37,16 +33,16 @@ bool TForm1::Create(int instance)
 {
     // The main window keeps its button on the task bar, tool window or not.
     const DWORD exStyle = WS_EX_TOOLWINDOW | WS_EX_APPWINDOW | WS_EX_ACCEPTFILES;
-    if (!CreateForm(L"TForm1", kApplicationTitle, WS_POPUP | WS_CAPTION | WS_SYSMENU, exStyle, kClientWidth,
-                    kClientHeight, kUsualPlace, nullptr))
+    if (!CreateForm(L"TForm1", kApplicationTitle, WS_POPUP | WS_CAPTION | WS_SYSMENU, exStyle,
+                    design::kMainClientWidth, design::kMainClientHeight, design::kMainUsualPlace, nullptr))
         return false;
 
     // Created in tab order.
     const DWORD button = WS_TABSTOP | BS_PUSHBUTTON;
-    btnOpenCG = AddControl(WC_BUTTONW, kCaptions[0], button, 0, idOpenCG);
-    btnChoosePatch = AddControl(WC_BUTTONW, kCaptions[1], button | WS_DISABLED, 0, idChoosePatch);
-    btnApply = AddControl(WC_BUTTONW, kCaptions[2], button | WS_DISABLED, 0, idApply);
-    btnRollBack = AddControl(WC_BUTTONW, kCaptions[3], button | WS_DISABLED, 0, idRollBack);
+    btnOpenCG = AddControl(WC_BUTTONW, Caption(0), button, 0, idOpenCG);
+    btnChoosePatch = AddControl(WC_BUTTONW, Caption(1), button | WS_DISABLED, 0, idChoosePatch);
+    btnApply = AddControl(WC_BUTTONW, Caption(2), button | WS_DISABLED, 0, idApply);
+    btnRollBack = AddControl(WC_BUTTONW, Caption(3), button | WS_DISABLED, 0, idRollBack);
     // SS_NOTIFY: a static takes the mouse only with it, and its tool tip needs the mouse.
     Label1 =
         AddControl(WC_STATICW, WideFromUtf8(kApplicationTitle), SS_CENTER | SS_NOTIFY | SS_NOPREFIX, 0, idLabel1);
@@ -71,7 +67,7 @@ bool TForm1::Create(int instance)
     const std::vector<TRect> areas = WorkAreas();
     const TPoint place = PlaceMainWindow(usual, areas);
     // The caption's height with the top border: how far the frame reaches above the client area.
-    const int step = -FrameFor(kClientWidth, kClientHeight, DpiOf(Handle())).top;
+    const int step = -FrameFor(design::kMainClientWidth, design::kMainClientHeight, DpiOf(Handle())).top;
     cascade_ = CascadeOffset(usual.MovedTo(place), instance, step, areas);
     ::SetWindowPos(Handle(), nullptr, place.x + cascade_.x, place.y + cascade_.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     return true;
@@ -79,21 +75,21 @@ bool TForm1::Create(int instance)
 
 void TForm1::Layout(UINT dpi)
 {
-    const std::vector<TControlPlace> places = {{btnOpenCG, {8, 8, 89, 33}},
-                                               {btnChoosePatch, {8, 39, 89, 64}},
-                                               {btnApply, {8, 70, 89, 95}},
-                                               {btnRollBack, {8, 101, 89, 126}},
-                                               {Label1, {8, 132, 83, 145}},
-                                               {Label2, {26, 151, 72, 164}}};
+    const std::vector<TControlPlace> places = {{btnOpenCG, design::kButtons[0].place},
+                                               {btnChoosePatch, design::kButtons[1].place},
+                                               {btnApply, design::kButtons[2].place},
+                                               {btnRollBack, design::kButtons[3].place},
+                                               {Label1, design::kLabel1.place},
+                                               {Label2, design::kLabel2.place}};
     // Sized for dpi first: the texts are measured against the controls as they are.
     PlaceControls(places, dpi, nullptr);
     std::vector<std::wstring> stateTexts;
     for (const std::string& text : StateTexts())
         stateTexts.push_back(WideFromUtf8(text));
-    const std::array<std::pair<HWND, std::vector<std::wstring>>, 6> shown = {{{btnOpenCG, {kCaptions[0]}},
-                                                                              {btnChoosePatch, {kCaptions[1]}},
-                                                                              {btnApply, {kCaptions[2]}},
-                                                                              {btnRollBack, {kCaptions[3]}},
+    const std::array<std::pair<HWND, std::vector<std::wstring>>, 6> shown = {{{btnOpenCG, {Caption(0)}},
+                                                                              {btnChoosePatch, {Caption(1)}},
+                                                                              {btnApply, {Caption(2)}},
+                                                                              {btnRollBack, {Caption(3)}},
                                                                               {Label1, stateTexts},
                                                                               {Label2, {WideFromUtf8(VersionText())}}}};
     // Each control in Tahoma 8 pt unless one of its own texts does not fit it. The controls
@@ -144,11 +140,12 @@ void TForm1::FormDestroy()
     Steps.Release();
 }
 
-TRect TForm1::ButtonsOnScreen() const
+TMainWindowPlace TForm1::PlaceOnScreen() const
 {
     const TRect first = WindowRect(btnOpenCG);
     const TRect last = WindowRect(btnRollBack);
-    return {first.left, first.top, last.Right() - first.left, last.Bottom() - first.top};
+    return {WindowRect(Handle()), {first.left, first.top, last.Right() - first.left, last.Bottom() - first.top},
+            cascade_};
 }
 
 LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
@@ -246,7 +243,7 @@ std::string TForm1::PatchFileName() const
 
 void TForm1::ShowPatchInfo(const TPatchInfo& info)
 {
-    Form2->ShowPatchInfo(info);
+    infoWindow_.ShowPatchInfo(info);
 }
 
 void TForm1::ShowErrorBox(const std::string& text)

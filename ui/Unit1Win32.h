@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FormLinks.h"
 #include "MessageBoxesWin32.h"
 #include "OpenDialogWin32.h"
 #include "Steps.h"
@@ -17,14 +18,16 @@ namespace korvel::ui {
 // file dropped on it is taken as if chosen in its dialog, and Label1 tells the patch's state.
 class TForm1 final : public TWin32Window, private IStepsView {
 public:
-    TForm1() = default;
+    // infoWindow: where a chosen patch's header is shown; it outlives this window.
+    explicit TForm1(IPatchInfoWindow& infoWindow)
+        : infoWindow_(infoWindow)
+    {
+    }
 
     // Creates the window hidden, at its usual place; false when the system refused.
     // instance: which running copy of the program this is (from 0); its windows open
     // cascaded from the first copy's.
     bool Create(int instance = 0);
-    // How far this copy's windows are from where the first copy's would be.
-    TPoint Cascade() const noexcept { return cascade_; }
     // Presses the focused button for Enter, as Space does; true when the message was taken.
     bool PressFocusedButton(const MSG& message);
 
@@ -34,8 +37,8 @@ public:
     void btnRollBackClick();
     void FormDestroy();
 
-    // Where the four buttons are on the screen, for placing the information window.
-    TRect ButtonsOnScreen() const;
+    // Where this window and its buttons are on the screen, for placing the information window.
+    TMainWindowPlace PlaceOnScreen() const;
     // The files named on the command line, taken as a drop of them.
     void OpenStartFiles(const std::vector<std::string>& fileNames) { Steps.OpenAtStart(fileNames); }
 
@@ -67,6 +70,7 @@ private:
     void Wake() override;
     void CloseWindow() override;
 
+    IPatchInfoWindow& infoWindow_;
     TWindowMessages Messages;
     TSteps Steps{*this, Messages};
     std::vector<TFontHandle> fonts_;
@@ -75,8 +79,5 @@ private:
     // The control that had the focus when the window was last left.
     HWND focused_ = nullptr;
 };
-
-// The main window; the program ends when it is closed.
-extern TForm1* Form1;
 
 } // namespace korvel::ui

@@ -1,8 +1,8 @@
 #include "Unit2.h"
 
+#include "FormDesign.h"
 #include "FormLook.h"
 #include "Steps.h"
-#include "Unit1.h"
 
 #include <QHeaderView>
 #include <QPlainTextEdit>
@@ -10,30 +10,22 @@
 
 namespace korvel::ui {
 
-TForm2* Form2 = nullptr;
-
-namespace {
-
-constexpr QPoint kUsualPlace(660, 350);
-
-
-} // namespace
-
-TForm2::TForm2(QWidget* parent)
+TForm2::TForm2(TAskMainWindowPlace mainWindow, QWidget* parent)
     : QWidget(parent, Qt::Tool)
+    , mainWindow_(std::move(mainWindow))
 {
     setObjectName(QStringLiteral("Form2"));
-    setWindowTitle(QStringLiteral("Патч Info"));
+    setWindowTitle(QString::fromUtf8(design::kInfoCaption));
     ApplyFormLook(*this);
-    move(kUsualPlace);
-    resize(328, 141);
+    move(ToQPoint(design::kInfoUsualPlace));
+    resize(design::kInfoClientWidth, design::kInfoClientHeight);
     // Placed once; afterwards it opens where the user left it.
     Placer = new TPlacer(*this, [this] { return Place(); });
 
     // Without a layout the controls keep their places and sizes when the window is resized.
     ValueListEditor1 = new QTableWidget(int(kHeaderKeys.size()), 2, this);
-    ValueListEditor1->setObjectName(QStringLiteral("ValueListEditor1"));
-    ValueListEditor1->setGeometry(0, 0, 329, 65);
+    ValueListEditor1->setObjectName(QString::fromLatin1(design::kValueList.name));
+    ValueListEditor1->setGeometry(ToQRect(design::kValueList.place));
     ValueListEditor1->horizontalHeader()->hide();
     ValueListEditor1->verticalHeader()->hide();
     ValueListEditor1->setShowGrid(true);
@@ -41,8 +33,8 @@ TForm2::TForm2(QWidget* parent)
     ValueListEditor1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ValueListEditor1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ValueListEditor1->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    ValueListEditor1->setColumnWidth(0, 150);
-    ValueListEditor1->setColumnWidth(1, 173);
+    for (int column = 0; column < int(design::kValueListColumnWidths.size()); ++column)
+        ValueListEditor1->setColumnWidth(column, design::kValueListColumnWidths[column]);
     ValueListEditor1->verticalHeader()->setMinimumSectionSize(1);
     ValueListEditor1->verticalHeader()->setDefaultSectionSize(18);
     for (int row = 0; row < int(kHeaderKeys.size()); ++row) {
@@ -56,12 +48,12 @@ TForm2::TForm2(QWidget* parent)
     }
 
     Memo1 = new QPlainTextEdit(this);
-    Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->setGeometry(0, 65, 329, 80);
+    Memo1->setObjectName(QString::fromLatin1(design::kMemo.name));
+    Memo1->setGeometry(ToQRect(design::kMemo.place));
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Memo1->setPlainText(QStringLiteral("Description:\n"));
+    Memo1->setPlainText(QString::fromUtf8(design::kMemo.caption));
     // A file dropped here would become its address in the description.
     Memo1->setAcceptDrops(false);
 }
@@ -88,12 +80,9 @@ void TForm2::setVisible(bool visible)
 // Beside the main window, as far as the screen allows.
 TPoint TForm2::Place() const
 {
-    if (!Form1)
-        return PlaceMainWindow(FrameAt(*this, kUsualPlace), AvailableAreas());
-    const TPoint cascade = Form1->Cascade();
-    const TRect usual = FrameAt(*this, kUsualPlace + QPoint(cascade.x, cascade.y));
-    return PlaceInfoWindow(usual, ToRect(Form1->frameGeometry()), ToRect(Form1->ButtonsOnScreen()),
-                           AvailableAreas());
+    const TMainWindowPlace main = mainWindow_();
+    const TRect usual = FrameAt(*this, ToQPoint(design::kInfoUsualPlace + main.cascade));
+    return PlaceInfoWindow(usual, main.frame, main.buttons, AvailableAreas());
 }
 
 } // namespace korvel::ui

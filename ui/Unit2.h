@@ -1,7 +1,7 @@
 #pragma once
 
+#include "FormLinks.h"
 #include "FormLook.h"
-#include "Steps.h"
 
 #include <QWidget>
 
@@ -11,14 +11,14 @@ class QTableWidget;
 namespace korvel::ui {
 
 // The patch information window: the chosen patch's header, shown before anything is written.
-class TForm2 : public QWidget {
+class TForm2 : public QWidget, public IPatchInfoWindow {
     Q_OBJECT
 
 public:
-    explicit TForm2(QWidget* parent = nullptr);
+    // mainWindow: where the main window is, asked when this window is first shown.
+    explicit TForm2(TAskMainWindowPlace mainWindow, QWidget* parent = nullptr);
 
-    // Fills the grid and the memo from a patch's header, then shows the window in front.
-    void ShowPatchInfo(const TPatchInfo& info);
+    void ShowPatchInfo(const TPatchInfo& info) override;
     void setVisible(bool visible) override;
 
     QTableWidget* ValueListEditor1;
@@ -27,10 +27,8 @@ public:
 private:
     TPoint Place() const;
 
+    TAskMainWindowPlace mainWindow_;
     TPlacer* Placer;
 };
-
-// Created hidden at start, after the main window; lives until the program ends.
-extern TForm2* Form2;
 
 } // namespace korvel::ui

@@ -1,8 +1,7 @@
 #include "Unit2Win32.h"
 
+#include "FormDesign.h"
 #include "Utf16.h"
-#include "Steps.h"
-#include "Unit1Win32.h"
 
 #include <commctrl.h>
 
@@ -12,14 +11,21 @@
 
 namespace korvel::ui {
 
-TForm2* Form2 = nullptr;
-
 namespace {
 
-constexpr TPoint kUsualPlace{660, 350};
-constexpr int kClientWidth = 328;
-constexpr int kClientHeight = 141;
-constexpr std::array<int, 2> kColumnWidths = {150, 173};
+constexpr auto& kColumnWidths = design::kValueListColumnWidths;
+
+// An edit control breaks lines only at "\r\n".
+std::wstring EditText(const std::string& text)
+{
+    std::wstring edit;
+    for (const wchar_t c : WideFromUtf8(text)) {
+        if (c == L'\n')
+            edit += L'\r';
+        edit += c;
+    }
+    return edit;
+}
 
 enum : int { idValueListEditor1 = 101, idMemo1 };
 
@@ -27,8 +33,9 @@ enum : int { idValueListEditor1 = 101, idMemo1 };
 
 bool TForm2::Create(HWND owner)
 {
-    if (!CreateForm(L"TForm2", "Патч Info", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME, WS_EX_TOOLWINDOW,
-                    kClientWidth, kClientHeight, kUsualPlace, owner))
+    if (!CreateForm(L"TForm2", design::kInfoCaption, WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME,
+                    WS_EX_TOOLWINDOW, design::kInfoClientWidth, design::kInfoClientHeight, design::kInfoUsualPlace,
+                    owner))
         return false;
 
     // A list without a header row: the keys in the first column, the values beside them,
@@ -54,7 +61,7 @@ bool TForm2::Create(HWND owner)
 
     // Word wrap (no horizontal scrolling) and no scroll bars; editable, as the program never
     // reads it back.
-    Memo1 = AddControl(WC_EDITW, L"Description:\r\n", WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN,
+    Memo1 = AddControl(WC_EDITW, EditText(design::kMemo.caption), WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN,
                        WS_EX_CLIENTEDGE, idMemo1);
 
     // Without any handling of WM_SIZE the controls keep their places and sizes on a resize.
@@ -66,7 +73,7 @@ void TForm2::Layout(UINT dpi)
 {
     // The controls let go of the old font before it is deleted.
     TFontHandle font = FormFont(dpi);
-    PlaceControls({{ValueListEditor1, {0, 0, 329, 65}}, {Memo1, {0, 65, 329, 145}}}, dpi, font.Get());
+    PlaceControls({{ValueListEditor1, design::kValueList.place}, {Memo1, design::kMemo.place}}, dpi, font.Get());
     font_ = std::move(font);
     for (int column = 0; column < int(kColumnWidths.size()); ++column)
         ::SendMessageW(ValueListEditor1, LVM_SETCOLUMNWIDTH, WPARAM(column), Scaled(kColumnWidths[column], dpi));
@@ -81,15 +88,15 @@ void TForm2::ShowPatchInfo(const TPatchInfo& info)
         item.pszText = text.data();
         ::SendMessageW(ValueListEditor1, LVM_SETITEMTEXTW, WPARAM(row), reinterpret_cast<LPARAM>(&item));
     }
-    ::SetWindowTextW(Memo1, WideFromUtf8(info.description).c_str());
+    ::SetWindowTextW(Memo1, EditText(info.description).c_str());
 
     if (!placed_) {
         // Placed once, beside the main window as far as the screen allows; afterwards it opens
         // where the user left it.
+        const TMainWindowPlace main = mainWindow_();
         const TRect created = WindowRect(Handle());
-        const TRect usual = created.MovedTo(created.TopLeft() + Form1->Cascade());
-        const TPoint place = PlaceInfoWindow(usual, WindowRect(Form1->Handle()),
-                                             Form1->ButtonsOnScreen(), WorkAreas());
+        const TRect usual = created.MovedTo(created.TopLeft() + main.cascade);
+        const TPoint place = PlaceInfoWindow(usual, main.frame, main.buttons, WorkAreas());
         ::SetWindowPos(Handle(), nullptr, place.x, place.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         placed_ = true;
     }

@@ -1,22 +1,27 @@
 #pragma once
 
-#include "Steps.h"
+#include "FormLinks.h"
 #include "Win32Window.h"
 
 #include <commctrl.h>
+
+#include <utility>
 
 namespace korvel::ui {
 
 // The patch information window on Windows: the chosen patch's header, shown before anything
 // is written. Closing it only hides it.
-class TForm2 final : public TWin32Window {
+class TForm2 final : public TWin32Window, public IPatchInfoWindow {
 public:
-    TForm2() = default;
+    // mainWindow: where the main window is, asked when this window is first shown.
+    explicit TForm2(TAskMainWindowPlace mainWindow)
+        : mainWindow_(std::move(mainWindow))
+    {
+    }
 
     // Creates the window hidden, owned by the main window; false when the system refused.
     bool Create(HWND owner);
-    // Fills the grid and the memo from a patch's header, then shows the window in front.
-    void ShowPatchInfo(const TPatchInfo& info);
+    void ShowPatchInfo(const TPatchInfo& info) override;
 
     HWND ValueListEditor1 = nullptr;
     HWND Memo1 = nullptr;
@@ -26,11 +31,9 @@ private:
     void Layout(UINT dpi) override;
     LRESULT DrawGridCell(NMLVCUSTOMDRAW& draw) const;
 
+    TAskMainWindowPlace mainWindow_;
     TFontHandle font_;
     bool placed_ = false;
 };
-
-// Created hidden at start, after the main window; lives until the program ends.
-extern TForm2* Form2;
 
 } // namespace korvel::ui

@@ -179,10 +179,9 @@ HWND TWin32Window::AddControl(const wchar_t* className, const std::wstring& text
 void TWin32Window::PlaceControls(const std::vector<TControlPlace>& places, UINT dpi, HFONT font)
 {
     for (const TControlPlace& place : places) {
-        const RECT& r = place.base;
-        ::SetWindowPos(place.control, nullptr, Scaled(int(r.left), dpi), Scaled(int(r.top), dpi),
-                       Scaled(int(r.right - r.left), dpi), Scaled(int(r.bottom - r.top), dpi),
-                       SWP_NOZORDER | SWP_NOACTIVATE);
+        const TRect& r = place.base;
+        ::SetWindowPos(place.control, nullptr, Scaled(r.left, dpi), Scaled(r.top, dpi), Scaled(r.width, dpi),
+                       Scaled(r.height, dpi), SWP_NOZORDER | SWP_NOACTIVATE);
         if (font)
             ::SendMessageW(place.control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
     }

@@ -62,7 +62,7 @@ protected:
     // Gives each control its rectangle at 96 DPI scaled to dpi, and font unless it is null.
     struct TControlPlace {
         HWND control;
-        RECT base;
+        TRect base;
     };
     void PlaceControls(const std::vector<TControlPlace>& places, UINT dpi, HFONT font);
 

@@ -1,5 +1,6 @@
 #include "GuiTestSupport.h"
 
+#include "Program.h"
 #include "Unit1.h"
 
 #include <QAbstractButton>

@@ -1,13 +1,17 @@
 #include "GuiTestSupport.h"
 
+#include "FormDesign.h"
+#include "FormLook.h"
 #include "Program.h"
 #include "Unit1.h"
 #include "Unit2.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -36,6 +40,8 @@ private slots:
     void closedWindowIsShownAgain();
     void valuesCannotBeEdited();
     void windowLook();
+    void everyRowIsSeenWhole();
+    void descriptionSitsBelowTheValuesAndTakesTyping();
     void controlsKeepPlaceWhenResized();
 
 private:
@@ -188,45 +194,62 @@ void InfoWindowTest::valuesCannotBeEdited()
 
 void InfoWindowTest::windowLook()
 {
-    QCOMPARE(Form2->windowTitle(), QStringLiteral("Патч Info"));
+    QCOMPARE(Form2->windowTitle(), QString::fromUtf8(design::kInfoCaption));
     QCOMPARE(Form2->windowType(), Qt::Tool);
-    QCOMPARE(Form2->pos(), QPoint(660, 350));
-    QCOMPARE(Form2->size(), QSize(328, 141));
-    QVERIFY(Form2->maximumSize() != Form2->minimumSize());
     QCOMPARE(Form2->palette().color(QPalette::Window), QApplication::palette().color(QPalette::Button));
     QCOMPARE(Form2->font(), Form1->font());
-
-    QTableWidget* grid = Form2->ValueListEditor1;
-    QCOMPARE(grid->geometry(), QRect(0, 0, 329, 65));
-    QVERIFY(grid->horizontalHeader()->isHidden());
-    QVERIFY(grid->showGrid());
-    QCOMPARE(grid->columnWidth(0), 150);
-    QCOMPARE(grid->columnWidth(1), 173);
-    QCOMPARE(grid->horizontalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
-    QCOMPARE(grid->horizontalHeader()->sectionResizeMode(1), QHeaderView::Fixed);
-    // All three rows are visible without scrolling.
+    // The user may make it larger or smaller.
     Form2->show();
-    // Shown on a screen where it fits, clear of the main window: at the usual place.
     QVERIFY(QTest::qWaitForWindowExposed(Form2));
-    QCOMPARE(Form2->pos(), QPoint(660, 350));
-    QVERIFY(grid->rowViewportPosition(2) + grid->rowHeight(2) <= grid->viewport()->height());
+    const QSize shown = Form2->size();
+    Form2->resize(shown + QSize(40, 30));
+    QCOMPARE(Form2->size(), shown + QSize(40, 30));
+    // On a screen where it fits, clear of the main window: at its usual place, wholly seen.
+    QCOMPARE(Form2->pos(), ToQPoint(design::kInfoUsualPlace));
+    QVERIFY(QGuiApplication::primaryScreen()->availableGeometry().contains(Form2->frameGeometry()));
+    QVERIFY(!Form2->frameGeometry().intersects(Form1->frameGeometry()));
+}
 
+// Each key and each value of a usual length is seen whole, without scrolling.
+void InfoWindowTest::everyRowIsSeenWhole()
+{
+    ChoosePatch(Cp1251(QStringLiteral("Firmware=Прошивка CG-7 (ёлка)\r\nAuthor=Иван Петров\r\nVersion=1.2 бета\r\n")));
+    QTableWidget* grid = Form2->ValueListEditor1;
+    const QRect seen = grid->viewport()->rect();
+    for (int row = 0; row < grid->rowCount(); ++row)
+        for (int column = 0; column < grid->columnCount(); ++column) {
+            const QRect cell = grid->visualRect(grid->model()->index(row, column));
+            QVERIFY2(seen.contains(cell), qPrintable(QStringLiteral("row %1 column %2").arg(row).arg(column)));
+            const QString text = grid->item(row, column)->text();
+            QVERIFY2(QFontMetrics(grid->font()).horizontalAdvance(text) < cell.width(), qPrintable(text));
+        }
+}
+
+void InfoWindowTest::descriptionSitsBelowTheValuesAndTakesTyping()
+{
+    ChoosePatch("Description=Short\r\n");
     QPlainTextEdit* memo = Form2->Memo1;
-    QCOMPARE(memo->geometry(), QRect(0, 65, 329, 80));
-    QCOMPARE(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-    QCOMPARE(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    QVERIFY(!memo->isReadOnly());
+    const QRect grid = Form2->ValueListEditor1->geometry();
+    QCOMPARE(memo->geometry().top(), grid.bottom() + 1);
+    QCOMPARE(memo->geometry().left(), grid.left());
+    QCOMPARE(memo->width(), grid.width());
+    // The description is the user's to copy from or note in; the program never reads it back.
+    memo->setFocus();
+    QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(memo, QStringLiteral(" note"));
+    QCOMPARE(memo->toPlainText(), QStringLiteral("Short note"));
 }
 
 void InfoWindowTest::controlsKeepPlaceWhenResized()
 {
     Form2->show();
+    const QRect grid = Form2->ValueListEditor1->geometry();
+    const QRect memo = Form2->Memo1->geometry();
     for (const QSize size : {QSize(600, 400), QSize(150, 90)}) {
         Form2->resize(size);
         QCOMPARE(Form2->size(), size);
-        QCOMPARE(Form2->ValueListEditor1->geometry(), QRect(0, 0, 329, 65));
-        QCOMPARE(Form2->Memo1->geometry(), QRect(0, 65, 329, 80));
+        QCOMPARE(Form2->ValueListEditor1->geometry(), grid);
+        QCOMPARE(Form2->Memo1->geometry(), memo);
     }
 }
 

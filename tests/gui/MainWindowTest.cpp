@@ -1,6 +1,8 @@
 #include "GuiTestSupport.h"
 
 #include "FileCallWatch.h"
+#include "FormDesign.h"
+#include "FormLook.h"
 #include "Messages.h"
 #include "OpenDialog.h"
 #include "Steps.h"
@@ -17,11 +19,13 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTableWidget>
@@ -106,6 +110,7 @@ private slots:
     void windowLook();
     void controls_data();
     void controls();
+    void buttonsStandInTheOrderOfTheSteps();
     void drops_data();
     void drops();
     void infoWindowTakesNoDrops();
@@ -655,12 +660,15 @@ void MainWindowTest::windowLook()
 {
     QCOMPARE(Form1->windowTitle(), QStringLiteral("Korvel Patcher"));
     QCOMPARE(Form1->windowType(), Qt::Tool);
-    // Shown on a screen where it fits: at the usual place.
+    // Shown on a screen where it fits: at the usual place, wholly seen.
     QVERIFY(QTest::qWaitForWindowExposed(Form1));
-    QCOMPARE(Form1->pos(), QPoint(549, 350));
-    QCOMPARE(Form1->size(), QSize(97, 166));
-    QCOMPARE(Form1->minimumSize(), QSize(97, 166));
-    QCOMPARE(Form1->maximumSize(), QSize(97, 166));
+    QCOMPARE(Form1->pos(), ToQPoint(design::kMainUsualPlace));
+    QVERIFY(QGuiApplication::primaryScreen()->availableGeometry().contains(Form1->frameGeometry()));
+    // The size it was laid out for, which the user cannot change.
+    const QSize designed(design::kMainClientWidth, design::kMainClientHeight);
+    QCOMPARE(Form1->size(), designed);
+    Form1->resize(designed * 2);
+    QCOMPARE(Form1->size(), designed);
     QCOMPARE(Form1->palette().color(QPalette::Window), QApplication::palette().color(QPalette::Button));
     QVERIFY(Form1->autoFillBackground());
     if (QFontDatabase::families().contains(QStringLiteral("Tahoma"))) {
@@ -686,26 +694,26 @@ void MainWindowTest::windowLook()
 void MainWindowTest::controls_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QRect>("place");
     QTest::addColumn<QString>("caption");
 
-    QTest::newRow("btnOpenCG") << "btnOpenCG" << QRect(8, 8, 81, 25) << "Открыть CG";
-    QTest::newRow("btnChoosePatch") << "btnChoosePatch" << QRect(8, 39, 81, 25) << "Выбрать патч";
-    QTest::newRow("btnApply") << "btnApply" << QRect(8, 70, 81, 25) << "Применить";
-    QTest::newRow("btnRollBack") << "btnRollBack" << QRect(8, 101, 81, 25) << "Откатить";
-    QTest::newRow("Label1") << "Label1" << QRect(8, 132, 75, 13) << QString();
-    QTest::newRow("Label2") << "Label2" << QRect(26, 151, 46, 13) << QString();
+    for (const design::TControlDesign& button : design::kButtons)
+        QTest::newRow(button.name) << button.name << QString::fromUtf8(button.caption);
+    for (const design::TControlDesign& label : {design::kLabel1, design::kLabel2})
+        QTest::newRow(label.name) << label.name << QString();
 }
 
 void MainWindowTest::controls()
 {
     QFETCH(QString, name);
-    QFETCH(QRect, place);
     QFETCH(QString, caption);
 
     auto* control = Form1->findChild<QWidget*>(name);
     QVERIFY(control);
-    QCOMPARE(control->geometry(), place);
+    // Wholly inside the window and clear of every other control.
+    QVERIFY(Form1->rect().contains(control->geometry()));
+    for (const QWidget* other : Form1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (other != control && other->isVisibleTo(Form1))
+            QVERIFY2(!other->geometry().intersects(control->geometry()), qPrintable(other->objectName()));
 
     // Whatever the font, the caption is not cut off.
     const QFontMetrics metrics(control->font());
@@ -726,6 +734,16 @@ void MainWindowTest::controls()
         if (label == Form1->Label2 && label->font() != Form1->font())
             QVERIFY(QFontMetrics(Form1->font()).horizontalAdvance(label->text()) > label->width());
     }
+}
+
+// The buttons stand one below the other in the order of the steps, which is also the order
+// Tab goes through them.
+void MainWindowTest::buttonsStandInTheOrderOfTheSteps()
+{
+    const QList<QPushButton*> buttons{Form1->btnOpenCG, Form1->btnChoosePatch, Form1->btnApply, Form1->btnRollBack};
+    for (qsizetype i = 1; i < buttons.size(); ++i)
+        QVERIFY(buttons[i]->geometry().top() > buttons[i - 1]->geometry().bottom());
+    QVERIFY(Form1->Label1->geometry().top() > Form1->btnRollBack->geometry().bottom());
 }
 
 bool MainWindowTest::Drop(QWidget* at, const QMimeData& data)

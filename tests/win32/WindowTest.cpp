@@ -4,9 +4,8 @@
 // the receiver's).
 
 #include "ChildWindows.h"
+#include "ProgramWin32.h"
 #include "TestFiles.h"
-#include "Unit1Win32.h"
-#include "Unit2Win32.h"
 #include "Utf16.h"
 
 #include <commctrl.h>
@@ -27,8 +26,6 @@ namespace {
 
 using korvel::test::Children;
 
-using ui::Form1;
-using ui::Form2;
 
 // Turns the message loop until done() or the time has passed.
 bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10))
@@ -103,20 +100,13 @@ protected:
         controls.dwSize = sizeof controls;
         controls.dwICC = ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES;
         ::InitCommonControlsEx(&controls);
-        Form1 = &form1_;
-        Form2 = &form2_;
-        ASSERT_TRUE(form1_.Create());
-        ASSERT_TRUE(form2_.Create(form1_.Handle()));
+        ASSERT_TRUE(forms_.Create());
         ::ShowWindow(form1_.Handle(), SW_SHOWNORMAL);
     }
-    void TearDown() override
-    {
-        Form2 = nullptr;
-        Form1 = nullptr;
-    }
 
-    ui::TForm1 form1_;
-    ui::TForm2 form2_;
+    ui::TProgramForms forms_;
+    ui::TForm1& form1_ = forms_.form1;
+    ui::TForm2& form2_ = forms_.form2;
 };
 
 // The width of the widest text in Tahoma of that height.

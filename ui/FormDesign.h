@@ -1,0 +1,43 @@
+#pragma once
+
+// The two windows as they were laid out, in pixels at 96 DPI: usual places, client sizes,
+// control rectangles (from the client area's top left corner), captions and column widths.
+// The Qt and the Windows windows are built from these, and the tests hold them to them.
+
+#include "Placement.h"
+
+#include <array>
+
+namespace korvel::ui::design {
+
+struct TControlDesign {
+    const char* name;
+    const char* caption;  // UTF-8
+    TRect place;
+};
+
+// The main window; its caption is kApplicationTitle.
+inline constexpr TPoint kMainUsualPlace{549, 350};
+inline constexpr int kMainClientWidth = 97;
+inline constexpr int kMainClientHeight = 166;
+// In tab order, which is the order of the steps.
+inline constexpr std::array<TControlDesign, 4> kButtons = {{
+    {"btnOpenCG", "Открыть CG", {8, 8, 81, 25}},
+    {"btnChoosePatch", "Выбрать патч", {8, 39, 81, 25}},
+    {"btnApply", "Применить", {8, 70, 81, 25}},
+    {"btnRollBack", "Откатить", {8, 101, 81, 25}},
+}};
+// The state label starts with the caption; the version label's text is the program's version.
+inline constexpr TControlDesign kLabel1{"Label1", nullptr, {8, 132, 75, 13}};
+inline constexpr TControlDesign kLabel2{"Label2", nullptr, {26, 151, 46, 13}};
+
+// The information window, which the user may resize; its controls keep their places.
+inline constexpr char kInfoCaption[] = "Патч Info";
+inline constexpr TPoint kInfoUsualPlace{660, 350};
+inline constexpr int kInfoClientWidth = 328;
+inline constexpr int kInfoClientHeight = 141;
+inline constexpr TControlDesign kValueList{"ValueListEditor1", nullptr, {0, 0, 329, 65}};
+inline constexpr std::array<int, 2> kValueListColumnWidths = {150, 173};
+inline constexpr TControlDesign kMemo{"Memo1", "Description:\n", {0, 65, 329, 80}};
+
+} // namespace korvel::ui::design
