@@ -2,8 +2,10 @@
 # Starts the real program on a virtual X display, waits for its main window by caption,
 # checks its size and that it lies wholly on the screen, and ends the program.
 # Usage: main-window-under-xvfb.sh PROGRAM [SCALE [SCREEN]]: QT_SCALE_FACTOR (default 1) and
-# the screen's size (default 1280x800).
+# the screen's size (default 1280x800). KORVEL_MAIN_CLIENT: the window's size as designed,
+# WIDTHxHEIGHT.
 set -eu
+: "${KORVEL_MAIN_CLIENT:?the main window's designed size, WIDTHxHEIGHT}"
 
 program=$1
 scale=${2:-1}
@@ -46,8 +48,9 @@ exec "$(dirname "$0")/../../scripts/on-virtual-display.sh" "$screen" sh -eu -c '
     # "... WIDTHxHEIGHT+X+Y  +ABSX+ABSY"
     set -- $(echo "$found" | sed "s/.*  \([0-9]*\)x\([0-9]*\)+[-0-9]*+[-0-9]*  +\([-0-9]*\)+\([-0-9]*\)$/\1 \2 \3 \4/")
     width=$1 height=$2 left=$3 top=$4
-    if [ "$width" -ne $((97 * scale)) ] || [ "$height" -ne $((166 * scale)) ]; then
-        echo "the main window is ${width} x ${height}, not 97 x 166 at scale $scale" >&2
+    designed_width=${KORVEL_MAIN_CLIENT%x*} designed_height=${KORVEL_MAIN_CLIENT#*x}
+    if [ "$width" -ne $((designed_width * scale)) ] || [ "$height" -ne $((designed_height * scale)) ]; then
+        echo "the main window is ${width} x ${height}, not $KORVEL_MAIN_CLIENT at scale $scale" >&2
         exit 1
     fi
     if [ "$left" -lt 0 ] || [ "$top" -lt 0 ] || [ $((left + width)) -gt "${screen%x*}" ] ||

@@ -9,8 +9,10 @@
 # close asked for while an application runs waits for its end. Last, files and --version on
 # its command line.
 # Usage: program-under-wine.sh PROGRAM WINDOW-PROBE, with WINEPREFIX and the other Wine
-# settings in the environment and the Wine loader in KORVEL_WINE (default wine).
+# settings in the environment and the Wine loader in KORVEL_WINE (default wine); the windows'
+# client sizes as designed in KORVEL_MAIN_CLIENT and KORVEL_INFO_CLIENT (WIDTHxHEIGHT).
 set -eu
+: "${KORVEL_MAIN_CLIENT:?designed size WIDTHxHEIGHT}" "${KORVEL_INFO_CLIENT:?designed size WIDTHxHEIGHT}"
 
 program=$(realpath "$1")
 probe=$(realpath "$2")
@@ -113,7 +115,8 @@ printf "\r\n[Patch_Undo]\r\n00000002:0203\r\n0000000A:0A\r\n" >>"$work/patch.app
 "$wine" "$program" >"$work/program.log" 2>&1 &
 pid=$!
 await "a window captioned \"Korvel Patcher\"" visible "Korvel Patcher"
-probe window "Korvel Patcher" | grep -qx "client 97 166" || fail "main window: client area not 97 x 166"
+probe window "Korvel Patcher" | grep -qx "client ${KORVEL_MAIN_CLIENT%x*} ${KORVEL_MAIN_CLIENT#*x}" ||
+    fail "main window: client area not $KORVEL_MAIN_CLIENT"
 buttons_are "on off off off" || fail "at start: $(buttons)"
 
 choose "Открыть CG" "$work/target.smg"
@@ -123,7 +126,8 @@ await "the focus on Выбрать патч" focus_is "Выбрать патч"
 choose "Выбрать патч" "$work/patch.kv"
 await "the information window" visible "Патч Info"
 probe window "Патч Info" >"$work/info"
-grep -qx "client 328 141" "$work/info" || fail "information window: client area not 328 x 141"
+grep -qx "client ${KORVEL_INFO_CLIENT%x*} ${KORVEL_INFO_CLIENT#*x}" "$work/info" ||
+    fail "information window: client area not $KORVEL_INFO_CLIENT"
 grep -qx "edit Исправляет меню" "$work/info" || fail "information window: description $(grep ^edit "$work/info")"
 buttons_are "on on on off" || fail "after choosing the patch: $(buttons)"
 
