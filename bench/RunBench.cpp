@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -585,9 +586,9 @@ private:
     std::string text_;
 };
 
-// How long the load call took inside korvel-bench-op, which reports it on stderr: the
-// process's time less its start, which in a virtual machine alone takes milliseconds.
-double LoadCallSeconds(const std::vector<TRun>& runs)
+// How long the load call took in each run inside korvel-bench-op, which reports it on stderr:
+// the process's time less its start, which in a virtual machine alone takes milliseconds.
+std::vector<double> LoadCalls(const std::vector<TRun>& runs)
 {
     std::vector<double> calls;
     for (const TRun& run : runs) {
@@ -596,7 +597,12 @@ double LoadCallSeconds(const std::vector<TRun>& runs)
             Fail("korvel-bench-op load did not tell how long the load call took:\n" + run.err);
         calls.push_back(seconds);
     }
-    return Median(calls);
+    return calls;
+}
+
+double LoadCallSeconds(const std::vector<TRun>& runs)
+{
+    return Median(LoadCalls(runs));
 }
 
 std::string Times(double ratio)
@@ -661,7 +667,10 @@ int TScaleRun::Report(int runs) const
 // every fast path and on the engine without each one, taken in turns so that a busy machine
 // weighs on all of them alike. Printed, not judged: each fast path is kept where its row shows
 // what it saves. CPU time (user + system) is less moved by the disk and by other work than the
-// wall's.
+// wall's, and the least of the runs is taken: on a shared machine a run now and then costs half
+// as much again (more system time for the same pages), whichever engine it is, and a median of
+// a few runs can land on either side of that. Loading is timed by the load call alone: the
+// process's CPU time is counted in ticks of milliseconds, as long as the whole call.
 void TScaleRun::WeighFastPaths(int runs)
 {
     const fs::path target = work_ / "target.bin";
@@ -697,17 +706,23 @@ void TScaleRun::WeighFastPaths(int runs)
         }
     }
     const auto cpu = [](const std::vector<TRun>& runs) {
-        const TFigures figures = FiguresOf(runs);
-        return figures.user + figures.system;
+        double least = std::numeric_limits<double>::infinity();
+        for (const TRun& run : runs)
+            least = std::min(least, run.userSeconds + run.systemSeconds);
+        return least;
+    };
+    const auto loadCall = [](const std::vector<TRun>& runs) {
+        const std::vector<double> calls = LoadCalls(runs);
+        return *std::min_element(calls.begin(), calls.end());
     };
     std::printf("\n== what each fast path saves, %s: the engine without it beside the engine with all,\n"
-                "median of %d run%s of each process's CPU time (user + system); in brackets: the time over\n"
-                "that with every fast path\n",
+                "the least of %d run%s each: the load call's time, and each process's CPU time (user +\n"
+                "system) for the others; in brackets: the time over that with every fast path\n",
                 scale_.name.c_str(), runs, runs == 1 ? "" : "s");
     std::printf("%-34s %18s %18s %18s\n", "engine", "load the patch", "status", "re-application");
-    const double base[3] = {cpu(taken[0].load), cpu(taken[0].status), cpu(taken[0].reApply)};
+    const double base[3] = {loadCall(taken[0].load), cpu(taken[0].status), cpu(taken[0].reApply)};
     for (std::size_t e = 0; e < engines.size(); ++e) {
-        const double figures[3] = {cpu(taken[e].load), cpu(taken[e].status), cpu(taken[e].reApply)};
+        const double figures[3] = {loadCall(taken[e].load), cpu(taken[e].status), cpu(taken[e].reApply)};
         std::printf("%-34s", engines[e].first.c_str());
         for (int k = 0; k < 3; ++k)
             std::printf(" %10s (%5.2fx)", Seconds(figures[k]).c_str(), figures[k] / base[k]);
