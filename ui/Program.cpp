@@ -87,8 +87,9 @@ TForm2* Form2 = nullptr;
 TProgramForms::TProgramForms(int instance)
 {
     // The information window asks where the main window is only when it is shown, by which
-    // time both stand; the main window holds on to it, so it goes last.
-    Form2 = new TForm2([] { return Form1->PlaceOnScreen(); });
+    // time both stand; the main window holds on to it, so it goes last. Without a main window
+    // (while the program ends) it takes its usual place.
+    Form2 = new TForm2([] { return Form1 ? Form1->PlaceOnScreen() : TMainWindowPlace{}; });
     Form1 = new TForm1(*Form2);
     Form1->OpenAsCopy(instance);
     // Both windows share one font.
@@ -97,10 +98,8 @@ TProgramForms::TProgramForms(int instance)
 
 TProgramForms::~TProgramForms()
 {
-    delete Form1;
-    Form1 = nullptr;
-    delete Form2;
-    Form2 = nullptr;
+    delete std::exchange(Form1, nullptr);
+    delete std::exchange(Form2, nullptr);
 }
 
 int RunProgram(int& argc, char** argv)
