@@ -138,6 +138,13 @@ std::string ReadAll(const fs::path& path)
     }
 }
 
+void WriteAll(const fs::path& path, const std::string& text)
+{
+    TFd file(path, O_WRONLY | O_CREAT | O_TRUNC);
+    if (::write(file.Get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        Fail(SystemText("Cannot write " + path.string()));
+}
+
 // Puts a file's dirty pages on the disk, so writeback of earlier steps neither slows down
 // nor speeds up the step being timed.
 void SyncFile(const fs::path& path)
@@ -910,10 +917,7 @@ int TSetStatusRun::Run(int runs)
         for (std::uint64_t l = 0; l < kSetPatchLines; ++l)
             end = whole.find('\n', end) + 1;
         const fs::path path = data_ / ("part" + std::to_string(p) + ".kv");
-        const std::string text = header + whole.substr(at, end - at);
-        TFd file(path, O_WRONLY | O_CREAT | O_TRUNC);
-        if (::write(file.Get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-            Fail(SystemText("Cannot write " + path.string()));
+        WriteAll(path, header + whole.substr(at, end - at));
         set.push_back(path.string());
         expected += "not applied     " + path.string() + "\n";
         at = end;
@@ -1049,13 +1053,8 @@ int THostileRun::Run()
                 state = state * 6364136223846793005ull + 1442695040888963407ull;
                 byte = static_cast<char>(state >> 56);
             }
-            TFd file(original, O_WRONLY | O_CREAT | O_TRUNC);
-            if (::write(file.Get(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-                Fail(SystemText("Cannot write " + original.string()));
-            const std::string text = c.text();
-            TFd patchFile(patch, O_WRONLY | O_CREAT | O_TRUNC);
-            if (::write(patchFile.Get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-                Fail(SystemText("Cannot write " + patch.string()));
+            WriteAll(original, bytes);
+            WriteAll(patch, c.text());
         }
         CopyFile(original, target);
         const std::uintmax_t freshSize = fs::file_size(patch);

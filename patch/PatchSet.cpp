@@ -128,7 +128,9 @@ std::vector<TSetOutcome> RunSet(const std::string& targetPath, std::vector<TSetP
             else
                 patch.application = std::make_unique<TApplication>(target, set[i].list, set[i].path);
             // One patch alone keeps its own outcome; in a set it would leave the run half done.
-            if (set.size() > 1)
+            // The plan tells whether its run goes through; the list is walked again only for
+            // the words of the refusal.
+            if (set.size() > 1 && !patch.Plan().Succeeded())
                 if (std::optional<EPatchError> why = IncompleteRun(set[i].list, rollBack))
                     throw *why;
         });

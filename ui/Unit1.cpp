@@ -298,13 +298,9 @@ void TForm1::ShowButtons(const TButtonStates& buttons)
     if (focusWidget() && focusWidget()->isEnabled())
         return;
     const auto at = std::find_if(states.begin(), states.end(), [this](const auto& s) { return s.first == focused_; });
-    for (std::size_t i = 0; i < states.size(); ++i) {
-        const auto& [button, enabled] = states[(std::size_t(at - states.begin()) + i) % states.size()];
-        if (enabled) {
-            button->setFocus();
-            return;
-        }
-    }
+    const TButton from = at == states.end() ? TButton::OpenTarget : TButton(at - states.begin());
+    if (const std::optional<TButton> focus = FocusAfterStep(from, buttons))
+        states[std::size_t(*focus)].first->setFocus();
 }
 
 void TForm1::ShowState(const TStateText& state)
