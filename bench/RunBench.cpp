@@ -338,11 +338,23 @@ TRun RunProcess(const std::vector<std::string>& command, const fs::path& workFol
 
 // --- one scale -----------------------------------------------------------------------------
 
-enum TOperation { Load, FirstApply, ReApply, Status, RollBack, Xxd, XxdSync, Floor, Xdelta, kOperationCount };
+enum TOperation {
+    Load,
+    FirstApply,
+    ReApply,
+    Status,
+    RollBack,
+    FirstUse,
+    Xxd,
+    XxdSync,
+    Floor,
+    Xdelta,
+    kOperationCount
+};
 
 const char* const kOperationNames[kOperationCount] = {
-    "load the patch", "first application", "re-application", "status",     "roll back", "xxd -r, same writes",
-    "xxd -r + sync -d",  "dd rewrite + fsync", "xdelta3 -d"};
+    "load the patch", "first application", "re-application",   "status",           "roll back",
+    "first use, undo in", "xxd -r, same writes", "xxd -r + sync -d", "dd rewrite + fsync", "xdelta3 -d"};
 
 // The fast paths the engine may be built without (patch/FastPaths.h), as the drivers are named.
 struct TFastPath {
@@ -378,7 +390,8 @@ private:
     void Time(TOperation op, const std::vector<std::string>& command, const std::string& expectedOut,
               const std::optional<fs::path>& input = std::nullopt);
     void ExpectSame(TOperation op, const fs::path& actual, const fs::path& expected);
-    std::vector<std::string> Operation(const std::string& command, const fs::path& target) const;
+    std::vector<std::string> Operation(const std::string& command, const fs::path& target,
+                                       const std::string& patchName = "patch.kv") const;
     void TimeYardsticks();
     int Report(int runs) const;
     void WeighFastPaths(int runs);
@@ -390,9 +403,10 @@ private:
     std::vector<TRun> runs_[kOperationCount];
 };
 
-std::vector<std::string> TScaleRun::Operation(const std::string& command, const fs::path& target) const
+std::vector<std::string> TScaleRun::Operation(const std::string& command, const fs::path& target,
+                                              const std::string& patchName) const
 {
-    const fs::path patch = work_ / "patch.kv";
+    const fs::path patch = work_ / patchName;
     if (tools_.kvpatch)
         return {tools_.kvpatch->string(), command, target.string(), patch.string()};
     return {tools_.driver.string(), command, target.string(), patch.string()};
@@ -468,6 +482,17 @@ int TScaleRun::Run(int runs)
         Time(RollBack, Operation("rollback", target), kSuccess);
         ExpectSame(RollBack, target, data_ / "target.bin");
         ExpectSame(RollBack, patch, data_ / "patch-applied.kv");
+
+        // A patch that carries its undo section from the start (kvpatch create or bind), read-only
+        // as a shared one is, on the original firmware: it only reads its patch file.
+        const fs::path bound = work_ / "bound.kv";
+        fs::remove(bound);
+        CopyFile(data_ / "patch-applied.kv", bound);
+        fs::permissions(bound, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        Time(FirstUse, Operation("apply", target, "bound.kv"), kSuccess);
+        ExpectSame(FirstUse, target, data_ / "expected.bin");
+        ExpectSame(FirstUse, bound, data_ / "patch-applied.kv");
+        fs::remove(bound);
 
         TimeYardsticks();
     }
@@ -637,8 +662,9 @@ int TScaleRun::Report(int runs) const
         if (runs_[op].empty())
             continue;
         TGoals goals(missed);
-        const bool ours = op == Load || op == FirstApply || op == ReApply || op == Status || op == RollBack;
-        const bool changesTarget = op == FirstApply || op == ReApply || op == RollBack;
+        const bool ours =
+            op == Load || op == FirstApply || op == ReApply || op == Status || op == RollBack || op == FirstUse;
+        const bool changesTarget = op == FirstApply || op == ReApply || op == RollBack || op == FirstUse;
         if (scale_.withGoals && ours) {
             char limit[64];
             std::snprintf(limit, sizeof limit, "memory < %.0f MB", kMemoryLimitMB);
@@ -829,7 +855,8 @@ int TCreateRun::Run(int runs)
 
     const fs::path target = work_ / "target.bin";
     CopyFile(original, target);
-    Expect(Command("apply", {target, created}), 0, kNoUndo + kSuccess);
+    // The patch carries the original's bytes: its first use only reads it.
+    Expect(Command("apply", {target, created}), 0, kSuccess);
     ExpectSame(target, modified);
     Expect(Command("rollback", {target, created}), 0, kSuccess);
     ExpectSame(target, original);

@@ -50,7 +50,7 @@ int main(int argc, char* argv[])
         }
         if (command == "create" && argc == 5) {
             korvel::TReplacement patch(argv[4], korvel::TReplaceMode::CreateNew);
-            korvel::CreatePatch(argv[2], argv[3], {}, korvel::kDefaultLineBytes,
+            korvel::CreatePatch(argv[2], argv[3], {}, korvel::kDefaultLineBytes, korvel::TUndoSection::Include,
                                 [&](std::string_view text) { patch.Write(text); }, argv[4]);
             patch.Commit();
             return 0;

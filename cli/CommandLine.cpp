@@ -28,16 +28,17 @@ struct TCommandForm {
     std::string_view synopsis = {};
 };
 
-constexpr std::array<TCommandForm, 5> kCommands = {{
+constexpr std::array<TCommandForm, 6> kCommands = {{
     {"info", TCommandKind::Info, 1, false, "kvpatch info PATCH"},
     {"apply", TCommandKind::Apply, 2, true, "kvpatch apply [--dry-run] TARGET PATCH..."},
     {"rollback", TCommandKind::RollBack, 2, true, "kvpatch rollback [--dry-run] TARGET PATCH..."},
     {"status", TCommandKind::Status, 2, true, "kvpatch status [--verbose] TARGET PATCH..."},
     {"create", TCommandKind::Create, 2, false,
      "kvpatch create ORIGINAL MODIFIED [-o PATCH [--force]] [--line-bytes N]\n"
-     "                      [--firmware TEXT] [--author TEXT] [--version TEXT]\n"
-     "                      [--description TEXT]",
+     "                      [--no-undo] [--firmware TEXT] [--author TEXT]\n"
+     "                      [--version TEXT] [--description TEXT]",
      "kvpatch create [OPTION]... ORIGINAL MODIFIED"},
+    {"bind", TCommandKind::Bind, 2, false, "kvpatch bind FIRMWARE PATCH"},
 }};
 
 std::string AllForms()
@@ -116,6 +117,7 @@ enum TOptionId : int {
     kVerbose = kLongOnly,
     kDryRun,
     kForce,
+    kNoUndo,
     kLineBytes,
     kFirmware,
     kAuthor,
@@ -129,12 +131,13 @@ struct TOptionForm {
     std::string_view shown;
 };
 
-constexpr std::array<TOptionForm, 10> kOptions = {{
+constexpr std::array<TOptionForm, 11> kOptions = {{
     {{"help", no_argument, nullptr, kHelp}, "--help"},
     {{"verbose", no_argument, nullptr, kVerbose}, "--verbose"},
     {{"dry-run", no_argument, nullptr, kDryRun}, "--dry-run"},
     {{"output", required_argument, nullptr, kOutput}, "-o"},
     {{"force", no_argument, nullptr, kForce}, "--force"},
+    {{"no-undo", no_argument, nullptr, kNoUndo}, "--no-undo"},
     {{"line-bytes", required_argument, nullptr, kLineBytes}, "--line-bytes"},
     {{"firmware", required_argument, nullptr, kFirmware}, "--firmware"},
     {{"author", required_argument, nullptr, kAuthor}, "--author"},
@@ -274,6 +277,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
             commandLine.dryRun = true;
         else if (id == kForce)
             commandLine.create.force = true;
+        else if (id == kNoUndo)
+            commandLine.create.undoSection = TUndoSection::LeaveOut;
         else {
             if (std::find(given.begin(), given.end(), id) != given.end())
                 Misuse(std::string(Shown(id)) + " is given twice", form);
@@ -288,11 +293,14 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
         Misuse("wrong number of arguments for " + std::string(command->name), form);
     // Standard input can be read once, and only by a command that does nothing but read.
     const auto fromInput = std::count(commandLine.files.begin(), commandLine.files.end(), "-");
-    const bool writesPatches = command->kind == TCommandKind::Apply || command->kind == TCommandKind::RollBack;
+    const bool writesPatches = command->kind == TCommandKind::Apply || command->kind == TCommandKind::RollBack ||
+                               command->kind == TCommandKind::Bind;
     if (writesPatches && std::find(commandLine.files.begin() + 1, commandLine.files.end(), "-") != commandLine.files.end())
         Misuse("a patch read from standard input ('-') is for info and status only: " + name +
                    " works on the patch file itself",
                form);
+    if (command->kind == TCommandKind::Bind && commandLine.files[0] == "-")
+        Misuse("bind reads the firmware file itself; it does not read standard input", form);
     if (command->kind == TCommandKind::Create && fromInput > 0)
         Misuse("create compares two files; it does not read standard input", form);
     if (fromInput > 1)
@@ -333,9 +341,21 @@ std::string HelpText()
            "            common byte, with the first such byte\n"
            "  create    make a patch that turns ORIGINAL into MODIFIED, a file of the same\n"
            "            size: the four header lines (UTF-8 here, Windows-1251 in the\n"
-           "            patch; empty when not given) and one code line per run of\n"
-           "            differing bytes. Prints it, or writes it to a file with -o, whole\n"
-           "            or not at all\n"
+           "            patch; empty when not given), one code line per run of\n"
+           "            differing bytes, and an undo section holding ORIGINAL's bytes\n"
+           "            under each code line. Prints it, or writes it to a file with -o,\n"
+           "            whole or not at all\n"
+           "  bind      record in a PATCH without an undo section the bytes each of its\n"
+           "            code lines replaces in FIRMWARE, the file the patch was made for,\n"
+           "            as its undo section. FIRMWARE is only read\n"
+           "\n"
+           "A patch that carries its undo section (the originals) is held to its\n"
+           "firmware from its first use: status says \"differs\" for another firmware\n"
+           "file and apply refuses it, naming the first byte that does not fit, and its\n"
+           "file is never written, so it may be read-only and serve any number of\n"
+           "firmware files. A patch without one gets it from its first application, from\n"
+           "the file it is applied to; a file that already holds all of the patch is\n"
+           "refused then, as its bytes would undo nothing.\n"
            "\n"
            "Options:\n"
            "  -h, --help              display this help and exit\n"
@@ -350,6 +370,9 @@ std::string HelpText()
            "  -o, --output=PATCH      create: write the patch to PATCH (\"-\": standard\n"
            "                          output, as without -o)\n"
            "      --force             create: write over an existing PATCH\n"
+           "      --no-undo           create: leave the undo section out, for a patch\n"
+           "                          that takes its undo data from its first\n"
+           "                          application\n"
            "      --line-bytes=N      create: at most N bytes a code line (default 16)\n"
            "      --firmware=TEXT     create: the Firmware header value\n"
            "      --author=TEXT       create: the Author header value\n"

@@ -16,7 +16,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-enum class TCommandKind { Help, Version, Info, Apply, RollBack, Status, Create };
+enum class TCommandKind { Help, Version, Info, Apply, RollBack, Status, Create, Bind };
 
 // The largest --line-bytes: a line of it is some 200 KB of text.
 inline constexpr std::size_t kMaxLineBytes = 65536;
@@ -27,11 +27,13 @@ struct TCreateOptions {
     bool force = false;
     TPatchHeader header;  // already in Windows-1251
     std::size_t lineBytes = kDefaultLineBytes;
+    TUndoSection undoSection = TUndoSection::Include;
 };
 
 struct TCommandLine {
     TCommandKind kind = TCommandKind::Help;
-    // info: PATCH; apply, rollback and status: TARGET, PATCH; create: ORIGINAL, MODIFIED.
+    // info: PATCH; apply, rollback and status: TARGET, PATCH...; create: ORIGINAL, MODIFIED;
+    // bind: FIRMWARE, PATCH.
     std::vector<std::string> files;
     bool verbose = false;
     // apply and rollback: check everything, write nothing, tell what would be written.

@@ -68,19 +68,56 @@ std::string EnginePath(const std::string& path)
     return path == "-" ? std::string() : path;
 }
 
-TExitCode Info(const std::string& patchPath, std::ostream& out)
+// Tells of a patch line that a run never reaches, as the run stops before it.
+void WarnUnreached(const TSectionRun& run, const std::string& patchPath, std::ostream& err)
+{
+    if (std::optional<EPatchError> warning = UnreachedLineWarning(run)) {
+        warning->InFile(patchPath);
+        err << ErrorText(*warning, "warning") << '\n';
+    }
+}
+
+// A patch whose code run stops early is told of its unreached lines; one that runs through has
+// none, so the lines are walked again only then.
+void WarnUnreached(const TSectionPlan& code, const TLineList& patch, const std::string& patchPath,
+                   std::ostream& err)
+{
+    if (!code.RunComplete())
+        WarnUnreached(CodeRun(patch), patchPath, err);
+}
+
+// A file without a code section is no patch: a firmware file or any other text given by mistake.
+void RefuseNoCodeSection(const TLineList& patch, const std::string& patchPath)
+{
+    const int marker = FindLine(patch, kCodeMarker);
+    if (marker > 0)
+        return;
+    EPatchError error(marker == 0 ? "The \"[Patch_Code]\" line is the first line of the file, where it starts no "
+                                    "code section: the header lines come before it"
+                      : patch.CutAtNul() ? "This is no patch file: it has no \"[Patch_Code]\" line, and its text ends at "
+                                           "a NUL byte, as a firmware file's does"
+                                         : "This is no patch file: it has no \"[Patch_Code]\" line");
+    error.InFile(patchPath);
+    throw error;
+}
+
+TExitCode Info(const std::string& patchPath, std::ostream& out, std::ostream& err)
 {
     const TLineList patch = ReadPatch(patchPath);
+    RefuseNoCodeSection(patch, patchPath);
     const TPatchHeader header = ReadPatchHeader(patch).InUtf8();
     out << "Firmware:     " << header.Firmware << '\n';
     out << "Author:       " << header.Author << '\n';
     out << "Version:      " << header.Version << '\n';
     out << "Description:  " << header.Description << '\n';
-    const TLineRange code = CodeSection(patch);
-    const TLineRange undo = UndoSection(patch);
-    out << "Code lines:   " << (code.Empty() ? 0 : code.end - code.first) << '\n';
+    // The lines each operation takes, no more.
+    const TSectionRun code = CodeRun(patch);
+    const TSectionRun undo = UndoRun(patch);
+    out << "Code lines:   " << code.Count() << '\n';
     out << "Undo section: " << (FindLine(patch, kUndoMarker) >= 0 ? "yes" : "no") << '\n';
-    out << "Undo lines:   " << (undo.Empty() ? 0 : undo.end - undo.first) << '\n';
+    out << "Undo lines:   " << undo.Count() << '\n';
+    WarnUnreached(code, patchPath, err);
+    WarnUnreached(undo, patchPath, err);
     return TExitCode::Success;
 }
 
@@ -224,11 +261,13 @@ void PrintRow(const TLineStatus& line, std::ostream& out)
     out << '\n';
 }
 
-TExitCode Status(const std::string& targetPath, const std::string& patchPath, bool verbose, std::ostream& out)
+TExitCode Status(const std::string& targetPath, const std::string& patchPath, bool verbose, std::ostream& out,
+                 std::ostream& err)
 {
     const TLineList patch = ReadPatch(patchPath);
     const TPatchStatus status =
         WithinFile(patchPath, [&] { return CheckPatchStatus(targetPath, patch, EnginePath(patchPath)); });
+    WarnUnreached(status.Code(), patch, patchPath, err);
     out << Word(status.State()) << '\n';
     if (verbose)
         status.ForEachLine([&](const TLineStatus& line) { PrintRow(line, out); });
@@ -246,7 +285,7 @@ std::string Column(std::string_view word)
 
 // One row per patch, then one per pair that writes a common byte. Every patch is judged
 // before anything is printed, so an error leaves no half a table.
-TExitCode SetStatus(const std::vector<std::string>& files, bool verbose, std::ostream& out)
+TExitCode SetStatus(const std::vector<std::string>& files, bool verbose, std::ostream& out, std::ostream& err)
 {
     const std::vector<TSetPatch> set = LoadSet(std::span(files).subspan(1), true);
     const TFile target(files[0], TOpenMode::ReadShared);
@@ -258,6 +297,8 @@ TExitCode SetStatus(const std::vector<std::string>& files, bool verbose, std::os
         shownPaths.push_back(patch.path);
     }
     const std::vector<TPatchStatus> statuses = CheckPatchStatuses(target, lists, enginePaths, shownPaths);
+    for (std::size_t i = 0; i < set.size(); ++i)
+        WarnUnreached(statuses[i].Code(), set[i].list, set[i].path, err);
     std::vector<const TSectionPlan*> plans;
     for (const TPatchStatus& status : statuses)
         plans.push_back(&status.Code());
@@ -287,36 +328,69 @@ TExitCode Create(const std::string& originalPath, const std::string& modifiedPat
                  std::ostream& out)
 {
     if (options.output.empty()) {
-        CreatePatch(originalPath, modifiedPath, options.header, options.lineBytes,
+        CreatePatch(originalPath, modifiedPath, options.header, options.lineBytes, options.undoSection,
                     [&](std::string_view text) { out.write(text.data(), static_cast<std::streamsize>(text.size())); });
         return TExitCode::Success;
     }
     // Without --force, or with nothing to replace, a file that turns up meanwhile is kept.
     const bool replace = options.force && FileIdOf(options.output).has_value();
     TReplacement patch(options.output, replace ? TReplaceMode::Replace : TReplaceMode::CreateNew);
-    CreatePatch(originalPath, modifiedPath, options.header, options.lineBytes,
+    CreatePatch(originalPath, modifiedPath, options.header, options.lineBytes, options.undoSection,
                 [&](std::string_view text) { patch.Write(text); }, options.output);
     patch.Commit();
     return TExitCode::Success;
 }
 
+TExitCode Bind(const std::string& firmwarePath, const std::string& patchPath, std::ostream& out, std::ostream& err)
+{
+    TLineList patch = LoadPatchList(patchPath);
+    WithinFile(patchPath, [&] {
+        RefuseNoCodeSection(patch, patchPath);
+        BindPatch(firmwarePath, patch, patchPath);
+    });
+    WarnUnreached(CodeRun(patch), patchPath, err);
+    out << patchPath << ": " << Counted(UndoRun(patch).Count(), "undo line") << " recorded from " << firmwarePath
+        << '\n';
+    return TExitCode::Success;
+}
+
 } // namespace
 
-TExitCode RunCommand(const TCommandLine& commandLine, std::ostream& out)
+TExitCode RunCommand(const TCommandLine& commandLine, std::ostream& out, std::ostream& err)
 {
     const std::vector<std::string>& files = commandLine.files;
     switch (commandLine.kind) {
     case TCommandKind::Help: out << HelpText(); return TExitCode::Success;
     case TCommandKind::Version: out << VersionText(); return TExitCode::Success;
-    case TCommandKind::Info: return Info(files.at(0), out);
+    case TCommandKind::Info: return Info(files.at(0), out, err);
     case TCommandKind::Apply: return Operate(files, false, commandLine.dryRun, out);
     case TCommandKind::RollBack: return Operate(files, true, commandLine.dryRun, out);
     case TCommandKind::Status:
-        return files.size() > 2 ? SetStatus(files, commandLine.verbose, out)
-                                : Status(files.at(0), files.at(1), commandLine.verbose, out);
+        return files.size() > 2 ? SetStatus(files, commandLine.verbose, out, err)
+                                : Status(files.at(0), files.at(1), commandLine.verbose, out, err);
     case TCommandKind::Create: return Create(files.at(0), files.at(1), commandLine.create, out);
+    case TCommandKind::Bind: return Bind(files.at(0), files.at(1), out, err);
     }
     return TExitCode::Error;
+}
+
+std::string ErrorText(const std::exception& e, std::string_view kind)
+{
+    std::string text = "kvpatch: ";
+    const auto* patchError = dynamic_cast<const EPatchError*>(&e);
+    if (patchError != nullptr && !patchError->File().empty()) {
+        text += patchError->File();
+        if (patchError->Line() > 0)
+            text += ":" + std::to_string(patchError->Line());
+        text += ": ";
+    }
+    if (!kind.empty())
+        text += std::string(kind) + ": ";
+    text += e.what();
+    if (patchError != nullptr)
+        for (const std::string& note : patchError->Notes())
+            text += "\nkvpatch: " + note;
+    return text;
 }
 
 } // namespace korvel::cli

@@ -4,7 +4,10 @@
 #include "ExitCode.h"
 #include "Errors.h"
 
+#include <exception>
 #include <ostream>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace korvel::cli {
@@ -20,7 +23,12 @@ private:
     EPatchError why_;
 };
 
-// Runs one command, printing to out; errors leave as exceptions.
-TExitCode RunCommand(const TCommandLine& commandLine, std::ostream& out);
+// Runs one command, printing to out, and to err warnings that do not stop it; errors leave as
+// exceptions.
+TExitCode RunCommand(const TCommandLine& commandLine, std::ostream& out, std::ostream& err);
+
+// An error or a warning as standard error shows it: the program's name, the file and the line
+// that caused it where they are known, the text itself, and a line for each note.
+std::string ErrorText(const std::exception& e, std::string_view kind = {});
 
 } // namespace korvel::cli

@@ -28,30 +28,11 @@ int Exit(TExitCode code)
     return static_cast<int>(code);
 }
 
-// An error as standard error shows it: the program's name, the file and the line that caused
-// it where they are known, the text itself, and a line for each note.
-std::string ErrorText(const std::exception& e)
-{
-    std::string text = "kvpatch: ";
-    const auto* patchError = dynamic_cast<const korvel::EPatchError*>(&e);
-    if (patchError != nullptr && !patchError->File().empty()) {
-        text += patchError->File();
-        if (patchError->Line() > 0)
-            text += ":" + std::to_string(patchError->Line());
-        text += ": ";
-    }
-    text += e.what();
-    if (patchError != nullptr)
-        for (const std::string& note : patchError->Notes())
-            text += "\nkvpatch: " + note;
-    return text;
-}
-
 int Run(const std::vector<std::string>& args)
 {
     try {
         const auto commandLine = korvel::cli::ParseCommandLine(args);
-        const TExitCode code = korvel::cli::RunCommand(commandLine, std::cout);
+        const TExitCode code = korvel::cli::RunCommand(commandLine, std::cout, std::cerr);
         // A script must not take output that never arrived (a full disk, a closed pipe) for a result.
         if (!std::cout.flush())
             throw std::runtime_error("Cannot write to standard output");
@@ -61,13 +42,13 @@ int Run(const std::vector<std::string>& args)
         return Exit(TExitCode::Usage);
     } catch (const korvel::cli::EOperationErrors& e) {
         std::cout.flush();
-        std::cerr << ErrorText(e.Why()) << '\n';
+        std::cerr << korvel::cli::ErrorText(e.Why()) << '\n';
         return Exit(TExitCode::OperationErrors);
     } catch (const std::bad_alloc&) {
         std::cerr << "kvpatch: Out of memory\n";
         return Exit(TExitCode::Error);
     } catch (const std::exception& e) {
-        std::cerr << ErrorText(e) << '\n';
+        std::cerr << korvel::cli::ErrorText(e) << '\n';
         return Exit(TExitCode::Error);
     }
 }

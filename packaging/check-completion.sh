@@ -37,7 +37,7 @@ while IFS='|' read -r line expected; do
         failed=1
     fi
 done <<EOF_CASES
-kvpatch ''|--help --version apply create info rollback status
+kvpatch ''|--help --version apply bind create info rollback status
 kvpatch st|status
 kvpatch --|--help --version
 kvpatch info ''|$patches
@@ -58,6 +58,10 @@ kvpatch create fw.smg OLD.SMG ''|
 kvpatch create --f|--firmware --force
 kvpatch create -o ''|$patches
 kvpatch create --version ''|
+kvpatch create --n|--no-undo
+kvpatch bind ''|$targets
+kvpatch bind fw.smg ''|$patches
+kvpatch bind fw.smg nodelay.kv ''|
 kvpatch create --author Иван fw.smg ''|$targets
 kvpatch unknown ''|
 EOF_CASES

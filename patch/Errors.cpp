@@ -28,8 +28,8 @@ EFOpenError::EFOpenError(const std::string& fullPath, const std::string& reason)
 {
 }
 
-EReadError::EReadError()
-    : EPatchError("Stream read error")
+EReadError::EReadError(const std::string& detail)
+    : EPatchError(detail.empty() ? std::string("Stream read error") : "Stream read error: " + detail)
 {
 }
 
@@ -82,6 +82,21 @@ EOverlapError::EOverlapError(const std::string& firstFullPath, const std::string
 {
 }
 
+EAlreadyAppliedError::EAlreadyAppliedError(const std::string& firmwareFullPath, const std::string& patchFullPath,
+                                           TPurpose purpose)
+    : EPatchError(purpose == TPurpose::Application
+                      ? "The firmware file \"" + firmwareFullPath + "\" already holds every byte the patch \"" +
+                            patchFullPath +
+                            "\" writes, so the bytes the patch replaced are not in it: undo data taken from it now "
+                            "would undo nothing. To undo the patch, roll it back with the copy of the patch file that "
+                            "was used to apply it; to apply it, choose the original firmware file. No file was changed."
+                      : "The firmware file \"" + firmwareFullPath + "\" already holds every byte the patch \"" +
+                            patchFullPath +
+                            "\" writes, so the bytes the patch replaces are not in it. Bind the patch to the firmware "
+                            "file as it was before the patch was applied. No file was changed.")
+{
+}
+
 ETargetShrunkError::ETargetShrunkError(const std::string& fullPath)
     : EPatchError("The target file \"" + fullPath +
                   "\" was made shorter by another program during the operation: the lines past its new "
@@ -105,10 +120,10 @@ ETargetMismatchError::ETargetMismatchError(const std::string& targetFullPath, co
     : EPatchError("The target file \"" + targetFullPath + "\" holds another byte at offset " + OffsetHex(offset) +
                   " than the patch \"" + patchFullPath + "\" writes there or its undo data restores (found " +
                   ByteHex(found) + ", expected " + ByteHex(patchByte) + " or " + ByteHex(undoByte) +
-                  "): the undo data was taken from another file, another patch changed this byte since, or the "
-                  "patch's code lines were changed after it was applied. Roll back the later patch first; or "
-                  "choose the file the patch was applied to, or the copy of the patch that was applied; or, to "
-                  "apply the patch to this file, use a fresh copy of it without its undo section.")
+                  "): this is not the firmware file the patch's undo data was taken from (another version or "
+                  "another dump), another patch changed this byte since, or the patch's code lines were changed "
+                  "after its undo data was taken. Choose the firmware file the patch was made for, or the copy of "
+                  "the patch that was applied; or roll back the later patch first. No file was changed.")
 {
 }
 

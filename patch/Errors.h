@@ -56,10 +56,11 @@ public:
     EFOpenError(const std::string& fullPath, const std::string& reason);
 };
 
-// A read that would go past the end of a file.
+// A read that would go past the end of a file: "Stream read error", followed by where and why
+// when that is known.
 class EReadError : public EPatchError {
 public:
-    EReadError();
+    explicit EReadError(const std::string& detail = {});
 };
 
 // A failed step of reading or writing a file, reported by its error code (see InOutErrorText).
@@ -135,6 +136,15 @@ class ETargetMismatchError : public EPatchError {
 public:
     ETargetMismatchError(const std::string& targetFullPath, const std::string& patchFullPath, std::uint64_t offset,
                          std::uint8_t found, std::uint8_t patchByte, std::uint8_t undoByte);
+};
+
+// A first application, or the binding of a patch to its firmware, met a file that already
+// holds every byte the patch writes: the bytes the patch replaced are not in it, so undo data
+// taken from it would undo nothing.
+class EAlreadyAppliedError : public EPatchError {
+public:
+    enum class TPurpose { Application, Binding };
+    EAlreadyAppliedError(const std::string& firmwareFullPath, const std::string& patchFullPath, TPurpose purpose);
 };
 
 // Two patches of a set write a common byte: applied together, the later would overwrite the

@@ -132,8 +132,9 @@ std::size_t TFile::ReadUpTo(std::uint64_t offset, void* buffer, std::size_t size
 
 void TFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t size) const
 {
-    if (ReadUpTo(offset, buffer, size) != size)
-        throw EReadError();
+    if (const std::size_t got = ReadUpTo(offset, buffer, size); got != size)
+        throw EReadError("the file \"" + FullPath(path_) + "\" ends at " + OffsetHex(offset + got) + ", within the " +
+                         std::to_string(size) + " bytes to be read at offset " + OffsetHex(offset));
 }
 
 namespace {

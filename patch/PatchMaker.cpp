@@ -51,9 +51,9 @@ public:
     {
     }
 
-    // Calls onRun(offset, modifiedBytes, count) for each stretch of differing bytes in
-    // [from, to), in order; a stretch across two blocks comes in two calls. Stops early when
-    // onRun returns false.
+    // Calls onRun(offset, originalBytes, modifiedBytes, count) for each stretch of differing
+    // bytes in [from, to), in order; a stretch across two blocks comes in two calls. Stops early
+    // when onRun returns false.
     template <class F>
     void ForEachDifference(std::uint64_t from, std::uint64_t to, F&& onRun)
     {
@@ -67,7 +67,7 @@ public:
                 std::size_t end = i + 1;
                 while (end < size && a[end] != b[end])
                     ++end;
-                if (!onRun(block + i, b + i, end - i))
+                if (!onRun(block + i, a + i, b + i, end - i))
                     return;
                 i = end + EqualPrefix(a + end, b + end, size - end);
             }
@@ -77,7 +77,7 @@ public:
     std::optional<std::uint64_t> FirstDifference(std::uint64_t from, std::uint64_t to)
     {
         std::optional<std::uint64_t> found;
-        ForEachDifference(from, to, [&](std::uint64_t offset, const std::uint8_t*, std::size_t) {
+        ForEachDifference(from, to, [&](std::uint64_t offset, const std::uint8_t*, const std::uint8_t*, std::size_t) {
             found = offset;
             return false;
         });
@@ -115,10 +115,18 @@ private:
     std::string text_;
 };
 
-// Turns stretches of new bytes into code lines of at most lineBytes bytes each.
+// How a line shows its bytes: a code line as an author reads them, "0001A0B2: DE AD", an undo
+// line as the program stores them, "0001A0B2:DEAD".
+enum class TLineStyle { Code, Undo };
+
+// Turns stretches of bytes into lines of at most lineBytes bytes each. Code lines and undo lines
+// made from the same stretches are cut alike, so undo line i pairs with code line i.
 class TCodeLines {
 public:
-    TCodeLines(TTextOut& out, std::size_t lineBytes) : out_(out), lineBytes_(std::max<std::size_t>(lineBytes, 1)) {}
+    TCodeLines(TTextOut& out, std::size_t lineBytes, TLineStyle style)
+        : out_(out), lineBytes_(std::max<std::size_t>(lineBytes, 1)), style_(style)
+    {
+    }
 
     void Add(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count)
     {
@@ -128,7 +136,10 @@ public:
                 StartLine(offset);
             char byte[3] = {' '};
             WriteHex(byte + 1, bytes + i, 1);
-            text.append(byte, 3);
+            if (style_ == TLineStyle::Code)
+                text.append(byte, 3);
+            else
+                text.append(byte + 1, 2);
             ++inLine_;
             ++lineEnd_;
         }
@@ -159,6 +170,7 @@ private:
 
     TTextOut& out_;
     std::size_t lineBytes_;
+    TLineStyle style_;
     bool open_ = false;
     std::size_t inLine_ = 0;
     std::uint64_t lineEnd_ = 0;
@@ -175,7 +187,8 @@ std::string Quoted(const std::string& path)
 } // namespace
 
 void CreatePatch(const std::string& originalPath, const std::string& modifiedPath, const TPatchHeader& header,
-                 std::size_t lineBytes, const TPatchSink& sink, const std::string& outputPath)
+                 std::size_t lineBytes, TUndoSection undoSection, const TPatchSink& sink,
+                 const std::string& outputPath)
 {
     const TFile original(originalPath, TOpenMode::ReadShared);
     const TFile modified(modifiedPath, TOpenMode::ReadShared);
@@ -213,12 +226,31 @@ void CreatePatch(const std::string& originalPath, const std::string& modifiedPat
     }
     out.Text() += kCodeMarker;
     out.LineEnded();
-    TCodeLines lines(out, lineBytes);
-    files.ForEachDifference(*first, namable, [&](std::uint64_t offset, const std::uint8_t* bytes, std::size_t count) {
-        lines.Add(offset, bytes, count);
-        return true;
-    });
-    lines.Finish();
+    // The stretches of the pass that made the code lines, summed up, so the pass that makes the
+    // undo lines can tell that it met the same ones.
+    const auto walk = [&](TLineStyle style) {
+        TCodeLines lines(out, lineBytes, style);
+        std::uint64_t shape = 0xcbf29ce484222325u;
+        files.ForEachDifference(*first, namable, [&](std::uint64_t offset, const std::uint8_t* originalBytes,
+                                                     const std::uint8_t* modifiedBytes, std::size_t count) {
+            lines.Add(offset, style == TLineStyle::Code ? modifiedBytes : originalBytes, count);
+            shape = (shape ^ offset) * 0x100000001b3u;
+            shape = (shape ^ count) * 0x100000001b3u;
+            return true;
+        });
+        lines.Finish();
+        return shape;
+    };
+    const std::uint64_t codeShape = walk(TLineStyle::Code);
+    if (undoSection == TUndoSection::Include) {
+        // The layout a first application appends to a patch that ends with a line break.
+        out.Text() += "\r\n";
+        out.Text() += kUndoMarker;
+        out.LineEnded();
+        if (walk(TLineStyle::Undo) != codeShape)
+            throw ECreatePatchError(cannot + Quoted(originalPath) + " or " + Quoted(modifiedPath) +
+                                    " changed while the patch was made");
+    }
     out.Flush();
 }
 

@@ -64,6 +64,25 @@ bool TellOutcome(TFile& target, const TSectionPlan& plan, IPatchMessages& messag
     return outcome;
 }
 
+// Undo data added after a NUL byte could never be read back: a text ends at its first NUL.
+void RefuseNulCut(const TLineList& patchList)
+{
+    if (patchList.CutAtNul())
+        throw EPatchError("The patch file holds a NUL byte: undo data added after it could never be "
+                          "read back. Remove the NUL byte and choose the patch again.");
+}
+
+// The bytes the planned lines replace in the firmware, as undo lines. A firmware that holds
+// every byte the patch writes already is refused: what it holds under the lines is the patch.
+TLineList ReadOriginals(const TSectionPlan& plan, const TLineList& patchList, const TFile& firmware,
+                        const std::string& patchPath, EAlreadyAppliedError::TPurpose purpose)
+{
+    TLineList originals;
+    if (!BackupPatchBytes(plan, patchList, firmware, originals))
+        throw EAlreadyAppliedError(FullPath(firmware.Path()), FullPath(patchPath), purpose);
+    return originals;
+}
+
 } // namespace
 
 TApplication::TApplication(const TFile& target, TLineList& patchList, const std::string& patchPath)
@@ -85,12 +104,21 @@ TApplication::TApplication(const TFile& target, TLineList& patchList, const std:
     // the patch still gets its backups.
     if (plan_->DataSize() == 0)
         return;
-    if (patchList.CutAtNul())
-        throw EPatchError("The patch file holds a NUL byte: undo data added after it could never be "
-                          "read back. Remove the NUL byte and choose the patch again.");
+    RefuseNulCut(patchList);
     // The patch file's protections are checked here: only a run that can store its undo data
     // says that it adds it.
-    writer_.emplace(*patchFile_, patchList);
+    try {
+        writer_.emplace(*patchFile_, patchList);
+    } catch (const EInOutError& e) {
+        if (e.ErrorCode() != io_code::AccessDenied)
+            throw;
+        throw EPatchError(std::string(e.what()) +
+                          ": the first application of a patch stores its undo data in the patch file \"" +
+                          FullPath(patchPath) +
+                          "\", which this user may not write. Use a copy of the patch of your own, or one that "
+                          "carries its undo data (kvpatch bind).");
+    }
+    originals_ = ReadOriginals(*plan_, patchList, target, patchPath, EAlreadyAppliedError::TPurpose::Application);
 }
 
 void TApplication::Write(TFile& target, TLineList& undoList, IPatchMessages& messages)
@@ -98,8 +126,7 @@ void TApplication::Write(TFile& target, TLineList& undoList, IPatchMessages& mes
     if (FirstApplication())
         messages.ShowMessage(std::string(kNoUndoDataMessage));
     if (writer_) {
-        undoList = TLineList();
-        BackupPatchBytes(*plan_, patchList_, target, undoList);
+        undoList = originals_;
         patchList_.Append(writer_->Commit(undoList));
     }
     WritePatchBytes(Plan(), target);
@@ -118,27 +145,44 @@ TRollBack::TRollBack(const TFile& target, const TLineList& patchList, const std:
 
 std::optional<EPatchError> IncompleteRun(const TLineList& patchList, bool rollBack)
 {
-    const TLineRange range = rollBack ? UndoSection(patchList) : CodeSection(patchList);
-    std::size_t stop = range.first;
-    patchList.ForEachLine(range.first, range.end, [&](std::string_view line) {
-        std::string_view offsetPart, bytesPart;
-        if (!patch_line::Split(line, offsetPart, bytesPart))
-            return false;
-        ++stop;
-        return true;
-    });
-    if (stop == range.first) {
-        EPatchError error(rollBack ? "The patch has no undo lines: it holds no bytes to write back"
-                                   : "The patch has no code lines to write");
-        if (!range.Empty())
-            error.AtLine(stop + 1);
-        return error;
-    }
-    if (stop == range.end)
+    const TSectionRun run = rollBack ? UndoRun(patchList) : CodeRun(patchList);
+    if (run.Count() > 0 && !run.stop)
         return std::nullopt;
-    EPatchError error("This line has no \":\" between an offset and bytes, so the run ends here");
-    error.AtLine(stop + 1);
+    EPatchError error(run.Count() > 0 ? "This line has no \":\" between an offset and bytes, so the run ends here"
+                      : rollBack      ? "The patch has no undo lines: it holds no bytes to write back"
+                                      : "The patch has no code lines to write");
+    if (run.stop)
+        error.AtLine(*run.stop + 1);
+    if (run.unreached)
+        error.AddNote("Line " + std::to_string(*run.unreached + 1) +
+                      " after it reads as a patch line, but no run reaches it: it was not written.");
     return error;
+}
+
+void BindPatch(const std::string& firmwarePath, TLineList& patchList, const std::string& patchPath)
+{
+    const TFile firmware(firmwarePath, TOpenMode::ReadShared);
+    RefuseSameFile(firmware, patchPath);
+    if (FindLine(patchList, kUndoMarker) != -1)
+        throw EPatchError("The patch file \"" + FullPath(patchPath) +
+                          "\" has an undo section already, so the bytes it replaces are recorded. To bind the patch "
+                          "to another firmware file, use a copy of it without its undo section (\"[Patch_Undo]\" and "
+                          "the lines after it).");
+    TFile patchFile(patchPath, TOpenMode::ReadForReplace);
+    RefuseChangedPatch(patchFile, patchList);
+    const TSectionPlan plan(patchList, CodeSection(patchList), firmware.Size(), TPastEnd::ReadError,
+                            ChunkLinesFor(patchList));
+    // Each application of a patch whose run stops early would end with the error message.
+    if (!plan.Succeeded())
+        if (std::optional<EPatchError> why = IncompleteRun(patchList, false))
+            throw *why;
+    if (plan.DataSize() == 0)
+        throw EPatchError("The code lines of the patch write no byte, so there is nothing to record");
+    RefuseNulCut(patchList);
+    TUndoSectionWriter writer(patchFile, patchList);
+    const TLineList originals =
+        ReadOriginals(plan, patchList, firmware, patchPath, EAlreadyAppliedError::TPurpose::Binding);
+    patchList.Append(writer.Commit(originals));
 }
 
 bool ApplyPatch(const std::string& targetPath, TLineList& patchList, const std::string& patchPath,

@@ -46,6 +46,8 @@ private:
     std::optional<TPatchStatus> status_;
     std::optional<TSectionPlan> plan_;
     std::optional<TUndoSectionWriter> writer_;
+    // A first application's undo data: the bytes its lines replace, read while it is checked.
+    TLineList originals_;
 };
 
 // One roll back, checked against the open target with nothing written yet, as TApplication.
@@ -68,16 +70,33 @@ private:
 
 // Why a run over the code section (or, for a roll back, the undo section) of patchList ends
 // with the error message: the section holds no line, or the run stops at a line without ":"
-// (an error that names that line). None when the run would go through.
+// (an error that names that line, with a note naming a patch line past it that the run never
+// reaches). None when the run would go through.
 std::optional<EPatchError> IncompleteRun(const TLineList& patchList, bool rollBack);
 
 // Writes the code section of patchList into the target. When the patch holds no undo section
 // yet, first reads the bytes each line replaces into undoList and stores them in the patch
 // file as its undo section, safely on disk before the target changes; patchList then gains
-// the same lines. Shows the outcome through messages and returns it; the message that undo
-// data is being added comes only once nothing can refuse the run any more.
+// the same lines. A target that holds every byte the patch writes already is refused then
+// (EAlreadyAppliedError): its bytes are not the ones the patch replaced. Shows the outcome
+// through messages and returns it; the message that undo data is being added comes only once
+// nothing can refuse the run any more.
+//
+// A patch that holds an undo section, its own first application's or the originals recorded
+// when it was made (BindPatch, CreatePatch), is checked against them before any write, and its
+// file is only read: it is held to the firmware file its undo data came from.
 bool ApplyPatch(const std::string& targetPath, TLineList& patchList, const std::string& patchPath,
                 TLineList& undoList, IPatchMessages& messages);
+
+// Records in the patch file, as its undo section, the bytes that each code line replaces in the
+// firmware file the patch was made for, so that the patch is held to that firmware from its
+// first use and its file need never be written again. Reads the firmware, never writes it; the
+// patch file gets its new content whole or not at all, its protections kept (as a first
+// application stores its undo data), and patchList gains the same lines. Refuses, with both
+// files as they were: a patch with an undo section already, one whose run stops early or writes
+// no byte, a line past the end of the firmware (EReadError), and a firmware that holds every
+// byte the patch writes already (EAlreadyAppliedError).
+void BindPatch(const std::string& firmwarePath, TLineList& patchList, const std::string& patchPath);
 
 // Writes the undo section of patchList back into the target; shows and returns the outcome.
 bool RollBackPatch(const std::string& targetPath, const TLineList& patchList, const std::string& patchPath,

@@ -346,6 +346,70 @@ TLineRange UndoSection(const TLineList& list)
     return WithoutClosingEmptyLines(list, {static_cast<std::size_t>(undo) + 1, list.Count()});
 }
 
+namespace {
+
+bool ReadsAsPatchLine(std::string_view line)
+{
+    std::string_view offsetPart, bytesPart;
+    if (!patch_line::Split(line, offsetPart, bytesPart))
+        return false;
+    const std::string offset = patch_line::WithoutSpaces(offsetPart);
+    return !offset.empty() && offset.size() <= 8 &&
+           offset.find_first_not_of("0123456789ABCDEFabcdef") == std::string::npos;
+}
+
+TSectionRun RunOver(const TLineList& list, TLineRange section)
+{
+    TSectionRun run{section, std::nullopt, false, std::nullopt};
+    std::size_t index = section.first;
+    list.ForEachLine(section.first, section.end, [&](std::string_view line) {
+        std::string_view offsetPart, bytesPart;
+        if (!patch_line::Split(line, offsetPart, bytesPart)) {
+            run.stop = index;
+            run.stopIsEmpty = line.empty();
+            return false;
+        }
+        ++index;
+        return true;
+    });
+    if (!run.stop)
+        return run;
+    index = *run.stop + 1;
+    list.ForEachLine(index, section.end, [&](std::string_view line) {
+        if (ReadsAsPatchLine(line)) {
+            run.unreached = index;
+            return false;
+        }
+        ++index;
+        return true;
+    });
+    return run;
+}
+
+} // namespace
+
+TSectionRun CodeRun(const TLineList& list)
+{
+    return RunOver(list, CodeSection(list));
+}
+
+TSectionRun UndoRun(const TLineList& list)
+{
+    return RunOver(list, UndoSection(list));
+}
+
+std::optional<EPatchError> UnreachedLineWarning(const TSectionRun& run)
+{
+    if (!run.unreached)
+        return std::nullopt;
+    EPatchError warning("This line reads as a patch line, but the run over its section ends before it, at line " +
+                        std::to_string(*run.stop + 1) +
+                        (run.stopIsEmpty ? " (an empty line)" : " (a line without \":\")") +
+                        ", so no operation reads it");
+    warning.AtLine(*run.unreached + 1);
+    return warning;
+}
+
 TPatchPlan::TPatchPlan(const TLineList& list, TLineRange range, std::uint64_t targetSize, TPastEnd pastEnd)
     : firstLine_(range.first), targetSize_(targetSize)
 {
@@ -374,7 +438,11 @@ TPatchPlan::TPatchPlan(const TLineList& list, TLineRange range, std::uint64_t ta
                                " is out of range: the largest offset a patch line can name is 7FFFFFFF");
         if (size > 0 && static_cast<std::uint64_t>(offset) + size > targetSize) {
             if (pastEnd == TPastEnd::ReadError)
-                throw EReadError();
+                throw EReadError("the line at offset " + OffsetText(list, index) + " writes " + std::to_string(size) +
+                                 (size == 1 ? " byte" : " bytes") + ", up to " +
+                                 OffsetHex(std::uint64_t(offset) + size) +
+                                 ", past the end of the target file, which is " + std::to_string(targetSize) +
+                                 " bytes long (" + OffsetHex(targetSize) + ")");
             if (pastEnd == TPastEnd::OffsetError)
                 throw EOffsetError("The bytes of the line at offset " + OffsetText(list, index) +
                                    " reach past the end of the target file");
@@ -560,7 +628,7 @@ TPlannedBytes ReadPlannedBytes(const TPatchPlan& plan, const TFile& target)
     return found;
 }
 
-void BackupPatchBytes(const TSectionPlan& section, const TLineList& list, const TFile& target, TLineList& undoList)
+bool BackupPatchBytes(const TSectionPlan& section, const TLineList& list, const TFile& target, TLineList& undoList)
 {
     // The undo lines are written straight into one text, CR LF after each, as they are stored.
     // An undo line is at most 3 bytes longer than its patch line without the line break: its
@@ -571,9 +639,17 @@ void BackupPatchBytes(const TSectionPlan& section, const TLineList& list, const 
     const std::size_t mostText = list.TextBytes(first, first + section.Count()) + 3 * section.Count();
     TLargeText text = TLargeText::WithRoom(mostText);
     char* out = text.data();
+    bool changes = false;
     for (std::size_t k = 0; k < section.ChunkCount(); ++k) {
         const TPatchPlan& plan = section.Chunk(k);
         const TPlannedBytes original = ReadPlannedBytes(plan, target);
+        // The bytes read are laid out like the plan's, so a part a line owns sits at the same place in both.
+        if (!changes)
+            for (const TPlannedLine& part : plan.OwnedParts())
+                if (std::memcmp(original.data() + part.dataStart, plan.DataAt(part.dataStart), part.size) != 0) {
+                    changes = true;
+                    break;
+                }
         std::size_t i = 0;
         list.ForEachLine(plan.LineIndex(0), plan.LineIndex(0) + plan.Count(), [&](std::string_view line) {
             std::string_view offsetPart, bytesPart;
@@ -591,6 +667,7 @@ void BackupPatchBytes(const TSectionPlan& section, const TLineList& list, const 
     }
     text.SetSize(static_cast<std::size_t>(out - text.data()));
     undoList = TLineList::FromLargeText(std::move(text));
+    return changes;
 }
 
 void WritePatchBytes(const TSectionPlan& section, TFile& target)

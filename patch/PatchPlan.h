@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Errors.h"
 #include "FileAccess.h"
 #include "PatchText.h"
 
@@ -23,6 +24,28 @@ struct TLineRange {
 // section does not exist or holds no line.
 TLineRange CodeSection(const TLineList& list);
 TLineRange UndoSection(const TLineList& list);
+
+// How far a run over a section goes: every operation, the status check and the patch's header
+// read a section so. The run takes the section's lines up to the first one without ":" (an
+// empty line included), which ends it.
+struct TSectionRun {
+    // The section's lines, and the line that ended the run early: none when it took them all.
+    TLineRange section;
+    std::optional<std::size_t> stop;
+    bool stopIsEmpty = false;
+    // The first line past the stop that reads as a patch line ("offset:bytes" with a hexadecimal
+    // offset): the run never reaches it, which its author surely did not mean.
+    std::optional<std::size_t> unreached;
+
+    std::size_t End() const noexcept { return stop.value_or(section.end); }
+    std::size_t Count() const noexcept { return End() - section.first; }
+};
+TSectionRun CodeRun(const TLineList& list);
+TSectionRun UndoRun(const TLineList& list);
+
+// The warning for a run's unreached line: its line is set, its text says why no run reads it.
+// None when the run has no such line.
+std::optional<EPatchError> UnreachedLineWarning(const TSectionRun& run);
 
 // What a line whose bytes reach past the target's end raises.
 enum class TPastEnd {
@@ -166,8 +189,9 @@ TPlannedBytes ReadPlannedBytes(const TPatchPlan& plan, const TFile& target);
 
 // Reads the bytes every line of the section is about to replace, all before any write, and
 // makes undoList one undo line per planned line: the offset text as written and the bytes
-// found.
-void BackupPatchBytes(const TSectionPlan& section, const TLineList& list, const TFile& target,
+// found. Returns whether the run would change the target: false when every byte the lines
+// leave in it (OwnedParts) is there already.
+bool BackupPatchBytes(const TSectionPlan& section, const TLineList& list, const TFile& target,
                       TLineList& undoList);
 
 // Writes every planned line into the target, chunk by chunk in line order; where lines

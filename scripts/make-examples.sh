@@ -24,8 +24,15 @@ cp fw.smg fw-nodelay.smg
 put fw-nodelay.smg '\336\255\276\357' 0x1A0
 put fw-nodelay.smg '\220\220' 0x1B0
 
-# Patches: Windows-1251 text with CR LF line ends ("Иван" is C8 E2 E0 ED there).
-printf 'Firmware=CG 2.14\r\nAuthor=\310\342\340\355\r\nVersion=1.0\r\nDescription=Removes the start-up delay\r\n[Patch_Code]\r\n000001A0: DE AD BE EF\r\n000001B0: 90 90\r\n' \
+# Another version of the firmware, with other code where the patches write.
+cp fw.smg fw-2.15.smg
+put fw-2.15.smg 'CG 2.15' 0
+put fw-2.15.smg '\023\065\127\171' 0x1A0
+
+# Patches: Windows-1251 text with CR LF line ends ("Иван" is C8 E2 E0 ED there). nodelay.kv
+# as kvpatch create makes it from fw.smg and fw-nodelay.smg, carrying fw.smg's bytes under its
+# lines; the other two as written by hand, without them.
+printf 'Firmware=CG 2.14\r\nAuthor=\310\342\340\355\r\nVersion=1.0\r\nDescription=Removes the start-up delay\r\n[Patch_Code]\r\n000001A0: DE AD BE EF\r\n000001B0: 90 90\r\n\r\n[Patch_Undo]\r\n000001A0:12345678\r\n000001B0:0000\r\n' \
     > nodelay.kv
 printf 'Firmware=CG 2.14\r\nAuthor=\310\342\340\355\r\nVersion=1.0\r\nDescription=Shows another start-up logo\r\n[Patch_Code]\r\n00002000: 4B 56 20 32\r\n' \
     > logo.kv

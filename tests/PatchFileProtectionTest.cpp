@@ -196,10 +196,12 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, PatchFileProtection,
     ::testing::Values(
         TProtectionCase{"ReadOnlyForTheUser", TRunAs::OrdinaryUser,
-                        [](const std::string& p, const std::string&) { return Mode(p, 0444); }, "File access denied"},
+                        [](const std::string& p, const std::string&) { return Mode(p, 0444); },
+                        test::PatchNotWritable("{patch}")},
         // Root may write any file, but a file no one may write is read-only to it too.
         TProtectionCase{"ReadOnlyForRoot", TRunAs::Root,
-                        [](const std::string& p, const std::string&) { return Mode(p, 0444); }, "File access denied"},
+                        [](const std::string& p, const std::string&) { return Mode(p, 0444); },
+                        test::PatchNotWritable("{patch}")},
         TProtectionCase{"WritableFileOfAnotherUser", TRunAs::OrdinaryUser,
                         [](const std::string& p, const std::string&) { return OwnedBy(p, kStrangerId, kStrangerId, 0666); },
                         kCannotKeep + "it belongs to another user, and its new content would be yours" + kCopyIt},

@@ -105,10 +105,12 @@ const TPatchHeader kHeader{"\xCF\xF0\xEE\xF8\xE8\xE2\xEA\xE0 CG", "\xC8\xE2\xE0\
 const std::string kHeaderText = "Firmware=\xCF\xF0\xEE\xF8\xE8\xE2\xEA\xE0 CG\r\nAuthor=\xC8\xE2\xE0\xED\r\n"
                                 "Version=1.0\r\nDescription=a=b\r\n[Patch_Code]\r\n";
 
-// The plain model of the text: every run of differing bytes, cut every lineBytes bytes.
-std::string ModelPatch(const std::string& original, const std::string& modified, std::size_t lineBytes)
+// The lines of the plain model: every run of differing bytes, cut every lineBytes bytes, each
+// byte as "%s" spells it, taken from the modified file or the original.
+std::string ModelLines(const std::string& original, const std::string& modified, std::size_t lineBytes,
+                       const char* byteFormat, const std::string& from)
 {
-    std::string text = kHeaderText;
+    std::string text;
     for (std::size_t i = 0; i < original.size();) {
         if (original[i] == modified[i]) {
             ++i;
@@ -118,7 +120,7 @@ std::string ModelPatch(const std::string& original, const std::string& modified,
         std::snprintf(head, sizeof head, "%08zX:", i);
         text += head;
         for (std::size_t k = 0; k < lineBytes && i < original.size() && original[i] != modified[i]; ++k, ++i) {
-            std::snprintf(head, sizeof head, " %02X", static_cast<unsigned char>(modified[i]));
+            std::snprintf(head, sizeof head, byteFormat, static_cast<unsigned char>(from[i]));
             text += head;
         }
         text += "\r\n";
@@ -126,10 +128,22 @@ std::string ModelPatch(const std::string& original, const std::string& modified,
     return text;
 }
 
-std::string MakePatch(const std::string& originalPath, const std::string& modifiedPath, std::size_t lineBytes)
+// The plain model of the text: the code lines, and the undo lines with the original's bytes
+// laid out as a first application appends them.
+std::string ModelPatch(const std::string& original, const std::string& modified, std::size_t lineBytes,
+                       TUndoSection undo = TUndoSection::Include)
+{
+    std::string text = kHeaderText + ModelLines(original, modified, lineBytes, " %02X", modified);
+    if (undo == TUndoSection::Include)
+        text += "\r\n[Patch_Undo]\r\n" + ModelLines(original, modified, lineBytes, "%02X", original);
+    return text;
+}
+
+std::string MakePatch(const std::string& originalPath, const std::string& modifiedPath, std::size_t lineBytes,
+                      TUndoSection undo = TUndoSection::Include)
 {
     std::string text;
-    CreatePatch(originalPath, modifiedPath, kHeader, lineBytes, [&](std::string_view piece) { text += piece; });
+    CreatePatch(originalPath, modifiedPath, kHeader, lineBytes, undo, [&](std::string_view piece) { text += piece; });
     return text;
 }
 
@@ -139,27 +153,46 @@ TPatchState StatusOf(const std::string& targetPath, const std::string& patchPath
 }
 
 // Creates the patch, checks it against the model, and takes it through status, apply and
-// roll back on a copy of the original.
-void ExpectRoundTrip(const std::string& original, const std::string& modified, std::size_t lineBytes)
+// roll back on a copy of the original. A patch that carries the original's bytes reads as
+// "differs" in any other file whose bytes under its lines are neither, and applies without a
+// write to its file; one without gets them from its first application.
+void ExpectRoundTrip(const std::string& original, const std::string& modified, std::size_t lineBytes,
+                     TUndoSection undo = TUndoSection::Include)
 {
     TTempDir dir;
     const std::string originalPath = dir.File("original.smg"), modifiedPath = dir.File("modified.smg");
     const std::string targetPath = dir.File("target.smg"), patchPath = dir.File("patch.kv");
+    const std::string otherPath = dir.File("other.smg");
     WriteFile(originalPath, original);
     WriteFile(modifiedPath, modified);
     WriteFile(targetPath, original);
+    // Another firmware: under every changed byte, one that is neither the original's nor the new.
+    std::string other = original;
+    for (std::size_t i = 0; i < other.size(); ++i)
+        while (original[i] != modified[i] && (other[i] == original[i] || other[i] == modified[i]))
+            ++other[i];
+    WriteFile(otherPath, other);
 
-    const std::string patch = MakePatch(originalPath, modifiedPath, lineBytes);
-    ASSERT_EQ(patch, ModelPatch(original, modified, lineBytes));
+    const std::string patch = MakePatch(originalPath, modifiedPath, lineBytes, undo);
+    ASSERT_EQ(patch, ModelPatch(original, modified, lineBytes, undo));
     WriteFile(patchPath, patch);
     EXPECT_EQ(StatusOf(originalPath, patchPath), TPatchState::NotApplied);
     EXPECT_EQ(StatusOf(modifiedPath, patchPath), TPatchState::Applied);
+    if (undo == TUndoSection::Include) {
+        EXPECT_EQ(StatusOf(otherPath, patchPath), TPatchState::Differs);
+    }
 
     TLineList patchList = LoadPatchList(patchPath);
-    TLineList undo;
+    TLineList undoList;
     TRecordedMessages messages;
-    ASSERT_TRUE(ApplyPatch(targetPath, patchList, patchPath, undo, messages));
+    ASSERT_TRUE(ApplyPatch(targetPath, patchList, patchPath, undoList, messages));
     ASSERT_EQ(ReadFile(targetPath), modified);
+    if (undo == TUndoSection::Include) {
+        EXPECT_EQ(ReadFile(patchPath), patch);
+        EXPECT_EQ(messages.shown, std::vector<std::string>{test::kSuccess});
+    } else {
+        EXPECT_EQ(ReadFile(patchPath), ModelPatch(original, modified, lineBytes, TUndoSection::Include));
+    }
     EXPECT_EQ(StatusOf(originalPath, patchPath), TPatchState::NotApplied);
     EXPECT_EQ(StatusOf(modifiedPath, patchPath), TPatchState::Applied);
 
@@ -207,7 +240,7 @@ TEST(CreatePatchModel, RandomChangesRoundTrip)
         }
         SCOPED_TRACE("round " + std::to_string(round) + ": " + std::to_string(size) + " bytes, lines of " +
                      std::to_string(lineBytes) + ", changes " + kinds);
-        ExpectRoundTrip(original, modified, lineBytes);
+        ExpectRoundTrip(original, modified, lineBytes, round % 5 == 4 ? TUndoSection::LeaveOut : TUndoSection::Include);
         if (::testing::Test::HasFatalFailure())
             return;
     }
@@ -264,14 +297,15 @@ TEST_F(LargeFiles, DifferenceAt7FFFFFFFIsNamed)
     GTEST_SKIP() << "reads 4 GiB, some half a minute under the sanitizers; the normal build runs it";
 #endif
     Make(0x80000000, {0, 0x7FFFFFFF});
-    EXPECT_EQ(MakePatch(original, modified, 16), kHeaderText + "00000000: 01\r\n7FFFFFFF: 01\r\n");
+    EXPECT_EQ(MakePatch(original, modified, 16),
+              kHeaderText + "00000000: 01\r\n7FFFFFFF: 01\r\n\r\n[Patch_Undo]\r\n00000000:00\r\n7FFFFFFF:00\r\n");
 }
 
 TEST_F(LargeFiles, DifferencePast7FFFFFFFIsRefusedBeforeAnythingIsWritten)
 {
     Make(0x80000002, {0, 0x80000000});
     bool written = false;
-    EXPECT_EQ(ErrorOf([&] { CreatePatch(original, modified, kHeader, 16, [&](std::string_view) { written = true; }); }),
+    EXPECT_EQ(ErrorOf([&] { CreatePatch(original, modified, kHeader, 16, TUndoSection::Include, [&](std::string_view) { written = true; }); }),
               "Cannot make a patch: the files differ at offset 80000000, past 7FFFFFFF, the largest offset a patch "
               "line can name");
     EXPECT_FALSE(written);

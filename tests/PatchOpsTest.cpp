@@ -250,7 +250,8 @@ INSTANTIATE_TEST_SUITE_P(
         TUntouchedCase{"BytesReportedBeforeOffset", kLines + "zz:G1\r\n", TOperation::FirstApplication,
                        "'$G1' is not a valid integer value"},
         TUntouchedCase{"PastTheEndInAFirstApplication", kLines + "3F:AABB\r\n", TOperation::FirstApplication,
-                       "Stream read error"},
+                       "Stream read error: the line at offset 3F writes 2 bytes, up to 00000041, past the end of "
+                       "the target file, which is 64 bytes long (00000040)"},
         TUntouchedCase{"PastTheEndInAReapplication", kLines + "3F:AABB" + kUndo, TOperation::Reapplication,
                        "The bytes of the line at offset 3F reach past the end of the target file"},
         TUntouchedCase{"PastTheEndInARollBack", kLines + kUndo + "4 0:00\r\n", TOperation::RollBack,
@@ -344,7 +345,7 @@ TEST_F(PatchOps, ReadOnlyPatchFile)
     test::TReadOnlyFile readOnly(patch);
     if (!readOnly.Holds())
         GTEST_SKIP() << "this system lets us write read-only files";
-    EXPECT_EQ(ErrorOf([&] { Apply(); }), "File access denied");
+    EXPECT_EQ(ErrorOf([&] { Apply(); }), test::PatchNotWritable(FullPath(patch)));
     EXPECT_EQ(ReadFile(target), CountingBytes(64));
     EXPECT_EQ(ReadFile(patch), text);
     EXPECT_EQ(FindLine(patchList, kUndoMarker), -1);

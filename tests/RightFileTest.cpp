@@ -26,21 +26,17 @@ using test::kFresh;
 using test::kPatched;
 using test::kSection;
 using test::kSuccess;
+using test::Mismatch;
 using test::Patched;
 using test::PrintTo;
 using test::ReadFile;
 using test::Replaced;
+using test::SameVersionOtherDump;
 using test::Stock;
 using test::TOperation;
 using test::WriteFile;
 
 using RightFile = test::TPatchFiles;
-
-// The refusal's words, with "{target}" and "{patch}" where the files' full paths go.
-std::string Mismatch(std::uint64_t offset, std::uint8_t found, std::uint8_t patchByte, std::uint8_t undoByte)
-{
-    return ETargetMismatchError("{target}", "{patch}", offset, found, patchByte, undoByte).what();
-}
 
 // ---- The undo data was taken from another file ----
 
@@ -84,15 +80,6 @@ TEST_P(ForeignTarget, IsRefusedWithEveryFileUntouched)
     EXPECT_TRUE(messages.shown.empty());
 }
 
-// Another dump of the same firmware version: the same bytes under the lines, others elsewhere.
-std::string SameVersionOtherDump()
-{
-    std::string bytes = Stock();
-    bytes[0x30] = '\x01';
-    bytes[0x3F] = '\x02';
-    return bytes;
-}
-
 const std::string kOtherVersion = CountingBytes(64, 0x80);
 const std::string kUnrelated(64, '\xFF');
 
@@ -102,11 +89,11 @@ INSTANTIATE_TEST_SUITE_P(
         // The wording once in full; the other rows are held to the same words.
         TForeignCase{"AnotherVersionReapplied", Stock(), kOtherVersion, TOperation::Reapplication,
                      "The target file \"{target}\" holds another byte at offset 00000010 than the patch \"{patch}\" "
-                     "writes there or its undo data restores (found 90, expected AA or 50): the undo data was taken "
-                     "from another file, another patch changed this byte since, or the patch's code lines were "
-                     "changed after it was applied. Roll back the later patch first; or choose the file the patch "
-                     "was applied to, or the copy of the patch that was applied; or, to apply the patch to this "
-                     "file, use a fresh copy of it without its undo section."},
+                     "writes there or its undo data restores (found 90, expected AA or 50): this is not the firmware "
+                     "file the patch's undo data was taken from (another version or another dump), another patch "
+                     "changed this byte since, or the patch's code lines were changed after its undo data was taken. "
+                     "Choose the firmware file the patch was made for, or the copy of the patch that was applied; or "
+                     "roll back the later patch first. No file was changed."},
         TForeignCase{"AnotherVersionRolledBack", Stock(), kOtherVersion, TOperation::RollBack,
                      Mismatch(0x10, 0x90, 0xAA, 0x50)},
         // Applied to the wrong file first: the right one's bytes would be stored nowhere.

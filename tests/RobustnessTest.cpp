@@ -380,7 +380,12 @@ INSTANTIATE_TEST_SUITE_P(
         THostileCase{"ValidMostlySpaces", [] { return kHead + "10: A" + std::string(kHundredMegabytes, ' ') + "A\r\n"; },
                      TOperation::FirstApplication, NoError, true, 0x10, "\xAA", "\r\n[Patch_Undo]\r\n10:70\r\n"},
         THostileCase{"ValidDigitsPastTheEnd", [] { return kHead + "0:" + std::string(kHundredMegabytes, '0'); },
-                     TOperation::FirstApplication, [] { return "Stream read error"s; }, false, 0, "", ""},
+                     TOperation::FirstApplication,
+                     [] {
+                         return "Stream read error: the line at offset 0 writes 52428800 bytes, up to 03200000, past "
+                                "the end of the target file, which is 64 bytes long (00000040)"s;
+                     },
+                     false, 0, "", ""},
         THostileCase{"BadPairAtTheVeryEnd",
                      [] { return kHead + "0:" + std::string(kHundredMegabytes, 'F') + "FG"; },
                      TOperation::FirstApplication, [] { return ConvertError("$FG"); }, false, 0, "", ""},
@@ -463,7 +468,11 @@ INSTANTIATE_TEST_SUITE_P(
     Offsets, HostilePatch,
     ::testing::Values(
         THostileCase{"LargestFirstApplication", [] { return kHead + "7FFFFFFF:AA\r\n"; }, TOperation::FirstApplication,
-                     [] { return "Stream read error"s; }, false, 0, "", ""},
+                     [] {
+                         return "Stream read error: the line at offset 7FFFFFFF writes 1 byte, up to 80000000, past "
+                                "the end of the target file, which is 64 bytes long (00000040)"s;
+                     },
+                     false, 0, "", ""},
         THostileCase{"LargestReapplication", [] { return kHead + "7FFFFFFF:AA\r\n[Patch_Undo]\r\n"; },
                      TOperation::Reapplication,
                      [] { return "The bytes of the line at offset 7FFFFFFF reach past the end of the target file"s; },
@@ -521,7 +530,8 @@ TEST_F(Robustness, LargestOffsetReachesTheLastByteOfATwoGigabyteTarget)
     const std::string pastEnd = kHead + "7FFFFFFF:AABB\r\n";
     WriteFile(patch, pastEnd);
     patchList = LoadPatchList(patch);
-    EXPECT_EQ(ErrorOf([&] { Apply(); }), "Stream read error");
+    EXPECT_EQ(ErrorOf([&] { Apply(); }), "Stream read error: the line at offset 7FFFFFFF writes 2 bytes, up to 80000001, "
+                                         "past the end of the target file, which is 2147483648 bytes long (80000000)");
     EXPECT_EQ(tail(), "\0\0\0\0"s);
     EXPECT_EQ(ReadFile(patch), pastEnd);
 }

@@ -12,8 +12,9 @@
 
 namespace korvel::test {
 
-// Which box, if any, the last event ended with.
-enum class TLastBox { None, Success, Errors, Error };
+// Which box, if any, the last event ended with. ErrorsAndWhy: the errors message, then the error
+// box saying why the run ended so.
+enum class TLastBox { None, Success, Errors, Error, ErrorsAndWhy };
 
 struct TStepsCase {
     std::string name;
@@ -45,12 +46,12 @@ inline const std::vector<TStepsCase>& StepsCases()
         {"patch dialog cancelled", {"target", "patch", "patch-cancel"}, "on on off off", None},
         {"patch that cannot be loaded", {"target", "patch", "patch-missing"}, "on on off off", Error},
         {"application ended with success", {"target", "patch", "apply"}, "on on off on", Success, "", "btnRollBack"},
-        {"application ended with the errors message", {"target", "patch-nocode", "apply"}, "on on off on", Errors, "",
+        {"application ended with the errors message", {"target", "patch-nocode", "apply"}, "on on off on", ErrorsAndWhy, "",
          "btnRollBack"},
         {"roll back ended with success", {"target", "patch", "apply", "rollback"}, "on on on off", Success, "",
          "btnApply"},
         {"roll back ended with the errors message",
-         {"target", "patch-nocode", "apply", "rollback"}, "on on on off", Errors, "", "btnApply"},
+         {"target", "patch-nocode", "apply", "rollback"}, "on on on off", ErrorsAndWhy, "", "btnApply"},
         {"application stopped by an error", {"target", "patch", "missing-target", "apply"}, "on on on off", Error},
         {"roll back stopped by an error",
          {"target", "patch", "apply", "missing-target", "rollback"}, "on on off on", Error},

@@ -289,6 +289,13 @@ TEST_P(StepsTableTest, ButtonStatesAndBoxes)
         return;
     }
     ASSERT_FALSE(lastEventBoxes.empty());
+    if (row.lastBox == TLastBox::ErrorsAndWhy) {
+        ASSERT_GE(lastEventBoxes.size(), 2u);
+        EXPECT_EQ(lastEventBoxes[lastEventBoxes.size() - 2].kind, TLastBox::Errors);
+        EXPECT_EQ(lastEventBoxes.back().kind, TLastBox::Error);
+        EXPECT_NE(lastEventBoxes.back().text.find("The patch has no"), std::string::npos) << lastEventBoxes.back().text;
+        return;
+    }
     EXPECT_EQ(lastEventBoxes.back().kind, row.lastBox);
     if (row.lastBox == TLastBox::Error) {
         EXPECT_NE(lastEventBoxes.back().text, "");
@@ -523,6 +530,37 @@ TEST_F(StepsTest, FailedLoadShowsNoInfoAndLeavesNoPatchToApply)
     EXPECT_EQ(view_.PatchFileName(), dir_.File("absent.kv"));
 }
 
+// A patch that carries its originals, chosen for another firmware version: the label says so
+// before anything is written, and "Применить" is refused with the byte that does not fit.
+TEST_F(StepsTest, PatchCarryingItsOriginalsIsHeldToItsFirmware)
+{
+    const std::string other{"\x00\x01\x12\x13\x04\x05\x06\x07", 8};
+    const std::string bound = "Firmware=CG\r\n[Patch_Code]\r\n00000002:AABB\r\n\r\n[Patch_Undo]\r\n00000002:0203\r\n";
+    test::WriteFile(Target(), other);
+    test::WriteFile(Patch(), bound);
+    ASSERT_NO_FATAL_FAILURE(Choose(Target(), Patch()));
+    EXPECT_EQ(steps_.State().text, "не совпадает");
+
+    steps_.Apply();
+    ASSERT_TRUE(view_.Settle(steps_));
+    ASSERT_EQ(view_.boxes.size(), 1u);
+    EXPECT_EQ(view_.boxes[0].kind, TLastBox::Error);
+    EXPECT_NE(view_.boxes[0].text.find("holds another byte at offset 00000002"), std::string::npos)
+        << view_.boxes[0].text;
+    EXPECT_NE(view_.boxes[0].text.find("Строка 3 файла патча."), std::string::npos) << view_.boxes[0].text;
+    EXPECT_EQ(OnOff(steps_.Buttons()), "on on on off");
+    EXPECT_EQ(test::ReadFile(Target()), other);
+    EXPECT_EQ(test::ReadFile(Patch()), bound);
+
+    // On the firmware it was made for, it goes in and its file stays as it was.
+    test::WriteFile(Target(), kTarget);
+    steps_.Apply();
+    ASSERT_TRUE(view_.Settle(steps_));
+    EXPECT_EQ(view_.boxes.back().kind, TLastBox::Success);
+    EXPECT_EQ(test::ReadFile(Target()), kPatched);
+    EXPECT_EQ(test::ReadFile(Patch()), bound);
+}
+
 // The state is read after each step, and on coming back to the front only when the target's
 // or the patch file's size or time changed; one read of the same files at a time.
 TEST_F(StepsTest, StateIsReadOncePerChange)
@@ -734,6 +772,17 @@ TEST_P(ErrorGuardTest, ShowsTheErrorAndEndsTheStep)
             case 5: throw EPatchError("Ошибка (код 5)");
             case 6: throw EPatchError("Не найден «CG»");
             case 7: throw EPatchError("");
+            case 8: {
+                EConvertError error("$G1");
+                error.AtLine(7);
+                throw error;
+            }
+            case 9: {
+                EPatchError error("This line has no \":\" between an offset and bytes, so the run ends here");
+                error.AtLine(4);
+                error.AddNote("Line 5 after it reads as a patch line, but no run reaches it: it was not written.");
+                throw error;
+            }
             }
             ranToTheEnd = true;
         },
@@ -752,7 +801,14 @@ INSTANTIATE_TEST_SUITE_P(Steps, ErrorGuardTest,
                                          TGuardCase{"closing_bracket", 5, {"Ошибка (код 5)"}},
                                          // Any character beyond ASCII comes after ".".
                                          TGuardCase{"closing_quote_beyond_ascii", 6, {"Не найден «CG»."}},
-                                         TGuardCase{"empty", 7, {""}}),
+                                         TGuardCase{"empty", 7, {""}},
+                                         // The patch line that caused it, and what else the engine tells.
+                                         TGuardCase{"patch_line", 8,
+                                                    {"'$G1' is not a valid integer value.\n\nСтрока 7 файла патча."}},
+                                         TGuardCase{"patch_line_and_note", 9,
+                                                    {"This line has no \":\" between an offset and bytes, so the run "
+                                                     "ends here.\n\nСтрока 4 файла патча.\nLine 5 after it reads as a "
+                                                     "patch line, but no run reaches it: it was not written."}}),
                          test::CaseName);
 
 } // namespace

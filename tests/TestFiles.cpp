@@ -112,6 +112,14 @@ std::string Replaced(std::string text, const std::string& placeholder, const std
     return text;
 }
 
+std::string PatchNotWritable(const std::string& patchFullPath)
+{
+    return "File access denied: the first application of a patch stores its undo data in the patch file \"" +
+           patchFullPath +
+           "\", which this user may not write. Use a copy of the patch of your own, or one that carries its undo "
+           "data (kvpatch bind).";
+}
+
 std::string Hex(const std::string& bytes)
 {
     return BytesToHex(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
@@ -144,6 +152,16 @@ const char* OperationName(TOperation operation)
 std::string Stock()
 {
     return CountingBytes(64, 0x40);
+}
+
+std::string SameVersionOtherDump()
+{
+    return Patched(Patched(Stock(), 0x30, "\x01"), 0x3F, "\x02");
+}
+
+std::string Mismatch(std::uint64_t offset, std::uint8_t found, std::uint8_t patchByte, std::uint8_t undoByte)
+{
+    return ETargetMismatchError("{target}", "{patch}", offset, found, patchByte, undoByte).what();
 }
 
 void TPatchFiles::TearDown()

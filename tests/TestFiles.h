@@ -67,6 +67,10 @@ inline const std::string kNoUndo(kNoUndoDataMessage);
 inline const std::string kSuccess(kSuccessMessage);
 inline const std::string kErrors(kErrorsMessage);
 
+// What a first application says when the user may not write the patch file it would store its
+// undo data in.
+std::string PatchNotWritable(const std::string& patchFullPath);
+
 // The text of the engine error the call raises, or "(no error)".
 template <class F>
 std::string ErrorOf(F&& call)
@@ -195,6 +199,12 @@ std::string Stock();
 inline const std::string kFresh = "Firmware=X\r\n[Patch_Code]\r\n10:AABB\r\n20:CC\r\n";
 inline const std::string kSection = "\r\n[Patch_Undo]\r\n10:5051\r\n20:60\r\n";
 inline const std::string kPatched = Patched(Patched(Stock(), 0x10, "\xAA\xBB"), 0x20, "\xCC");
+// Another dump of the stock firmware's version: the same bytes under the patch's lines, others
+// elsewhere.
+std::string SameVersionOtherDump();
+// The refusal of a byte that is neither the patch's nor its undo data's, "{target}" and
+// "{patch}" standing for the files' full paths.
+std::string Mismatch(std::uint64_t offset, std::uint8_t found, std::uint8_t patchByte, std::uint8_t undoByte);
 
 // A fresh folder with the target fw.smg and the patch file fix.kv, the lists an operation
 // works on, and the messages it shows.

@@ -76,6 +76,14 @@ constexpr std::array<TNamed<TLineState>, 5> kLineStateNames = {{
     {TLineState::Differs, "не совпадают"},
 }};
 
+// Why a run ended with "Возникли ошибки!", as the error box tells it.
+std::optional<std::string> WhyIncomplete(const TLineList& patchList, bool rollBack)
+{
+    if (const std::optional<EPatchError> why = IncompleteRun(patchList, rollBack))
+        return ErrorReport(*why);
+    return std::nullopt;
+}
+
 } // namespace
 
 int FilterEntryFor(std::string_view filter, std::string_view fileName)
@@ -96,6 +104,20 @@ std::string ErrorBoxText(std::string text)
 {
     if (!text.empty() && static_cast<unsigned char>(text.back()) > '.')
         text += '.';
+    return text;
+}
+
+std::string ErrorReport(const std::exception& error)
+{
+    std::string text = error.what();
+    const auto* patchError = dynamic_cast<const EPatchError*>(&error);
+    if (patchError == nullptr || (patchError->Line() == 0 && patchError->Notes().empty()))
+        return text;
+    text = ErrorBoxText(std::move(text)) + "\n";
+    if (patchError->Line() > 0)
+        text += "\nСтрока " + std::to_string(patchError->Line()) + " файла патча.";
+    for (const std::string& note : patchError->Notes())
+        text += "\n" + note;
     return text;
 }
 
@@ -248,29 +270,37 @@ void TSteps::Apply()
 {
     if (!Buttons().apply)
         return;
+    auto why = std::make_shared<std::optional<std::string>>();
     StartStep(TWork::Applying,
               {[this, target = view_.TargetFileName(), patch = view_.PatchFileName(), patchList = PatchList,
-                undoList = UndoList] { ApplyPatch(target, *patchList, patch, *undoList, workerMessages_); },
+                undoList = UndoList, why] {
+                   if (!ApplyPatch(target, *patchList, patch, *undoList, workerMessages_))
+                       *why = WhyIncomplete(*patchList, false);
+               },
                [this] {
                    buttons_.apply = false;
                    buttons_.rollBack = true;
                    nextStep_ = TButton::RollBack;
-               }});
+               },
+               why});
 }
 
 void TSteps::RollBack()
 {
     if (!Buttons().rollBack)
         return;
+    auto why = std::make_shared<std::optional<std::string>>();
     StartStep(TWork::RollingBack,
-              {[this, target = view_.TargetFileName(), patch = view_.PatchFileName(), patchList = PatchList] {
-                   RollBackPatch(target, *patchList, patch, workerMessages_);
+              {[this, target = view_.TargetFileName(), patch = view_.PatchFileName(), patchList = PatchList, why] {
+                   if (!RollBackPatch(target, *patchList, patch, workerMessages_))
+                       *why = WhyIncomplete(*patchList, true);
                },
                [this] {
                    buttons_.rollBack = false;
                    buttons_.apply = true;
                    nextStep_ = TButton::Apply;
-               }});
+               },
+               why});
 }
 
 bool TSteps::AcceptsDrop(const std::vector<std::string>& fileNames) const
@@ -441,14 +471,16 @@ void TSteps::StartStep(TWork work, TStepJob job)
     StartWork();
 }
 
-void TSteps::FinishStep(const std::optional<std::string>& error, const std::function<void()>& succeeded)
+void TSteps::FinishStep(const std::optional<std::string>& error, const TStepJob& job)
 {
     if (error)
         view_.ShowErrorBox(*error);
     else
-        Guarded(succeeded);
+        Guarded(job.succeeded);
     // An operation may have written within the time the file system can tell apart.
     StepEnded(true);
+    if (!error && *job.why)
+        view_.ShowErrorBox(**job.why);
 }
 
 void TSteps::StepEnded(bool readAnyway)
@@ -496,9 +528,9 @@ void TSteps::StartWork()
         worker_.Run([this, job = std::move(*waitingStep_)] {
             std::optional<std::string> error;
             RunGuarded(job.work, [&](std::string text) { error = std::move(text); });
-            Post([this, error = std::move(error), succeeded = job.succeeded] {
+            Post([this, error = std::move(error), job] {
                 workerBusy_ = false;
-                FinishStep(error, succeeded);
+                FinishStep(error, job);
                 StartWork();
             });
         });

@@ -98,7 +98,11 @@ TStateText ReadStateText(const std::string& targetPath, const TLineList& patchLi
 // character beyond ASCII does). The text is UTF-8.
 std::string ErrorBoxText(std::string text);
 
-// Runs one step; an error ends it and its text goes to showError (the error box).
+// What the error box says of an error: its text, then the patch line that caused it and what
+// was done about it, where the engine tells them.
+std::string ErrorReport(const std::exception& error);
+
+// Runs one step; an error ends it and its report goes to showError (the error box).
 template <typename Step, typename ShowError>
 void RunGuarded(Step&& step, ShowError&& showError) noexcept
 {
@@ -108,7 +112,7 @@ void RunGuarded(Step&& step, ShowError&& showError) noexcept
         showError(std::string("Out of memory"));
     } catch (const std::exception& error) {
         // EPatchError's text is written for the user; any other error is shown as a last resort.
-        showError(std::string(error.what()));
+        showError(ErrorReport(error));
     }
 }
 
@@ -199,6 +203,9 @@ private:
     struct TStepJob {
         std::function<void()> work;        // on the worker
         std::function<void()> succeeded;   // then on the window's thread, unless work threw
+        // Why an operation ended with "Возникли ошибки!", which work fills in: shown in the error
+        // box once the step has ended as the design ends it.
+        std::shared_ptr<std::optional<std::string>> why = std::make_shared<std::optional<std::string>>();
     };
 
     void Guarded(const std::function<void()>& step);
@@ -206,7 +213,7 @@ private:
     void TargetConfirmed();
     void PatchConfirmed();
     void StartStep(TWork work, TStepJob job);
-    void FinishStep(const std::optional<std::string>& error, const std::function<void()>& succeeded);
+    void FinishStep(const std::optional<std::string>& error, const TStepJob& job);
     void StepEnded(bool readAnyway);
     void RequestRead(bool readAnyway);
     void StartWork();

@@ -50,9 +50,13 @@ const std::string kAllForms = "usage: kvpatch info PATCH\n"
                               "       kvpatch rollback [--dry-run] TARGET PATCH...\n"
                               "       kvpatch status [--verbose] TARGET PATCH...\n"
                               "       kvpatch create ORIGINAL MODIFIED [-o PATCH [--force]] [--line-bytes N]\n"
-                              "                      [--firmware TEXT] [--author TEXT] [--version TEXT]\n"
-                              "                      [--description TEXT]\n"
+                              "                      [--no-undo] [--firmware TEXT] [--author TEXT]\n"
+                              "                      [--version TEXT] [--description TEXT]\n"
+                              "       kvpatch bind FIRMWARE PATCH\n"
                               "       kvpatch --help | --version\n";
+
+// What info prints of kHeader.
+const std::string kInfoHeader = "Firmware:     CG-1\nAuthor:       Иван\nVersion:      1.2\nDescription:  Speed=fast\n";
 
 // One run of kvpatch in a fresh folder holding the target t.smg and the patch p.kv.
 struct TInvocation {
@@ -98,37 +102,46 @@ INSTANTIATE_TEST_SUITE_P(
     Info, Kvpatch,
     ::testing::Values(
         TInvocation{"FreshPatch", kStock, kFreshPatch, {"info", "p.kv"},
-                    "Firmware:     CG-1\n"
-                    "Author:       Иван\n"
-                    "Version:      1.2\n"
-                    "Description:  Speed=fast\n"
+                    kInfoHeader +
                     "Code lines:   2\n"
                     "Undo section: no\n"
                     "Undo lines:   0\n",
                     "", 0},
         TInvocation{"AppliedPatch", kStock, kAppliedPatch, {"info", "p.kv"},
-                    "Firmware:     CG-1\n"
-                    "Author:       Иван\n"
-                    "Version:      1.2\n"
-                    "Description:  Speed=fast\n"
+                    kInfoHeader +
                     "Code lines:   2\n"
                     "Undo section: yes\n"
                     "Undo lines:   2\n",
                     "", 0},
-        TInvocation{"NoHeaderNoSections", kStock, "just text\r\n", {"info", "p.kv"},
-                    "Firmware:     \n"
-                    "Author:       \n"
-                    "Version:      \n"
-                    "Description:  \n"
-                    "Code lines:   0\n"
+        // No operation would write a byte of a file without a code section.
+        TInvocation{"NoHeaderNoSections", kStock, "just text\r\n", {"info", "p.kv"}, "",
+                    "kvpatch: p.kv: This is no patch file: it has no \"[Patch_Code]\" line\n", 2},
+        TInvocation{"AFirmwareFile", kStock, "CG-1\0\x01\x02[Patch_Code]\r\n0:00"s, {"info", "p.kv"}, "",
+                    "kvpatch: p.kv: This is no patch file: it has no \"[Patch_Code]\" line, and its text ends at a "
+                    "NUL byte, as a firmware file's does\n",
+                    2},
+        TInvocation{"CodeMarkerOnTheFirstLine", kStock, "[Patch_Code]\r\n0002:DEAD\r\n", {"info", "p.kv"}, "",
+                    "kvpatch: p.kv: The \"[Patch_Code]\" line is the first line of the file, where it starts no code "
+                    "section: the header lines come before it\n",
+                    2},
+        // The lines an operation takes, as it takes them; a patch line it never reaches is named.
+        TInvocation{"EmptyLineEndsTheCode", kStock, kCode + "0002:DEAD\r\n\r\n0008:BEEF\r\nnote\r\n", {"info", "p.kv"},
+                    kInfoHeader +
+                    "Code lines:   1\n"
+                    "Undo section: no\n"
+                    "Undo lines:   0\n",
+                    "kvpatch: p.kv:8: warning: This line reads as a patch line, but the run over its section ends "
+                    "before it, at line 7 (an empty line), so no operation reads it\n",
+                    0},
+        TInvocation{"TextAfterTheCodeIsNoWarning", kStock, kCode + "0002:DEAD\r\n\r\nSee: the manual\r\n",
+                    {"info", "p.kv"},
+                    kInfoHeader +
+                    "Code lines:   1\n"
                     "Undo section: no\n"
                     "Undo lines:   0\n",
                     "", 0},
         TInvocation{"EmptyUndoSection", kStock, kFreshPatch + "[Patch_Undo]\r\n\r\n", {"info", "p.kv"},
-                    "Firmware:     CG-1\n"
-                    "Author:       Иван\n"
-                    "Version:      1.2\n"
-                    "Description:  Speed=fast\n"
+                    kInfoHeader +
                     "Code lines:   2\n"
                     "Undo section: yes\n"
                     "Undo lines:   0\n",
@@ -148,15 +161,45 @@ INSTANTIATE_TEST_SUITE_P(
                     kPatched},
         TInvocation{"LineWithoutColonEndsTheRun", kStock, kCode + "0002:DEAD\r\nbroken\r\n0008:BEEF\r\n",
                     {"apply", "t.smg", "p.kv"}, kNoUndoData + kErrors,
-                    "kvpatch: p.kv:7: This line has no \":\" between an offset and bytes, so the run ends here\n", 1,
-                    Patched(kStock, 2, "\xDE\xAD"),
+                    "kvpatch: p.kv:7: This line has no \":\" between an offset and bytes, so the run ends here\n"
+                    "kvpatch: Line 8 after it reads as a patch line, but no run reaches it: it was not written.\n",
+                    1, Patched(kStock, 2, "\xDE\xAD"),
                     kCode + "0002:DEAD\r\nbroken\r\n0008:BEEF\r\n\r\n[Patch_Undo]\r\n0002:0203\r\n"},
         TInvocation{"NoCodeMarker", kStock, "Firmware=CG-1\r\n", {"apply", "t.smg", "p.kv"}, kNoUndoData + kErrors,
                     "kvpatch: p.kv: The patch has no code lines to write\n", 1},
         TInvocation{"BadBytePair", kStock, kCode + "0002:G1\r\n", {"apply", "t.smg", "p.kv"}, "",
                     "kvpatch: p.kv:6: '$G1' is not a valid integer value\n", 2},
         TInvocation{"LinePastTheEnd", kStock, kCode + "0002:DEAD\r\n000F:AABB\r\n", {"apply", "t.smg", "p.kv"},
-                    "", "kvpatch: p.kv:7: Stream read error\n", 2},
+                    "",
+                    "kvpatch: p.kv:7: Stream read error: the line at offset 000F writes 2 bytes, up to 00000011, past "
+                    "the end of the target file, which is 16 bytes long (00000010)\n",
+                    2},
+        // Its bytes are not the ones the patch replaced: undo data taken from it would undo nothing.
+        TInvocation{"FirstApplicationToAPatchedFile", kPatched, kFreshPatch, {"apply", "t.smg", "p.kv"}, "",
+                    "kvpatch: p.kv: The firmware file \"{dir}/t.smg\" already holds every byte the patch \"{dir}/p.kv\" "
+                    "writes, so the bytes the patch replaced are not in it: undo data taken from it now would undo "
+                    "nothing. To undo the patch, roll it back with the copy of the patch file that was used to apply "
+                    "it; to apply it, choose the original firmware file. No file was changed.\n",
+                    2},
+        // A line that writes what is there already is no sign of a patched file while others change bytes.
+        TInvocation{"FirstApplicationWithALineAlreadyIn", Patched(kStock, 2, "\xDE\xAD"), kFreshPatch,
+                    {"apply", "t.smg", "p.kv"}, kNoUndoData + kSuccess, "", 0, kPatched,
+                    kFreshPatch + "\r\n[Patch_Undo]\r\n0002:DEAD\r\n0008:0809\r\n"},
+        // A patch that carries its originals: held to its firmware, its file never written.
+        TInvocation{"PatchWithItsOriginalsFirstUse", kStock, kAppliedPatch, {"apply", "t.smg", "p.kv"}, kSuccess, "",
+                    0, kPatched},
+        TInvocation{"PatchWithItsOriginalsOnAnotherFirmware", Patched(kStock, 8, "\x77"), kAppliedPatch,
+                    {"apply", "t.smg", "p.kv"}, "",
+                    "kvpatch: p.kv:7: The target file \"{dir}/t.smg\" holds another byte at offset 00000008 than the "
+                    "patch \"{dir}/p.kv\" writes there or its undo data restores (found 77, expected BE or 08): this is "
+                    "not the firmware file the patch's undo data was taken from (another version or another dump), "
+                    "another patch changed this byte since, or the patch's code lines were changed after its undo "
+                    "data was taken. Choose the firmware file the patch was made for, or the copy of the patch that "
+                    "was applied; or roll back the later patch first. No file was changed.\n",
+                    2},
+        // Bytes outside the patch's lines may differ: another dump of the same version.
+        TInvocation{"PatchWithItsOriginalsOnAnotherDump", Patched(kStock, 12, "\x77"), kAppliedPatch,
+                    {"apply", "t.smg", "p.kv"}, kSuccess, "", 0, Patched(kPatched, 12, "\x77")},
         TInvocation{"MissingTarget", kStock, kFreshPatch, {"apply", "missing.smg", "p.kv"}, "",
                     "kvpatch: Cannot open file \"{dir}/missing.smg\". {no such file}\n", 2},
         TInvocation{"MissingPatch", kStock, kFreshPatch, {"apply", "t.smg", "missing.kv"}, "",
@@ -172,6 +215,50 @@ INSTANTIATE_TEST_SUITE_P(
                     "kvpatch: p.kv: The patch has no undo lines: it holds no bytes to write back\n", 1},
         TInvocation{"MissingTarget", kPatched, kAppliedPatch, {"rollback", "missing.smg", "p.kv"}, "",
                     "kvpatch: Cannot open file \"{dir}/missing.smg\". {no such file}\n", 2}),
+    test::CaseName);
+
+// ---- bind: the firmware is only read ----
+
+INSTANTIATE_TEST_SUITE_P(
+    Bind, Kvpatch,
+    ::testing::Values(
+        TInvocation{"RecordsTheOriginals", kStock, kFreshPatch, {"bind", "t.smg", "p.kv"},
+                    "p.kv: 2 undo lines recorded from t.smg\n", "", 0, std::nullopt, kAppliedPatch},
+        TInvocation{"PatchWithoutALineBreakAtItsEnd", kStock, kCode + "0002:DEAD", {"bind", "t.smg", "p.kv"},
+                    "p.kv: 1 undo line recorded from t.smg\n", "", 0, std::nullopt,
+                    kCode + "0002:DEAD\r\n[Patch_Undo]\r\n0002:0203\r\n"},
+        TInvocation{"PatchWithAnUndoSection", kStock, kAppliedPatch, {"bind", "t.smg", "p.kv"}, "",
+                    "kvpatch: p.kv: The patch file \"{dir}/p.kv\" has an undo section already, so the bytes it "
+                    "replaces are recorded. To bind the patch to another firmware file, use a copy of it without its "
+                    "undo section (\"[Patch_Undo]\" and the lines after it).\n",
+                    2},
+        TInvocation{"PatchedFirmware", kPatched, kFreshPatch, {"bind", "t.smg", "p.kv"}, "",
+                    "kvpatch: p.kv: The firmware file \"{dir}/t.smg\" already holds every byte the patch \"{dir}/p.kv\" "
+                    "writes, so the bytes the patch replaces are not in it. Bind the patch to the firmware file as "
+                    "it was before the patch was applied. No file was changed.\n",
+                    2},
+        TInvocation{"LinePastTheEnd", kStock, kCode + "0002:DEAD\r\n000F:AABB\r\n", {"bind", "t.smg", "p.kv"}, "",
+                    "kvpatch: p.kv:7: Stream read error: the line at offset 000F writes 2 bytes, up to 00000011, past "
+                    "the end of the target file, which is 16 bytes long (00000010)\n",
+                    2},
+        TInvocation{"RunStopsEarly", kStock, kCode + "0002:DEAD\r\n\r\n0008:BEEF\r\n", {"bind", "t.smg", "p.kv"}, "",
+                    "kvpatch: p.kv:7: This line has no \":\" between an offset and bytes, so the run ends here\n"
+                    "kvpatch: Line 8 after it reads as a patch line, but no run reaches it: it was not written.\n",
+                    2},
+        TInvocation{"NoPatch", kStock, "just text\r\n", {"bind", "t.smg", "p.kv"}, "",
+                    "kvpatch: p.kv: This is no patch file: it has no \"[Patch_Code]\" line\n", 2},
+        TInvocation{"NoBytesToRecord", kStock, kCode + "0002:\r\n", {"bind", "t.smg", "p.kv"}, "",
+                    "kvpatch: p.kv: The code lines of the patch write no byte, so there is nothing to record\n", 2},
+        TInvocation{"SameFileTwice", kStock, kFreshPatch, {"bind", "p.kv", "p.kv"}, "",
+                    "kvpatch: p.kv: The target file \"{dir}/p.kv\" and the patch file \"{dir}/p.kv\" are the same file. "
+                    "Choose the firmware file as the target.\n",
+                    2},
+        TInvocation{"MissingFirmware", kStock, kFreshPatch, {"bind", "missing.smg", "p.kv"}, "",
+                    "kvpatch: Cannot open file \"{dir}/missing.smg\". {no such file}\n", 2},
+        TInvocation{"PatchFromStandardInput", kStock, kFreshPatch, {"bind", "t.smg", "-"}, "",
+                    "kvpatch: a patch read from standard input ('-') is for info and status only: bind works on the "
+                    "patch file itself\nusage: kvpatch bind FIRMWARE PATCH\n",
+                    64}),
     test::CaseName);
 
 // ---- status: every case also proves that status changes neither file ----
@@ -262,6 +349,17 @@ INSTANTIATE_TEST_SUITE_P(
                     "applied\n00000002  applied\n00000008  applied\n", "", 0},
         TInvocation{"DoubleDashEndsOptions", kPatched, kAppliedPatch, {"status", "--", "-t.smg", "p.kv"}, "applied\n",
                     "", 0, std::nullopt, std::nullopt, "-t.smg"},
+        TInvocation{"PatchLineAfterTheRunWarned", kPatched, kCode + "0002:DEAD\r\n\r\n0008:BEEF\r\n",
+                    {"status", "t.smg", "p.kv"}, "applied\n",
+                    "kvpatch: p.kv:8: warning: This line reads as a patch line, but the run over its section ends "
+                    "before it, at line 7 (an empty line), so no operation reads it\n",
+                    0},
+        TInvocation{"PatchWithItsOriginalsOnAnotherFirmware", Patched(kStock, 8, "\x77"), kAppliedPatch,
+                    {"status", "--verbose", "t.smg", "p.kv"},
+                    "differs\n"
+                    "00000002  not applied\n"
+                    "00000008  differs  expected BEEF or 0809, found 7709\n",
+                    "", 5},
         TInvocation{"NoCodeLines", kStock, kCode + "\r\n", {"status", "t.smg", "p.kv"}, "",
                     "kvpatch: p.kv: The patch has no code lines to compare with the target\n", 2},
         TInvocation{"BadOffset", kStock, kCode + "0x2:DEAD\r\n", {"status", "t.smg", "p.kv"}, "",
@@ -347,10 +445,11 @@ const std::string kOverlapAC = "kvpatch: The patches \"{dir}/a.kv\" and \"{dir}/
                                "back the file. Leave one of them out of the set.\n";
 const std::string kOddMismatch =
     "kvpatch: o.kv:6: The target file \"{dir}/t.smg\" holds another byte at offset 00000004 than the patch "
-    "\"{dir}/o.kv\" writes there or its undo data restores (found 04, expected 55 or 99): the undo data was taken "
-    "from another file, another patch changed this byte since, or the patch's code lines were changed after it "
-    "was applied. Roll back the later patch first; or choose the file the patch was applied to, or the copy of the "
-    "patch that was applied; or, to apply the patch to this file, use a fresh copy of it without its undo section.\n";
+    "\"{dir}/o.kv\" writes there or its undo data restores (found 04, expected 55 or 99): this is not the firmware "
+    "file the patch's undo data was taken from (another version or another dump), another patch changed this byte "
+    "since, or the patch's code lines were changed after its undo data was taken. Choose the firmware file the "
+    "patch was made for, or the copy of the patch that was applied; or roll back the later patch first. No file "
+    "was changed.\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Status, KvpatchSet,
@@ -528,12 +627,14 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- create ----
 
 const std::string kCreateForm = "usage: kvpatch create ORIGINAL MODIFIED [-o PATCH [--force]] [--line-bytes N]\n"
-                                "                      [--firmware TEXT] [--author TEXT] [--version TEXT]\n"
-                                "                      [--description TEXT]\n";
+                                "                      [--no-undo] [--firmware TEXT] [--author TEXT]\n"
+                                "                      [--version TEXT] [--description TEXT]\n";
 const std::string kEmptyHeader = "Firmware=\r\nAuthor=\r\nVersion=\r\nDescription=\r\n[Patch_Code]\r\n";
-// kStock to kPatched, as create writes it with kHeader's values.
-const std::string kCreated = "Firmware=CG-1\r\nAuthor=\xC8\xE2\xE0\xED\r\nVersion=1.2\r\nDescription=Speed=fast\r\n"
-                             "[Patch_Code]\r\n00000002: DE AD\r\n00000008: BE EF\r\n";
+// kStock to kPatched, as create writes it with kHeader's values: the code lines, and the
+// original's bytes under them as the undo section.
+const std::string kCreatedBare = "Firmware=CG-1\r\nAuthor=\xC8\xE2\xE0\xED\r\nVersion=1.2\r\nDescription=Speed=fast\r\n"
+                                 "[Patch_Code]\r\n00000002: DE AD\r\n00000008: BE EF\r\n";
+const std::string kCreated = kCreatedBare + "\r\n[Patch_Undo]\r\n00000002:0203\r\n00000008:0809\r\n";
 const std::vector<std::string> kHeaderOptions = {"--firmware", "CG-1",    "--author",      "Иван",
                                                  "--version",  "1.2",     "--description", "Speed=fast"};
 // A run of seven bytes from offset 0 and the last byte.
@@ -601,11 +702,18 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--firmware=CG-1", "--author=Иван", "--version=1.2", "--description=Speed=fast", "a.smg", "b.smg"},
                     kCreated, "", 0},
         TCreateCase{"EmptyHeaderWithoutOptions", kStock, kPatched, {"a.smg", "b.smg"},
-                    kEmptyHeader + "00000002: DE AD\r\n00000008: BE EF\r\n", "", 0},
-        TCreateCase{"RunsSplitIntoLinesOfN", kStock, kSevenAndLast, {"--line-bytes", "3", "a.smg", "b.smg"},
-                    kEmptyHeader + "00000000: 11 22 33\r\n00000003: 44 55 66\r\n00000006: 77\r\n0000000F: FF\r\n",
+                    kEmptyHeader + "00000002: DE AD\r\n00000008: BE EF\r\n\r\n[Patch_Undo]\r\n00000002:0203\r\n"
+                                   "00000008:0809\r\n",
                     "", 0},
-        TCreateCase{"OneByteFile", "\x00"s, "\x01", {"a.smg", "b.smg"}, kEmptyHeader + "00000000: 01\r\n", "", 0},
+        TCreateCase{"WithoutTheUndoSection", kStock, kPatched, Args({"a.smg", "b.smg", "--no-undo"}, kHeaderOptions),
+                    kCreatedBare, "", 0},
+        TCreateCase{"RunsSplitIntoLinesOfN", kStock, kSevenAndLast, {"--line-bytes", "3", "a.smg", "b.smg"},
+                    kEmptyHeader + "00000000: 11 22 33\r\n00000003: 44 55 66\r\n00000006: 77\r\n0000000F: FF\r\n"
+                                   "\r\n[Patch_Undo]\r\n00000000:000102\r\n00000003:030405\r\n00000006:06\r\n"
+                                   "0000000F:0F\r\n",
+                    "", 0},
+        TCreateCase{"OneByteFile", "\x00"s, "\x01", {"a.smg", "b.smg"},
+                    kEmptyHeader + "00000000: 01\r\n\r\n[Patch_Undo]\r\n00000000:00\r\n", "", 0},
         TCreateCase{"ToAFile", kStock, kPatched, Args({"a.smg", "b.smg", "-o", "o.kv"}, kHeaderOptions), "", "", 0,
                     std::nullopt, kCreated},
         TCreateCase{"ShortOptionWithItsValueAttached", kStock, kPatched, Args({"a.smg", "-oo.kv", "b.smg"}, kHeaderOptions),
@@ -852,14 +960,17 @@ TEST(KvpatchScript, CreatedPatchTurnsTheOriginalIntoTheModified)
     TProgramRun run = kvpatch({"create", "stock.smg", "edited.smg", "-o", "fix.kv", "--line-bytes", "4"});
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.exitCode, 0);
+    const std::string made = ReadFile(dir.File("fix.kv"));
 
     run = kvpatch({"info", "fix.kv"});
-    EXPECT_NE(run.out.find("Code lines:   3\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Code lines:   3\nUndo section: yes\nUndo lines:   3\n"), std::string::npos) << run.out;
     EXPECT_EQ(kvpatch({"status", "stock.smg", "fix.kv"}).out, "not applied\n");
     EXPECT_EQ(kvpatch({"status", "edited.smg", "fix.kv"}).out, "applied\n");
 
+    // It carries the original's bytes: nothing to add to it.
     run = kvpatch({"apply", "fw.smg", "fix.kv"});
-    EXPECT_EQ(run.out, kNoUndoData + kSuccess);
+    EXPECT_EQ(run.out, kSuccess);
+    EXPECT_EQ(ReadFile(dir.File("fix.kv")), made);
     EXPECT_EQ(ReadFile(dir.File("fw.smg")), kSevenAndLast);
     EXPECT_EQ(kvpatch({"status", "stock.smg", "fix.kv"}).out, "not applied\n");
     EXPECT_EQ(kvpatch({"status", "fw.smg", "fix.kv"}).out, "applied\n");

@@ -328,6 +328,11 @@ void MainWindowTest::buttonStates()
     case TLastBox::Success: VerifyOutcomeBox(shown.back(), kSuccess); break;
     case TLastBox::Errors: VerifyOutcomeBox(shown.back(), kErrors); break;
     case TLastBox::Error: QCOMPARE(shown.back().icon, QMessageBox::Critical); break;
+    case TLastBox::ErrorsAndWhy:
+        QVERIFY(shown.size() >= 2);
+        VerifyOutcomeBox(shown[shown.size() - 2], kErrors);
+        QCOMPARE(shown.back().icon, QMessageBox::Critical);
+        break;
     case TLastBox::None: break;
     }
 }
@@ -382,7 +387,10 @@ void MainWindowTest::engineErrorLeavesButtonsAsTheyWere()
 
     Click(Form1->btnApply);
     // Refused before anything is written, so no word of adding undo data either.
-    QCOMPARE(boxes_->Texts(), QStringList{QStringLiteral("Stream read error.")});
+    QCOMPARE(boxes_->Texts(),
+             QStringList{QStringLiteral("Stream read error: the line at offset 0000000E writes 4 bytes, up to 00000012, "
+                                        "past the end of the target file, which is 16 bytes long (00000010)\n\n"
+                                        "Строка 4 файла патча.")});
     const TShownBox& error = boxes_->Boxes().back();
     QCOMPARE(error.icon, QMessageBox::Critical);
     QCOMPARE(error.title, QStringLiteral("Korvel Patcher"));
