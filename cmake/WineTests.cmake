@@ -8,9 +8,11 @@ set(KORVEL_WINE_SETTINGS WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=)
 # Tahoma, which every Windows has, so a prefix for them gets it.
 find_file(KORVEL_WINE_TAHOMA tahoma.ttf PATHS /usr/share/wine/fonts NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
 
-# A Wine prefix in folder, made by target; WITH_TAHOMA copies Tahoma into its fonts.
+# A Wine prefix in folder, made by target; WITH_TAHOMA copies Tahoma into its fonts, and
+# UNMANAGED has Wine frame and place the windows itself, as no window manager runs on the tests'
+# displays: a window Wine leaves to a manager waits two seconds for one at each show and hide.
 function(korvel_add_wine_prefix target folder)
-    cmake_parse_arguments(PARSE_ARGV 2 arg "WITH_TAHOMA" "" "")
+    cmake_parse_arguments(PARSE_ARGV 2 arg "WITH_TAHOMA;UNMANAGED" "" "")
     add_custom_command(OUTPUT ${folder}/system.reg
                        COMMAND ${CMAKE_COMMAND} -E env WINEPREFIX=${folder} ${KORVEL_WINE_SETTINGS} ${KORVEL_WINEBOOT} -i
                        COMMENT "Making the Wine prefix ${folder}")
@@ -24,6 +26,16 @@ function(korvel_add_wine_prefix target folder)
                            COMMAND ${CMAKE_COMMAND} -E copy ${KORVEL_WINE_TAHOMA} ${fonts}/
                            DEPENDS ${folder}/system.reg)
         list(APPEND outputs ${fonts}/tahoma.ttf)
+    endif()
+    if(arg_UNMANAGED)
+        add_custom_command(OUTPUT ${folder}/unmanaged
+                           COMMAND ${CMAKE_COMMAND} -E env WINEPREFIX=${folder} ${KORVEL_WINE_SETTINGS} ${KORVEL_WINE} reg add
+                                   "HKCU\\Software\\Wine\\X11 Driver" /v Managed /d N /f
+                           COMMAND ${CMAKE_COMMAND} -E env WINEPREFIX=${folder} wineserver -w
+                           COMMAND ${CMAKE_COMMAND} -E touch ${folder}/unmanaged
+                           DEPENDS ${folder}/system.reg
+                           VERBATIM)
+        list(APPEND outputs ${folder}/unmanaged)
     endif()
     add_custom_target(${target} ALL DEPENDS ${outputs})
 endfunction()

@@ -40,10 +40,11 @@ const char* const kNotRegularReason = "It is not a regular file";
 std::string TemporaryName(const std::string& name)
 {
     static std::atomic<unsigned> counter{0};
-    static thread_local std::mt19937 random(std::random_device{}());
+    // Drawn afresh each time: a thread_local generator crashes a worker thread that mingw-w64's
+    // static run-time started after an earlier one had ended, and names are made seldom.
     char suffix[64];
     std::snprintf(suffix, sizeof suffix, ".%lu-%u-%08x.tmp", sys::ProcessId(), counter++,
-                  static_cast<unsigned>(random()));
+                  static_cast<unsigned>(std::random_device{}()));
     std::size_t keep = std::min(name.size(), kMaxName - 1 - std::strlen(suffix));
     // Not inside a character: a cut UTF-8 sequence is no name on Windows.
     while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)

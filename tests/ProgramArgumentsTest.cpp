@@ -95,3 +95,25 @@ TEST(ProgramArgumentsTest, NamesAsADropGivesThem)
 
 } // namespace
 } // namespace korvel
+
+namespace korvel {
+namespace {
+
+// The help in a message box: each paragraph one line for the box to wrap, the list kept.
+TEST(ProgramArgumentsTest, HelpIsLaidOutForABox)
+{
+    const std::string box = ui::BoxText(ui::ProgramHelpText());
+    EXPECT_EQ(box.substr(0, box.find('\n')), "Usage: korvel-patcher [OPTION]... [FIRMWARE] [PATCH]");
+    EXPECT_NE(box.find("\nPatches a firmware file in place from a text patch, and undoes the patch, in a small window "
+                       "that leads through four steps:"),
+              std::string::npos)
+        << box;
+    EXPECT_NE(box.find("\n\nOptions:\n      --help     display this help and exit\n      --version  output"),
+              std::string::npos)
+        << box;
+    EXPECT_NE(box.back(), '\n');
+    EXPECT_EQ(ui::BoxText("one\ntwo\n\nthree\nfour\n"), "one\ntwo\n\nthree four");
+}
+
+} // namespace
+} // namespace korvel

@@ -19,9 +19,11 @@ enum class TLastBox { None, Success, Errors, Error, ErrorsAndWhy };
 struct TStepsCase {
     std::string name;
     // target, target-cancel, missing-target (a confirmed target that does not exist), patch,
-    // patch-nocode (a patch without a code section), patch-missing, patch-cancel, apply,
-    // rollback, and target-changed (another program changed the target, and the window came
-    // back to the front). Each event's work has ended before the next; a last event ending in
+    // patch-nocode (a patch without a code section), patch-missing, patch-other (a patch that
+    // writes other bytes, never applied), patch-cancel, apply, rollback; target-changed
+    // (another program changed the target, and the window came back to the front) and
+    // undo-lines (another program put back every byte the patch replaced: a roll back in a
+    // shell). Each event's work has ended before the next; a last event ending in
     // "-running" is looked at while its work is under way.
     std::vector<std::string> events;
     // btnOpenCG, btnChoosePatch, btnApply and btnRollBack after the last event, each "on" or
@@ -41,10 +43,13 @@ inline const std::vector<TStepsCase>& StepsCases()
     static const std::vector<TStepsCase> cases = {
         {"program start", {}, "on off off off", None},
         {"target dialog confirmed", {"target"}, "on on off off", None, "", "btnChoosePatch"},
-        {"target dialog cancelled", {"target-cancel"}, "on off off off", None},
+        // After a cancel or an error the focus stays on the button pressed, so Enter tries again.
+        {"target dialog cancelled", {"target-cancel"}, "on off off off", None, "", "btnOpenCG"},
         {"patch dialog confirmed", {"target", "patch"}, "on on on off", None, "", "btnApply"},
-        {"patch dialog cancelled", {"target", "patch", "patch-cancel"}, "on on off off", None},
-        {"patch that cannot be loaded", {"target", "patch", "patch-missing"}, "on on off off", Error},
+        {"patch dialog cancelled", {"target", "patch", "patch-cancel"}, "on on off off", None, "",
+         "btnChoosePatch"},
+        {"patch that cannot be loaded", {"target", "patch", "patch-missing"}, "on on off off", Error, "",
+         "btnChoosePatch"},
         {"application ended with success", {"target", "patch", "apply"}, "on on off on", Success, "", "btnRollBack"},
         {"application ended with the errors message", {"target", "patch-nocode", "apply"}, "on on off on", ErrorsAndWhy, "",
          "btnRollBack"},
@@ -52,17 +57,24 @@ inline const std::vector<TStepsCase>& StepsCases()
          "btnApply"},
         {"roll back ended with the errors message",
          {"target", "patch-nocode", "apply", "rollback"}, "on on on off", ErrorsAndWhy, "", "btnApply"},
-        {"application stopped by an error", {"target", "patch", "missing-target", "apply"}, "on on on off", Error},
+        {"application stopped by an error", {"target", "patch", "missing-target", "apply"}, "on on on off", Error, "",
+         "btnApply"},
         {"roll back stopped by an error",
-         {"target", "patch", "apply", "missing-target", "rollback"}, "on on off on", Error},
+         {"target", "patch", "apply", "missing-target", "rollback"}, "on on off on", Error, "", "btnRollBack"},
+        // With both operations on, the one refused keeps the focus: Enter must not run the other.
+        {"application refused with roll back on",
+         {"target", "patch", "apply", "patch", "missing-target", "apply"}, "on on on on", Error, "", "btnApply"},
+        {"roll back refused with apply on",
+         {"target", "patch", "apply", "patch", "missing-target", "rollback"}, "on on on on", Error, "",
+         "btnRollBack"},
         {"target chosen again after an application", {"target", "patch", "apply", "target"}, "on on off on", None,
          "", "btnChoosePatch"},
         {"target dialog cancelled after an application",
-         {"target", "patch", "apply", "target-cancel"}, "on on off on", None},
+         {"target", "patch", "apply", "target-cancel"}, "on on off on", None, "", "btnOpenCG"},
         {"patch confirmed after an application", {"target", "patch", "apply", "patch"}, "on on on on", None, "",
          "btnApply"},
         {"patch cancelled after an application",
-         {"target", "patch", "apply", "patch-cancel"}, "on on off on", None},
+         {"target", "patch", "apply", "patch-cancel"}, "on on off on", None, "", "btnChoosePatch"},
         // While a step runs no button can start another; a read of the state holds none back.
         {"while the patch loads", {"target", "patch-running"}, "off off off off", None, "загрузка…"},
         {"while an application runs", {"target", "patch", "apply-running"}, "off off off off", None, "применение…"},
@@ -70,19 +82,30 @@ inline const std::vector<TStepsCase>& StepsCases()
         {"while the state is read", {"target", "patch", "target-changed-running"}, "on on on off", None, "проверка…"},
         {"target changed behind the window's back", {"target", "patch", "apply", "target-changed"}, "on on off on",
          None, "не совпадает"},
+        // The buttons follow what the state read found where a file changed outside the window.
+        {"rolled back outside the window", {"target", "patch", "apply", "undo-lines"}, "on on on off", None,
+         "не применён"},
+        {"patch never applied chosen after an application", {"target", "patch", "apply", "patch-other"},
+         "on on on off", None, "не применён", "btnApply"},
+        {"patch that cannot be loaded after an application", {"target", "patch", "apply", "patch-missing"},
+         "on on off off", Error, "", "btnChoosePatch"},
     };
     return cases;
 }
 
-// The files the label and drop tables work on, by name in one folder: the target of 16 bytes
-// 00 01 02 .. 0F, the patch for it of two code lines (00000002:AABB, 0000000A:CC) with a
-// Windows-1251 header whose author is "Иван Петров", and a patch without a code section. Events
+// The files the step, label and drop tables work on, by name in one folder: the target of 16
+// bytes 00 01 02 .. 0F, the patch for it of two code lines (00000002:AABB, 0000000A:CC) with a
+// Windows-1251 header whose author is "Иван Петров", another patch for it, and a patch without
+// a code section. Events
 // as in the step table, and: undo-second-line (another program puts the second line's old byte
 // back), overwrite-first-line (it writes FF at the first line's offset) and cut-target-short (it
 // cuts the target after 8 bytes); each comes with the window back in front.
 inline constexpr char kLabelTarget[] = "прошивка.smg";
 inline constexpr char kLabelPatch[] = "патч.kv";
 inline constexpr char kLabelNoCode[] = "nocode.kv";
+// A patch of the same target that writes other bytes (00000005:EE).
+inline constexpr char kLabelOtherPatch[] = "другой.kv";
+inline constexpr char kLabelOtherPatchText[] = "Firmware=CG-7\r\n[Patch_Code]\r\n00000005:EE\r\n";
 
 struct TStateLabelCase {
     std::string name;
@@ -146,8 +169,9 @@ inline const std::vector<TDropCase>& DropCases()
         {"patch after a target", {"target"}, {patch}, true, "on on on off", target, patch, 1},
         {"FPA patch after a target", {"target"}, {"fix.fpa"}, true, "on on on off", target, "fix.fpa", 2},
         {"patch and target at once", {}, {patch, "FW.SMG"}, true, "on on on off", "FW.SMG", patch, 1},
+        // Not in the new target: nothing there to roll back.
         {"target and patch after an application", {"target", "patch", "apply"}, {"FW.SMG", "fix.fpa"}, true,
-         "on on on on", "FW.SMG", "fix.fpa", 2},
+         "on on on off", "FW.SMG", "fix.fpa", 2},
         {"two targets", {}, {target, "FW.SMG"}, false, "on off off off", "", "", 1},
         {"two patches", {"target"}, {patch, "fix.fpa"}, false, "on on off off", target, "", 1},
         {"another kind of file", {"target"}, {"notes.txt"}, false, "on on off off", target, "", 1},

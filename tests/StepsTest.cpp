@@ -191,6 +191,7 @@ public:
         std::string noCode;
         std::string absentTarget;
         std::string absentPatch;
+        std::string otherPatch = {};
     };
     explicit TStepsDriver(TFiles files) : files_(std::move(files)) {}
 
@@ -209,6 +210,10 @@ public:
         } else if (event == "undo-second-line") {
             test::ChangeBehindItsBack(target, 0x0A, "\x0A");
             steps.RefreshState();
+        } else if (event == "undo-lines") {
+            test::ChangeBehindItsBack(target, 0x02, "\x02\x03");
+            test::ChangeBehindItsBack(target, 0x0A, "\x0A");
+            steps.RefreshState();
         } else if (event == "cut-target-short") {
             test::ChangeBehindItsBack(target, 8, "");
             steps.RefreshState();
@@ -225,6 +230,8 @@ public:
                 view.Answer(files_.noCode);
             else if (event == "patch-missing")
                 view.Answer(files_.absentPatch);
+            else if (event == "patch-other")
+                view.Answer(files_.otherPatch);
             else
                 view.Answer(std::nullopt);
             steps.ChoosePatch();
@@ -258,11 +265,32 @@ private:
     TFiles files_;
 };
 
-class StepsTableTest : public testing::TestWithParam<TStepsCase>, protected TStepsFiles {
+// The files of the label and drop tables (see StepsTable.h).
+class TLabelFiles {
+protected:
+    TLabelFiles()
+    {
+        std::string target;
+        for (char byte = 0; byte < 16; ++byte)
+            target += byte;
+        test::WriteFile(File(test::kLabelTarget), target);
+        test::WriteFile(File(test::kLabelPatch), "Firmware=CG-7\r\nAuthor=\xC8\xE2\xE0\xED \xCF\xE5\xF2\xF0\xEE\xE2\r\n"
+                                                 "Version=1.2\r\n[Patch_Code]\r\n00000002:AABB\r\n0000000A:CC\r\n");
+        test::WriteFile(File(test::kLabelNoCode), "Author=\xCD\xE8\xEA\xF2\xEE\r\n");
+        test::WriteFile(File(test::kLabelOtherPatch), test::kLabelOtherPatchText);
+    }
+    std::string File(const std::string& name) const { return dir_.File(name); }
+
+    test::TTempDir dir_;
+    TStepsDriver driver_{{File(test::kLabelTarget), File(test::kLabelPatch), File(test::kLabelNoCode),
+                          File("absent.smg"), File("absent.kv"), File(test::kLabelOtherPatch)}};
+};
+
+// The step table on the files of the label table, as the windows' tests take it.
+class StepsTableTest : public testing::TestWithParam<TStepsCase>, protected TLabelFiles {
 protected:
     void Perform(const std::string& event) { driver_.Perform(event); }
 
-    TStepsDriver driver_{{Target(), Patch(), dir_.File("nocode.kv"), dir_.File("absent.smg"), dir_.File("absent.kv")}};
     TFakeView& view_ = driver_.view;
     ui::TSteps& steps_ = driver_.steps;
 };
@@ -300,36 +328,16 @@ TEST_P(StepsTableTest, ButtonStatesAndBoxes)
     if (row.lastBox == TLastBox::Error) {
         EXPECT_NE(lastEventBoxes.back().text, "");
         // The error guard: an operation stopped by an error changes no button. A patch that
-        // cannot be loaded is the one exception: apply stays off.
+        // cannot be loaded is the one exception: with no patch, neither operation is on.
         TButtonStates expected = before;
         if (row.events.back() == "patch-missing")
-            expected.apply = false;
+            expected.apply = expected.rollBack = false;
         EXPECT_EQ(steps_.Buttons(), expected);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, StepsTableTest, testing::ValuesIn(StepsCases()),
                          [](const testing::TestParamInfo<TStepsCase>& info) { return CaseName(info.param.name); });
-
-// The files of the label and drop tables (see StepsTable.h).
-class TLabelFiles {
-protected:
-    TLabelFiles()
-    {
-        std::string target;
-        for (char byte = 0; byte < 16; ++byte)
-            target += byte;
-        test::WriteFile(File(test::kLabelTarget), target);
-        test::WriteFile(File(test::kLabelPatch), "Firmware=CG-7\r\nAuthor=\xC8\xE2\xE0\xED \xCF\xE5\xF2\xF0\xEE\xE2\r\n"
-                                                 "Version=1.2\r\n[Patch_Code]\r\n00000002:AABB\r\n0000000A:CC\r\n");
-        test::WriteFile(File(test::kLabelNoCode), "Author=\xCD\xE8\xEA\xF2\xEE\r\n");
-    }
-    std::string File(const std::string& name) const { return dir_.File(name); }
-
-    test::TTempDir dir_;
-    TStepsDriver driver_{{File(test::kLabelTarget), File(test::kLabelPatch), File(test::kLabelNoCode),
-                          File("absent.smg"), File("absent.kv")}};
-};
 
 class StateLabelTableTest : public testing::TestWithParam<test::TStateLabelCase>, protected TLabelFiles {};
 
@@ -460,28 +468,41 @@ TEST(CascadeTest, EachCopyIsSeen)
         int instance;
         TPoint offset;
     };
+    // A copy goes below the one before (main window's height and the gap), a caption to the right.
+    constexpr int kDown = test::kMainFrameHeight + ui::kWindowGap;
+    constexpr int kAcross = test::kMainFrameWidth + ui::kWindowGap;
     const std::vector<TCase> cases = {
         {"the first copy", main, {{0, 0, 1920, 1040}}, 0, {0, 0}},
-        {"the second copy", main, {{0, 0, 1920, 1040}}, 1, {23, 23}},
-        {"the third copy", main, {{0, 0, 1920, 1040}}, 2, {46, 46}},
+        {"the second copy", main, {{0, 0, 1920, 1040}}, 1, {kStep, kDown}},
+        {"the third copy", main, {{0, 0, 1920, 1040}}, 2, {2 * kStep, 2 * kDown}},
         // Room for two steps down: the fourth copy starts again, the fifth is the second's.
-        {"the fourth copy where two steps fit", main, {{0, 0, 700, 600}}, 3, {0, 0}},
-        {"the fifth copy where two steps fit", main, {{0, 0, 700, 600}}, 4, {23, 23}},
-        // Moved into the corner of a small screen: the copies go left and up.
-        {"the second copy in the corner", {537, 320, 103, 192}, {{0, 0, 640, 512}}, 1, {-23, -23}},
+        {"the fourth copy where two steps fit", main, {{0, 0, 1920, 1040}}, 3, {0, 0}},
+        {"the fifth copy where two steps fit", main, {{0, 0, 1920, 1040}}, 4, {kStep, kDown}},
+        // No room below: above.
+        {"the second copy on a short screen", main, {{0, 0, 700, 600}}, 1, {-kStep, -kDown}},
+        {"the second copy in the corner", {537, 320, 103, 192}, {{0, 0, 640, 512}}, 1, {-kStep, -kDown}},
+        // No room below nor above: beside.
+        {"the second copy on a wide low screen", {549, 100, 103, 192}, {{0, 0, 1920, 400}}, 1, {kAcross, kStep}},
         {"the second copy on the second screen", {1960, 350, 103, 192}, {{0, 0, 1920, 1040}, {1920, 0, 1280, 1024}},
-         1, {23, 23}},
+         1, {kStep, kDown}},
+        // Room for a caption's height only.
+        {"a screen a little larger than the window", {0, 0, 103, 192}, {{0, 0, 140, 230}}, 1, {kStep, kStep}},
         {"a screen no larger than the window", {0, 0, 103, 192}, {{0, 0, 103, 192}}, 1, {0, 0}},
-        {"no screens known", main, {}, 2, {46, 46}},
+        {"no screens known", main, {}, 2, {2 * kStep, 2 * kDown}},
     };
     for (const TCase& c : cases) {
         const TPoint offset = ui::CascadeOffset(c.placed, c.instance, kStep, c.areas);
         EXPECT_EQ(offset, c.offset) << c.name << ": " << offset.x << ", " << offset.y;
+        const TRect moved = c.placed.MovedTo(c.placed.TopLeft() + offset);
         // Wherever it goes, the window stays inside its screen.
         if (!c.areas.empty()) {
-            const TRect moved = c.placed.MovedTo(c.placed.TopLeft() + offset);
             EXPECT_TRUE(std::any_of(c.areas.begin(), c.areas.end(), [&](const TRect& a) { return a.Contains(moved); }))
                 << c.name;
+        }
+        // And where there is room for it, the first copy's buttons stay in sight.
+        const TRect buttons = test::kButtonsInFrame.MovedTo(c.placed.TopLeft() + test::kButtonsInFrame.TopLeft());
+        if (offset.x >= kAcross || offset.y >= kDown || -offset.y >= kDown) {
+            EXPECT_FALSE(moved.Intersects(buttons)) << c.name;
         }
     }
 }
@@ -547,7 +568,7 @@ TEST_F(StepsTest, PatchCarryingItsOriginalsIsHeldToItsFirmware)
     EXPECT_EQ(view_.boxes[0].kind, TLastBox::Error);
     EXPECT_NE(view_.boxes[0].text.find("holds another byte at offset 00000002"), std::string::npos)
         << view_.boxes[0].text;
-    EXPECT_NE(view_.boxes[0].text.find("Строка 3 файла патча."), std::string::npos) << view_.boxes[0].text;
+    EXPECT_NE(view_.boxes[0].text.find("\n\nСтрока 3 файла патча патч.kv."), std::string::npos) << view_.boxes[0].text;
     EXPECT_EQ(OnOff(steps_.Buttons()), "on on on off");
     EXPECT_EQ(test::ReadFile(Target()), other);
     EXPECT_EQ(test::ReadFile(Patch()), bound);

@@ -40,4 +40,26 @@ inline constexpr TControlDesign kValueList{"ValueListEditor1", nullptr, {0, 0, 3
 inline constexpr std::array<int, 2> kValueListColumnWidths = {150, 173};
 inline constexpr TControlDesign kMemo{"Memo1", "Description:\n", {0, 65, 329, 80}};
 
+// The information window's controls for a client area of clientWidth x clientHeight (pixels
+// at 96 DPI): the grid across the top at its designed height and the description below it to
+// the bottom, both as much wider and taller than designed as the window is, so a long
+// description can be read in a larger window; the value column takes what the key column
+// leaves. At the designed size, the designed rectangles.
+struct TInfoLayout {
+    TRect grid;
+    TRect memo;
+    std::array<int, 2> columns;
+};
+constexpr TInfoLayout InfoLayout(int clientWidth, int clientHeight) noexcept
+{
+    const int wider = clientWidth - kInfoClientWidth;
+    const int taller = clientHeight - kInfoClientHeight;
+    const TRect grid{kValueList.place.left, kValueList.place.top, kValueList.place.width + wider,
+                     kValueList.place.height};
+    const TRect memo{kMemo.place.left, kMemo.place.top, kMemo.place.width + wider,
+                     kMemo.place.height + taller > 0 ? kMemo.place.height + taller : 0};
+    const int valueColumn = kValueListColumnWidths[1] + wider;
+    return {grid, memo, {kValueListColumnWidths[0], valueColumn > 0 ? valueColumn : 0}};
+}
+
 } // namespace korvel::ui::design

@@ -53,6 +53,13 @@ QPoint ToQPoint(TPoint point)
     return QPoint(point.x, point.y);
 }
 
+QPoint DesignedPlace(const QWidget& form, TPoint designed)
+{
+    const QScreen* screen = form.screen() != nullptr ? form.screen() : QGuiApplication::primaryScreen();
+    const qreal scale = screen != nullptr ? screen->devicePixelRatio() : 1.0;
+    return QPoint(int(designed.x / scale), int(designed.y / scale));
+}
+
 TRect FrameAt(const QWidget& form, const QPoint& topLeft)
 {
     const QMargins frame = form.windowHandle() ? form.windowHandle()->frameMargins() : QMargins();

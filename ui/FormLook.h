@@ -20,6 +20,10 @@ void ApplyFormLook(QWidget& form);
 // running copy of the program are cascaded.
 int CaptionHeight(const QWidget& form);
 
+// A place as designed, in the screen's pixels, in the window's own coordinates: the same spot
+// on the screen at any scale, as the Windows window takes it.
+QPoint DesignedPlace(const QWidget& form, TPoint designed);
+
 // The free areas of all screens, as the placement takes them.
 std::vector<TRect> AvailableAreas();
 TRect ToRect(const QRect& rect);

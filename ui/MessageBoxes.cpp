@@ -2,7 +2,9 @@
 
 #include "Steps.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QPointer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -32,7 +34,12 @@ void ShowModalBox(QMessageBox::Icon icon, const QString& text)
     QPushButton* ok = box.addButton(QMessageBox::Ok);
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
+    // Owned by no window, the box hands the keyboard to none as it closes; the window that had
+    // it gets it back, so the next key goes where it went before.
+    QPointer<QWidget> active = QApplication::activeWindow();
     box.exec();
+    if (active)
+        active->activateWindow();
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 #include "OpenDialog.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
 
 namespace korvel::ui {
@@ -48,6 +51,11 @@ bool TOpenDialog::Execute()
     return true;
 }
 
+QString TOpenDialog::StartFolder() const
+{
+    return fileName_.isEmpty() ? startFolder_ : QFileInfo(fileName_).absolutePath();
+}
+
 void TOpenDialog::Choose(const TChoice& choice)
 {
     fileName_ = choice.fileName;
@@ -71,6 +79,14 @@ std::optional<TOpenDialog::TChoice> TOpenDialog::RunFileDialog() const
         dialog.selectNameFilter(nameFilters[filterIndex_ - 1]);
     if (!fileName_.isEmpty())
         dialog.selectFile(fileName_);
+    else if (!startFolder_.isEmpty())
+        dialog.setDirectory(startFolder_);
+    // No larger than the screen it opens on, however large the scale makes its usual size.
+    if (const QScreen* screen = owner_ != nullptr ? owner_->screen() : QGuiApplication::primaryScreen()) {
+        const QSize room = screen->availableGeometry().size() * 0.9;
+        dialog.setMaximumSize(room.expandedTo(dialog.minimumSizeHint()));
+        dialog.resize(dialog.sizeHint().boundedTo(room));
+    }
 
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;

@@ -36,6 +36,11 @@ public:
     QStringList FilterLabels() const;
     QStringList NameFilters() const;
 
+    // The folder the dialog opens in while it holds no choice of its own; and the folder it
+    // opens in.
+    void StartIn(const QString& folder) { startFolder_ = folder; }
+    QString StartFolder() const;
+
     // True when the user confirmed a file.
     bool Execute();
     // Takes a choice as if the user had confirmed it, as a dropped file is.
@@ -50,6 +55,7 @@ private:
     QWidget* owner_;
     QString filter_;
     QString fileName_;
+    QString startFolder_;
     int filterIndex_ = 1;
 };
 

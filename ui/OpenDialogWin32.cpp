@@ -14,9 +14,26 @@ namespace {
 // Room for the longest path Windows takes.
 constexpr std::size_t kNameRoom = 32768;
 
+TOpenDialog::TExecuteHook gExecuteHook;
+
 } // namespace
 
+void TOpenDialog::SetExecuteHook(TExecuteHook hook)
+{
+    gExecuteHook = std::move(hook);
+}
+
 bool TOpenDialog::Execute(HWND owner)
+{
+    if (!gExecuteHook)
+        return RunFileDialog(owner);
+    const std::optional<TChoice> choice = gExecuteHook(*this);
+    if (choice)
+        Choose(choice->fileName, choice->filterIndex);
+    return choice.has_value();
+}
+
+bool TOpenDialog::RunFileDialog(HWND owner)
 {
     // "label|pattern|..." becomes "label\0pattern\0...\0\0".
     std::wstring filter = WideFromUtf8(filter_);
@@ -29,9 +46,12 @@ bool TOpenDialog::Execute(HWND owner)
             const std::wstring last = WideFromUtf8(fileName_);
             std::copy_n(last.begin(), std::min(last.size(), kNameRoom - 1), name.begin());
         }
+        const std::wstring startFolder = WideFromUtf8(startFolder_);
         OPENFILENAMEW dialog{};
         dialog.lStructSize = sizeof dialog;
         dialog.hwndOwner = owner;
+        if (fileName_.empty() && !startFolder.empty())
+            dialog.lpstrInitialDir = startFolder.c_str();
         dialog.lpstrFilter = filter.c_str();
         dialog.nFilterIndex = DWORD(filterIndex_);
         dialog.lpstrFile = name.data();
@@ -49,6 +69,14 @@ bool TOpenDialog::Execute(HWND owner)
             return false;
     }
     return false;
+}
+
+std::string TOpenDialog::StartFolder() const
+{
+    if (fileName_.empty())
+        return startFolder_;
+    const std::size_t slash = fileName_.find_last_of("\\/");
+    return slash == std::string::npos ? std::string() : fileName_.substr(0, slash);
 }
 
 void TOpenDialog::Choose(const std::string& fileName, int filterIndex)

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace korvel::ui {
@@ -11,6 +13,14 @@ namespace korvel::ui {
 // names are UTF-8.
 class TOpenDialog {
 public:
+    // What the user confirmed; filter entries count from 1.
+    struct TChoice {
+        std::string fileName;
+        int filterIndex = 1;
+    };
+    // Answers in the user's place: sees the dialog as it opens, gives a choice or a cancel.
+    using TExecuteHook = std::function<std::optional<TChoice>(const TOpenDialog&)>;
+
     explicit TOpenDialog(std::string filter) : filter_(std::move(filter)) {}
 
     const std::string& FileName() const noexcept { return fileName_; }
@@ -22,9 +32,20 @@ public:
     // Takes a choice as if the user had confirmed it, as a dropped file is.
     void Choose(const std::string& fileName, int filterIndex);
 
+    // The folder the dialog opens in while it holds no choice of its own; and the folder it
+    // opens in.
+    void StartIn(const std::string& folder) { startFolder_ = folder; }
+    std::string StartFolder() const;
+
+    // For tests: every Execute asks hook instead of showing a dialog; an empty hook ends that.
+    static void SetExecuteHook(TExecuteHook hook);
+
 private:
+    bool RunFileDialog(HWND owner);
+
     std::string filter_;
     std::string fileName_;
+    std::string startFolder_;
     int filterIndex_ = 1;
 };
 

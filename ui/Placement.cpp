@@ -102,20 +102,30 @@ TPoint PlaceInfoWindow(const TRect& usual, const TRect& mainWindow, const TRect&
     return MovedInto(beside.front(), areas).TopLeft();
 }
 
-TPoint CascadeOffset(const TRect& placedMain, int instance, int step, const std::vector<TRect>& areas)
+TPoint CascadeOffset(const TRect& placedMain, int instance, int captionHeight, const std::vector<TRect>& areas)
 {
-    if (instance <= 0 || step <= 0)
+    if (instance <= 0 || captionHeight <= 0)
         return {};
+    const std::array<TPoint, 3> steps = {{{captionHeight, placedMain.height + kWindowGap},
+                                          {placedMain.width + kWindowGap, captionHeight},
+                                          {captionHeight, captionHeight}}};
     if (areas.empty())
-        return {instance * step, instance * step};
+        return {instance * steps[0].x, instance * steps[0].y};
     const TRect& area = AreaOf(placedMain, areas);
-    // How many steps each way still leave the window inside the area.
-    const int forward = std::max(0, std::min(area.Right() - placedMain.Right(), area.Bottom() - placedMain.Bottom()) / step);
-    const int backward = std::max(0, std::min(placedMain.left - area.left, placedMain.top - area.top) / step);
-    const int room = forward > 0 ? forward : backward;
-    const int direction = forward > 0 ? 1 : -1;
-    const int steps = direction * (instance % (room + 1));
-    return {steps * step, steps * step};
+    for (const TPoint step : steps) {
+        // How many steps each way still leave the window inside the area.
+        const int forward = std::max(0, std::min((area.Right() - placedMain.Right()) / step.x,
+                                                 (area.Bottom() - placedMain.Bottom()) / step.y));
+        const int backward = std::max(0, std::min((placedMain.left - area.left) / step.x,
+                                                  (placedMain.top - area.top) / step.y));
+        if (forward == 0 && backward == 0)
+            continue;
+        const int room = forward > 0 ? forward : backward;
+        const int direction = forward > 0 ? 1 : -1;
+        const int taken = direction * (instance % (room + 1));
+        return {taken * step.x, taken * step.y};
+    }
+    return {};
 }
 
 } // namespace korvel::ui

@@ -47,10 +47,13 @@ TPoint PlaceInfoWindow(const TRect& usual, const TRect& mainWindow, const TRect&
                        const std::vector<TRect>& areas);
 
 // How far the windows of a running copy of the program open from where the first copy's
-// would, so that each copy is seen: the instance-th copy (counting from 0) one step (the
-// caption's height) right and down for each copy before it, from the main window's place
-// (placedMain). Where that would take the main window out of its screen's area the count
-// starts again, and with no room right and down the copies go left and up instead.
-TPoint CascadeOffset(const TRect& placedMain, int instance, int step, const std::vector<TRect>& areas);
+// would, so that each copy is seen and the buttons of the copies before it too: the
+// instance-th copy (counting from 0) one step for each copy before it from the main window's
+// place (placedMain). A step goes below the main window (and a caption's height to the right,
+// so the captions tell the copies apart); where no step of that fits the screen's area, beside
+// it (and a caption's height down); where neither fits, a caption's height each way. Where the
+// steps would take the main window out of the area the count starts again, and with no room
+// right and down the copies go left and up instead.
+TPoint CascadeOffset(const TRect& placedMain, int instance, int captionHeight, const std::vector<TRect>& areas);
 
 } // namespace korvel::ui

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 namespace korvel::ui {
 
@@ -84,6 +85,28 @@ std::string ProgramHelpText()
            "\n"
            "Without a display to open the window on, the program says so in one line and\n"
            "exits with status 1; a usage mistake exits with status 64.\n";
+}
+
+std::string BoxText(const std::string& terminalText)
+{
+    std::vector<std::string> lines;
+    for (std::size_t from = 0; from < terminalText.size();) {
+        const std::size_t end = terminalText.find('\n', from);
+        lines.push_back(terminalText.substr(from, end == std::string::npos ? std::string::npos : end - from));
+        from = end == std::string::npos ? terminalText.size() : end + 1;
+    }
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        text += lines[i];
+        if (i + 1 == lines.size())
+            break;
+        const std::string& next = lines[i + 1];
+        const bool joined = i > 0 && !lines[i].empty() && lines[i].back() != ':' && !next.empty() && next[0] != ' ';
+        text += joined ? ' ' : '\n';
+    }
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
 }
 
 std::string ProgramVersionText()

@@ -29,6 +29,12 @@ std::vector<std::string> NamesAsDropped(const std::vector<std::string>& fileName
 std::string ProgramHelpText();
 std::string ProgramVersionText();
 
+// A text laid out for a terminal, laid out for a message box, which wraps lines itself: the
+// lines of a paragraph joined, so the box does not break them a second time; the first line,
+// headings (ending in ":"), indented lines (a list) and the breaks between paragraphs kept; no
+// line break at the end.
+std::string BoxText(const std::string& terminalText);
+
 // The error box's text when the files named at the start are not what a drop takes.
 inline constexpr char kStartFilesRefused[] =
     "Файлы не открыты: укажите один файл прошивки (.smg) и, если нужно, один патч к нему "

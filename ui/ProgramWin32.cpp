@@ -28,14 +28,6 @@ std::vector<std::string> Arguments()
     return args;
 }
 
-// A box in place of a console, which a window program does not have.
-std::string BoxText(std::string text)
-{
-    while (!text.empty() && text.back() == '\n')
-        text.pop_back();
-    return text;
-}
-
 } // namespace
 
 int RunProgram()

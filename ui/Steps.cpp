@@ -76,12 +76,15 @@ constexpr std::array<TNamed<TLineState>, 5> kLineStateNames = {{
     {TLineState::Differs, "не совпадают"},
 }};
 
-// Why a run ended with "Возникли ошибки!", as the error box tells it.
-std::optional<std::string> WhyIncomplete(const TLineList& patchList, bool rollBack)
+// Why a run ended with "Возникли ошибки!", as the error box tells it; it belongs to the patch
+// file at patchPath.
+std::optional<std::string> WhyIncomplete(const TLineList& patchList, bool rollBack, const std::string& patchPath)
 {
-    if (const std::optional<EPatchError> why = IncompleteRun(patchList, rollBack))
-        return ErrorReport(*why);
-    return std::nullopt;
+    std::optional<EPatchError> why = IncompleteRun(patchList, rollBack);
+    if (!why)
+        return std::nullopt;
+    why->InFile(patchPath);
+    return ErrorReport(*why);
 }
 
 } // namespace
@@ -114,8 +117,13 @@ std::string ErrorReport(const std::exception& error)
     if (patchError == nullptr || (patchError->Line() == 0 && patchError->Notes().empty()))
         return text;
     text = ErrorBoxText(std::move(text)) + "\n";
-    if (patchError->Line() > 0)
-        text += "\nСтрока " + std::to_string(patchError->Line()) + " файла патча.";
+    if (patchError->Line() > 0) {
+        // The patch's name alone: the line is what the user looks for in it.
+        const std::string& file = patchError->File();
+        const std::size_t slash = file.find_last_of("/\\");
+        text += "\nСтрока " + std::to_string(patchError->Line()) + " файла патча" +
+                (file.empty() ? "" : " " + file.substr(slash == std::string::npos ? 0 : slash + 1)) + ".";
+    }
     for (const std::string& note : patchError->Notes())
         text += "\n" + note;
     return text;
@@ -165,9 +173,10 @@ std::vector<std::string> StateTexts()
     return texts;
 }
 
-TStateText StateTextOf(const TPatchStatus& status)
+TStateRead StateReadOf(const TPatchStatus& status)
 {
-    TStateText shown;
+    TStateRead read;
+    TStateText& shown = read.shown;
     for (const auto& name : kStateNames)
         if (name.state == status.State())
             shown.text = name.text;
@@ -176,7 +185,22 @@ TStateText StateTextOf(const TPatchStatus& status)
     for (const auto& name : kLineStateNames)
         if (const std::size_t count = status.CountOf(name.state); count > 0)
             shown.toolTip += std::string("\n") + name.text + ": " + std::to_string(count);
-    return shown;
+
+    read.read = true;
+    read.applicable = status.State() == TPatchState::NotApplied || status.State() == TPatchState::PartlyApplied;
+    const bool holdsUndoLines = status.Undo() && status.Undo()->Count() > 0;
+    read.rollBackable = holdsUndoLines &&
+                        status.CountOf(TLineState::Applied) + status.CountOf(TLineState::PartlyApplied) > 0;
+    return read;
+}
+
+TButtonStates ButtonsFollowing(TButtonStates design, const TStateRead& read)
+{
+    if (!read.read)
+        return design;
+    design.apply = design.apply || read.applicable;
+    design.rollBack = read.rollBackable;
+    return design;
 }
 
 TPatchInfo PatchInfoOf(const TLineList& patchList)
@@ -186,15 +210,14 @@ TPatchInfo PatchInfoOf(const TLineList& patchList)
             std::move(header.Description)};
 }
 
-TStateText ReadStateText(const std::string& targetPath, const TLineList& patchList,
-                         const std::string& patchPath) noexcept
+TStateRead ReadState(const std::string& targetPath, const TLineList& patchList, const std::string& patchPath) noexcept
 {
     // The second place besides the error box that catches: a display, not an operation, so
     // the error's text goes to the tool tip.
-    TStateText shown{kUnreadableState, {}};
-    RunGuarded([&] { shown = StateTextOf(CheckPatchStatus(targetPath, patchList, patchPath)); },
-               [&](std::string reason) { shown.toolTip = std::move(reason); });
-    return shown;
+    TStateRead read{{kUnreadableState, {}}};
+    RunGuarded([&] { read = StateReadOf(CheckPatchStatus(targetPath, patchList, patchPath)); },
+               [&](std::string reason) { read.shown.toolTip = std::move(reason); });
+    return read;
 }
 
 TStateText WorkText(TWork work)
@@ -225,7 +248,7 @@ void TSteps::TWindowThreadMessages::ShowMessage(const std::string& text)
 
 TSteps::TSteps(IStepsView& view, IPatchMessages& messages)
     : view_(view), messages_(messages), PatchList(std::make_shared<TLineList>()),
-      UndoList(std::make_shared<TLineList>()), readState_{kApplicationTitle, {}}
+      UndoList(std::make_shared<TLineList>()), readState_{{kApplicationTitle, {}}}
 {
 }
 
@@ -243,6 +266,7 @@ void TSteps::OpenTarget()
 {
     if (!Buttons().openTarget)
         return;
+    pressed_ = TButton::OpenTarget;
     Guarded([this] {
         if (RunDialog(&IStepsView::RunTargetDialog))
             TargetConfirmed();
@@ -254,6 +278,7 @@ void TSteps::ChoosePatch()
 {
     if (!Buttons().choosePatch)
         return;
+    pressed_ = TButton::ChoosePatch;
     Guarded([this] {
         // Apply is offered only for a patch whose text was read: one that failed to load must
         // not be applied, nor get an undo section, on the strength of contents never seen.
@@ -270,12 +295,15 @@ void TSteps::Apply()
 {
     if (!Buttons().apply)
         return;
+    pressed_ = TButton::Apply;
     auto why = std::make_shared<std::optional<std::string>>();
     StartStep(TWork::Applying,
               {[this, target = view_.TargetFileName(), patch = view_.PatchFileName(), patchList = PatchList,
                 undoList = UndoList, why] {
-                   if (!ApplyPatch(target, *patchList, patch, *undoList, workerMessages_))
-                       *why = WhyIncomplete(*patchList, false);
+                   WithinFile(patch, [&] {
+                       if (!ApplyPatch(target, *patchList, patch, *undoList, workerMessages_))
+                           *why = WhyIncomplete(*patchList, false, patch);
+                   });
                },
                [this] {
                    buttons_.apply = false;
@@ -289,11 +317,14 @@ void TSteps::RollBack()
 {
     if (!Buttons().rollBack)
         return;
+    pressed_ = TButton::RollBack;
     auto why = std::make_shared<std::optional<std::string>>();
     StartStep(TWork::RollingBack,
               {[this, target = view_.TargetFileName(), patch = view_.PatchFileName(), patchList = PatchList, why] {
-                   if (!RollBackPatch(target, *patchList, patch, workerMessages_))
-                       *why = WhyIncomplete(*patchList, true);
+                   WithinFile(patch, [&] {
+                       if (!RollBackPatch(target, *patchList, patch, workerMessages_))
+                           *why = WhyIncomplete(*patchList, true, patch);
+                   });
                },
                [this] {
                    buttons_.rollBack = false;
@@ -313,6 +344,7 @@ void TSteps::Drop(const std::vector<std::string>& fileNames)
     if (!AcceptsDrop(fileNames))
         return;
     const TDropPlan plan = PlanDrop(fileNames, buttons_.choosePatch);
+    pressed_.reset();
     Guarded([&] {
         if (!plan.target.empty()) {
             view_.SetTargetChoice(plan.target, plan.targetFilterEntry);
@@ -416,7 +448,7 @@ TStateText TSteps::State() const
         return WorkText(step_);
     if (readWanted_ || (readUnderWay_ != 0 && readUnderWay_ == readNumber_))
         return WorkText(TWork::Checking);
-    return readState_;
+    return readState_.shown;
 }
 
 bool TSteps::Working() const noexcept
@@ -487,8 +519,12 @@ void TSteps::StepEnded(bool readAnyway)
 {
     step_ = TWork::None;
     view_.ShowButtons(Buttons());
-    // Enter takes the next step; after a cancel or an error the focus stays where it was.
-    if (const std::optional<TButton> next = std::exchange(nextStep_, std::nullopt))
+    // Enter takes the next step; after a cancel or an error it presses the same button again,
+    // never another one the toolkit moved the focus to while the buttons were off.
+    std::optional<TButton> next = std::exchange(nextStep_, std::nullopt);
+    if (const std::optional<TButton> pressed = std::exchange(pressed_, std::nullopt); !next)
+        next = pressed;
+    if (next)
         if (const std::optional<TButton> focus = FocusAfterStep(*next, Buttons()))
             view_.FocusButton(*focus);
     RequestRead(readAnyway);
@@ -504,7 +540,12 @@ void TSteps::RequestRead(bool readAnyway)
         readWanted_ = false;
         ++readNumber_;
         lastRead_.reset();
-        readState_ = {kApplicationTitle, {}};
+        readState_ = {{kApplicationTitle, {}}};
+        // Without a patch there is nothing to roll back.
+        if (!patchLoaded_ && buttons_.rollBack) {
+            buttons_.rollBack = false;
+            view_.ShowButtons(Buttons());
+        }
         return;
     }
     TReadInputs inputs{view_.TargetFileName(), view_.PatchFileName(), listNumber_, {}, {}};
@@ -543,16 +584,20 @@ void TSteps::StartWork()
         readUnderWay_ = readNumber_;
         worker_.Run([this, number = readNumber_, target = lastRead_->target, patch = lastRead_->patch,
                      patchList = std::shared_ptr<const TLineList>(PatchList)] {
-            TStateText state = ReadStateText(target, *patchList, patch);
+            TStateRead state = ReadState(target, *patchList, patch);
             Post([this, number, state = std::move(state)] {
                 workerBusy_ = false;
                 readUnderWay_ = 0;
                 // A newer read or a step has come since: this one's answer is out of date.
-                if (number == readNumber_)
+                if (number == readNumber_) {
                     readState_ = state;
+                    buttons_ = ButtonsFollowing(buttons_, state);
+                }
                 StartWork();
-                if (step_ == TWork::None)
+                if (step_ == TWork::None) {
+                    view_.ShowButtons(Buttons());
                     view_.ShowState(State());
+                }
                 CloseIfWaiting();
             });
         });

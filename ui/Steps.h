@@ -87,12 +87,29 @@ TStateText WorkText(TWork work);
 
 // The texts Label1 can show, for fitting the window's font to them.
 std::vector<std::string> StateTexts();
-TStateText StateTextOf(const TPatchStatus& status);
+
+// What a read of the patch's state in the target found: the label's text, and what the buttons
+// follow.
+struct TStateRead {
+    TStateText shown;
+    // Whether the state could be read; then whether the patch is not or partly in the target,
+    // and whether it could be rolled back: it holds undo lines and some of its bytes are in.
+    bool read = false;
+    bool applicable = false;
+    bool rollBackable = false;
+};
+TStateRead StateReadOf(const TPatchStatus& status);
 // Reads the status of patchList (loaded from patchPath) in the target; a status that cannot be
 // read is "?" with the reason as its tool tip, since the label is only a display and must not
 // stop the window.
-TStateText ReadStateText(const std::string& targetPath, const TLineList& patchList,
-                         const std::string& patchPath) noexcept;
+TStateRead ReadState(const std::string& targetPath, const TLineList& patchList, const std::string& patchPath) noexcept;
+
+// The buttons as the steps left them (design), made to follow a state that was read: a file
+// changed outside the window must not leave on only an operation that cannot do anything, nor
+// off the one that would. "Применить" goes on where the patch is not or partly in the target;
+// "Откатить" is on exactly where the patch can be rolled back. Where nothing changed outside,
+// this is what the steps left anyway.
+TButtonStates ButtonsFollowing(TButtonStates design, const TStateRead& read);
 
 // The error box's text: a closing "." is added when the last character comes after "." (any
 // character beyond ASCII does). The text is UTF-8.
@@ -225,8 +242,10 @@ private:
     IPatchMessages& messages_;
     TWindowThreadMessages workerMessages_{*this};
     TButtonStates buttons_;
-    // The button of the next step, handed the focus when the step under way has ended.
+    // The button of the next step, handed the focus when the step under way has ended; and the
+    // button pressed to start it, which keeps the focus when it ends with an error or a cancel.
     std::optional<TButton> nextStep_;
+    std::optional<TButton> pressed_;
     // The lines of the chosen patch file, as the operations use them, and the undo lines
     // gathered by the last first application. Shared with the job that uses them, so a list
     // replaced meanwhile lives as long as that job.
@@ -243,7 +262,7 @@ private:
     std::uint64_t readNumber_ = 0;
     std::uint64_t readUnderWay_ = 0;
     std::optional<TReadInputs> lastRead_;
-    TStateText readState_;
+    TStateRead readState_;
     bool closeWanted_ = false;
     bool dialogOpen_ = false;
 

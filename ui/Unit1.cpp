@@ -50,11 +50,11 @@ TForm1::TForm1(IPatchInfoWindow& infoWindow, QWidget* parent)
     // A tool window on its own would not end the program when closed; this one is the main window.
     setAttribute(Qt::WA_QuitOnClose, true);
     ApplyFormLook(*this);
-    move(ToQPoint(design::kMainUsualPlace));
+    move(DesignedPlace(*this, design::kMainUsualPlace));
     setFixedSize(design::kMainClientWidth, design::kMainClientHeight);
     Placer = new TPlacer(*this, [this] {
         const std::vector<TRect> areas = AvailableAreas();
-        const TRect usual = FrameAt(*this, ToQPoint(design::kMainUsualPlace));
+        const TRect usual = FrameAt(*this, DesignedPlace(*this, design::kMainUsualPlace));
         const TPoint place = PlaceMainWindow(usual, areas);
         // One step for good: the frame may become known between the two placements.
         if (cascadeStep_ == 0)
@@ -249,6 +249,8 @@ bool TForm1::RunTargetDialog()
 
 bool TForm1::RunPatchDialog()
 {
+    // A first patch is looked for beside the firmware it is for.
+    OpenDialog2->StartIn(OpenDialog1->StartFolder());
     return OpenDialog2->Execute();
 }
 
@@ -275,6 +277,11 @@ std::string TForm1::PatchFileName() const
 void TForm1::ShowPatchInfo(const TPatchInfo& info)
 {
     infoWindow_.ShowPatchInfo(info);
+    // The patch was chosen here, and here the next step waits for Enter: where the window
+    // system made the information window active as it was shown all the same, this one takes
+    // the keyboard back.
+    if (isVisible())
+        activateWindow();
 }
 
 void TForm1::ShowErrorBox(const std::string& text)
@@ -288,14 +295,18 @@ void TForm1::ShowButtons(const TButtonStates& buttons)
                                                                  {btnChoosePatch, buttons.choosePatch},
                                                                  {btnApply, buttons.apply},
                                                                  {btnRollBack, buttons.rollBack}}};
-    for (const auto& [button, enabled] : states) {
-        if (!enabled && focusWidget() == button)
+    // A button turned off hands Qt's focus to the next one that is on; the window holds it
+    // instead, so the button remembered is the one the user pressed.
+    for (const auto& [button, enabled] : states)
+        if (!enabled && focusWidget() == button) {
             focused_ = button;
+            setFocus(Qt::OtherFocusReason);
+        }
+    for (const auto& [button, enabled] : states)
         button->setEnabled(enabled);
-    }
     // While a step runs no button takes the focus; afterwards it goes back to its button, or
     // to the next one that can be pressed, as after a click on apply to roll back.
-    if (focusWidget() && focusWidget()->isEnabled())
+    if (focusWidget() && focusWidget() != this && focusWidget()->isEnabled())
         return;
     const auto at = std::find_if(states.begin(), states.end(), [this](const auto& s) { return s.first == focused_; });
     const TButton from = at == states.end() ? TButton::OpenTarget : TButton(at - states.begin());

@@ -218,6 +218,8 @@ bool TForm1::RunTargetDialog()
 
 bool TForm1::RunPatchDialog()
 {
+    // A first patch is looked for beside the firmware it is for.
+    OpenDialog2.StartIn(OpenDialog1.StartFolder());
     return OpenDialog2.Execute(Handle());
 }
 

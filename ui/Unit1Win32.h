@@ -41,6 +41,8 @@ public:
     TMainWindowPlace PlaceOnScreen() const;
     // The files named on the command line, taken as a drop of them.
     void OpenStartFiles(const std::vector<std::string>& fileNames) { Steps.OpenAtStart(fileNames); }
+    // Whether a step, a read of the state or a close waiting for them is under way.
+    bool Working() const noexcept { return Steps.Working(); }
 
     HWND btnOpenCG = nullptr;
     HWND btnChoosePatch = nullptr;

@@ -17,12 +17,11 @@ TForm2::TForm2(TAskMainWindowPlace mainWindow, QWidget* parent)
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QString::fromUtf8(design::kInfoCaption));
     ApplyFormLook(*this);
-    move(ToQPoint(design::kInfoUsualPlace));
+    move(DesignedPlace(*this, design::kInfoUsualPlace));
     resize(design::kInfoClientWidth, design::kInfoClientHeight);
     // Placed once; afterwards it opens where the user left it.
     Placer = new TPlacer(*this, [this] { return Place(); });
 
-    // Without a layout the controls keep their places and sizes when the window is resized.
     ValueListEditor1 = new QTableWidget(int(kHeaderKeys.size()), 2, this);
     ValueListEditor1->setObjectName(QString::fromLatin1(design::kValueList.name));
     ValueListEditor1->setGeometry(ToQRect(design::kValueList.place));
@@ -52,7 +51,8 @@ TForm2::TForm2(TAskMainWindowPlace mainWindow, QWidget* parent)
     Memo1->setGeometry(ToQRect(design::kMemo.place));
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A description longer than the memo scrolls, where the design cut it off.
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     Memo1->setPlainText(QString::fromUtf8(design::kMemo.caption));
     // A file dropped here would become its address in the description.
     Memo1->setAcceptDrops(false);
@@ -60,14 +60,20 @@ TForm2::TForm2(TAskMainWindowPlace mainWindow, QWidget* parent)
 
 void TForm2::ShowPatchInfo(const TPatchInfo& info)
 {
-    for (int row = 0; row < int(info.values.size()); ++row)
-        ValueListEditor1->item(row, 1)->setText(QString::fromStdString(info.values[row]));
+    for (int row = 0; row < int(info.values.size()); ++row) {
+        QTableWidgetItem* value = ValueListEditor1->item(row, 1);
+        value->setText(QString::fromStdString(info.values[row]));
+        // A value wider than its cell is seen whole on hover.
+        value->setToolTip(value->text());
+    }
     Memo1->setPlainText(QString::fromStdString(info.description));
 
+    // In front of the main window but without the keyboard, which stays on the next step's
+    // button there, so Enter alone goes on through the steps.
+    setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
-    activateWindow();
 }
 
 void TForm2::setVisible(bool visible)
@@ -77,11 +83,21 @@ void TForm2::setVisible(bool visible)
     QWidget::setVisible(visible);
 }
 
+void TForm2::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const design::TInfoLayout layout = design::InfoLayout(width(), height());
+    ValueListEditor1->setGeometry(ToQRect(layout.grid));
+    Memo1->setGeometry(ToQRect(layout.memo));
+    for (int column = 0; column < int(layout.columns.size()); ++column)
+        ValueListEditor1->setColumnWidth(column, layout.columns[column]);
+}
+
 // Beside the main window, as far as the screen allows.
 TPoint TForm2::Place() const
 {
     const TMainWindowPlace main = mainWindow_();
-    const TRect usual = FrameAt(*this, ToQPoint(design::kInfoUsualPlace + main.cascade));
+    const TRect usual = FrameAt(*this, DesignedPlace(*this, design::kInfoUsualPlace) + ToQPoint(main.cascade));
     return PlaceInfoWindow(usual, main.frame, main.buttons, AvailableAreas());
 }
 

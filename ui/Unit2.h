@@ -24,6 +24,9 @@ public:
     QTableWidget* ValueListEditor1;
     QPlainTextEdit* Memo1;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     TPoint Place() const;
 

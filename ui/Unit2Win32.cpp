@@ -59,24 +59,60 @@ bool TForm2::Create(HWND owner)
         ::SendMessageW(ValueListEditor1, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
     }
 
-    // Word wrap (no horizontal scrolling) and no scroll bars; editable, as the program never
-    // reads it back.
-    Memo1 = AddControl(WC_EDITW, EditText(design::kMemo.caption), WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN,
-                       WS_EX_CLIENTEDGE, idMemo1);
+    // Word wrap (no horizontal scrolling), and a scroll bar for a description longer than the
+    // memo; editable, as the program never reads it back.
+    Memo1 = AddControl(WC_EDITW, EditText(design::kMemo.caption),
+                       WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN, WS_EX_CLIENTEDGE,
+                       idMemo1);
 
-    // Without any handling of WM_SIZE the controls keep their places and sizes on a resize.
+    toolTip_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, Handle(), nullptr,
+                                 ::GetModuleHandleW(nullptr), nullptr);
+    for (int row = 0; row < int(kHeaderKeys.size()); ++row) {
+        TTTOOLINFOW tool = ValueTip(row, const_cast<wchar_t*>(L""));
+        ::SendMessageW(toolTip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    }
+    ::SendMessageW(toolTip_, TTM_SETMAXTIPWIDTH, 0, 600);
+
     Layout(DpiOf(Handle()));
     return true;
+}
+
+TTTOOLINFOW TForm2::ValueTip(int row, wchar_t* text) const
+{
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_SUBCLASS;
+    tool.hwnd = ValueListEditor1;
+    tool.uId = UINT_PTR(row);
+    tool.lpszText = text;
+    ListView_GetSubItemRect(ValueListEditor1, row, 1, LVIR_BOUNDS, &tool.rect);
+    return tool;
 }
 
 void TForm2::Layout(UINT dpi)
 {
     // The controls let go of the old font before it is deleted.
     TFontHandle font = FormFont(dpi);
-    PlaceControls({{ValueListEditor1, design::kValueList.place}, {Memo1, design::kMemo.place}}, dpi, font.Get());
+    ::SendMessageW(ValueListEditor1, WM_SETFONT, reinterpret_cast<WPARAM>(font.Get()), TRUE);
+    ::SendMessageW(Memo1, WM_SETFONT, reinterpret_cast<WPARAM>(font.Get()), TRUE);
     font_ = std::move(font);
-    for (int column = 0; column < int(kColumnWidths.size()); ++column)
-        ::SendMessageW(ValueListEditor1, LVM_SETCOLUMNWIDTH, WPARAM(column), Scaled(kColumnWidths[column], dpi));
+    PlaceControlsIn(dpi);
+}
+
+void TForm2::PlaceControlsIn(UINT dpi)
+{
+    RECT client{};
+    ::GetClientRect(Handle(), &client);
+    const design::TInfoLayout layout =
+        design::InfoLayout(::MulDiv(client.right, kBaseDpi, int(dpi)), ::MulDiv(client.bottom, kBaseDpi, int(dpi)));
+    PlaceControls({{ValueListEditor1, layout.grid}, {Memo1, layout.memo}}, dpi, nullptr);
+    for (int column = 0; column < int(layout.columns.size()); ++column)
+        ::SendMessageW(ValueListEditor1, LVM_SETCOLUMNWIDTH, WPARAM(column), Scaled(layout.columns[column], dpi));
+    for (int row = 0; row < int(kHeaderKeys.size()); ++row) {
+        TTTOOLINFOW tool = ValueTip(row, nullptr);
+        ::SendMessageW(toolTip_, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tool));
+    }
 }
 
 void TForm2::ShowPatchInfo(const TPatchInfo& info)
@@ -87,6 +123,9 @@ void TForm2::ShowPatchInfo(const TPatchInfo& info)
         item.iSubItem = 1;
         item.pszText = text.data();
         ::SendMessageW(ValueListEditor1, LVM_SETITEMTEXTW, WPARAM(row), reinterpret_cast<LPARAM>(&item));
+        // A value wider than its cell is seen whole on hover.
+        TTTOOLINFOW tool = ValueTip(row, text.data());
+        ::SendMessageW(toolTip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
     }
     ::SetWindowTextW(Memo1, EditText(info.description).c_str());
 
@@ -100,8 +139,10 @@ void TForm2::ShowPatchInfo(const TPatchInfo& info)
         ::SetWindowPos(Handle(), nullptr, place.x, place.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         placed_ = true;
     }
-    ::ShowWindow(Handle(), ::IsIconic(Handle()) ? SW_RESTORE : SW_SHOW);
-    ::SetForegroundWindow(Handle());
+    // In front of the main window but without the keyboard, which stays on the next step's
+    // button there, so Enter alone goes on through the steps.
+    ::ShowWindow(Handle(), SW_SHOWNOACTIVATE);
+    ::SetWindowPos(Handle(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 LRESULT TForm2::DrawGridCell(NMLVCUSTOMDRAW& draw) const
@@ -123,6 +164,10 @@ LRESULT TForm2::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     switch (message) {
     case WM_CLOSE:
         ::ShowWindow(Handle(), SW_HIDE);
+        return 0;
+    case WM_SIZE:
+        if (ValueListEditor1 != nullptr)
+            PlaceControlsIn(DpiOf(Handle()));
         return 0;
     case WM_NOTIFY: {
         auto* notice = reinterpret_cast<NMHDR*>(lParam);

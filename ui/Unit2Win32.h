@@ -29,10 +29,15 @@ public:
 private:
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     void Layout(UINT dpi) override;
+    // Gives the controls the window's client area as it now is, at dpi.
+    void PlaceControlsIn(UINT dpi);
     LRESULT DrawGridCell(NMLVCUSTOMDRAW& draw) const;
+    // The tool tip of a row's value cell, which shows the value whole on hover.
+    TTTOOLINFOW ValueTip(int row, wchar_t* text) const;
 
     TAskMainWindowPlace mainWindow_;
     TFontHandle font_;
+    HWND toolTip_ = nullptr;
     bool placed_ = false;
 };
 

@@ -131,7 +131,8 @@ void TBoxRecorder::Look()
 TDialogScript::TDialogScript()
 {
     ui::TOpenDialog::SetExecuteHook([this](const ui::TOpenDialog& dialog) {
-        opened_.push_back({dialog.objectName(), dialog.Filter(), dialog.FileName(), dialog.FilterIndex()});
+        opened_.push_back(
+            {dialog.objectName(), dialog.Filter(), dialog.FileName(), dialog.FilterIndex(), dialog.StartFolder()});
         if (answers_.empty()) {
             ++unexpected_;
             return std::optional<ui::TOpenDialog::TChoice>();

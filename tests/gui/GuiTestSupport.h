@@ -79,6 +79,7 @@ public:
         QString filter;
         QString fileName;
         int filterIndex = 0;
+        QString startFolder;
     };
 
     TDialogScript();

@@ -42,7 +42,8 @@ private slots:
     void windowLook();
     void everyRowIsSeenWhole();
     void descriptionSitsBelowTheValuesAndTakesTyping();
-    void controlsKeepPlaceWhenResized();
+    void controlsFollowTheWindowWhenResized();
+    void longTextsCanBeReadWhole();
 
 private:
     // Chooses a patch file with these bytes through the main window.
@@ -141,7 +142,9 @@ void InfoWindowTest::showsTheHeader()
     ChoosePatch(patchText);
     QCOMPARE(Values(), values);
     QVERIFY(Form2->isVisible());
-    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(Form2));
+    // Shown, but the keyboard stays with the main window's next step.
+    QTest::qWait(50);
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(Form1));
     QCOMPARE(Form2->ValueListEditor1->item(0, 0)->text(), QStringLiteral("Firmware"));
 }
 
@@ -172,7 +175,6 @@ void InfoWindowTest::closedWindowIsShownAgain()
     QVERIFY(!Form2->isVisible());
     ChoosePatch("Author=Second\r\n");
     QVERIFY(Form2->isVisible());
-    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(Form2));
     QCOMPARE(Form2->ValueListEditor1->item(1, 1)->text(), QStringLiteral("Second"));
 }
 
@@ -240,17 +242,46 @@ void InfoWindowTest::descriptionSitsBelowTheValuesAndTakesTyping()
     QCOMPARE(memo->toPlainText(), QStringLiteral("Short note"));
 }
 
-void InfoWindowTest::controlsKeepPlaceWhenResized()
+// A larger window shows more of a long value and of the description: the grid and the memo
+// take its width, the memo its height, and the value column what the key column leaves; at
+// the designed size, everything is where it was designed.
+void InfoWindowTest::controlsFollowTheWindowWhenResized()
 {
     Form2->show();
     const QRect grid = Form2->ValueListEditor1->geometry();
     const QRect memo = Form2->Memo1->geometry();
-    for (const QSize size : {QSize(600, 400), QSize(150, 90)}) {
-        Form2->resize(size);
-        QCOMPARE(Form2->size(), size);
-        QCOMPARE(Form2->ValueListEditor1->geometry(), grid);
-        QCOMPARE(Form2->Memo1->geometry(), memo);
+    QCOMPARE(grid, ToQRect(design::kValueList.place));
+    QCOMPARE(memo, ToQRect(design::kMemo.place));
+    const int keyColumn = Form2->ValueListEditor1->columnWidth(0);
+    const int valueColumn = Form2->ValueListEditor1->columnWidth(1);
+    const QSize designed = Form2->size();
+    for (const QSize more : {QSize(272, 259), QSize(-100, -40)}) {
+        Form2->resize(designed + more);
+        QCOMPARE(Form2->size(), designed + more);
+        QCOMPARE(Form2->ValueListEditor1->geometry(), grid.adjusted(0, 0, more.width(), 0));
+        QCOMPARE(Form2->Memo1->geometry(), memo.adjusted(0, 0, more.width(), more.height()));
+        QCOMPARE(Form2->ValueListEditor1->columnWidth(0), keyColumn);
+        QCOMPARE(Form2->ValueListEditor1->columnWidth(1), valueColumn + more.width());
     }
+    Form2->resize(designed);
+    QCOMPARE(Form2->Memo1->geometry(), memo);
+}
+
+// A description longer than the memo scrolls; a value longer than its cell is seen whole on hover.
+void InfoWindowTest::longTextsCanBeReadWhole()
+{
+    QString description;
+    for (int line = 0; line < 30; ++line)
+        description += QStringLiteral("Строка описания номер %1, ").arg(line);
+    const QString firmware = QStringLiteral("Прошивка CG-7 для всех ревизий платы, кроме самых первых, 2024");
+    ChoosePatch(Cp1251(QStringLiteral("Firmware=") + firmware + QStringLiteral("\r\nDescription=") + description +
+                       QStringLiteral("\r\n")));
+    QTRY_VERIFY(Form2->Memo1->verticalScrollBar()->isVisible());
+    QVERIFY(Form2->Memo1->verticalScrollBar()->maximum() > 0);
+    QTableWidgetItem* value = Form2->ValueListEditor1->item(0, 1);
+    QVERIFY(QFontMetrics(Form2->ValueListEditor1->font()).horizontalAdvance(firmware) >
+            Form2->ValueListEditor1->columnWidth(1));
+    QCOMPARE(value->toolTip(), firmware);
 }
 
 QTEST_MAIN(InfoWindowTest)

@@ -167,6 +167,7 @@ void MainWindowTest::init()
     WriteBytes(target_, kTarget);
     WriteBytes(patch_, FreshPatch());
     WriteBytes(Path(QString::fromUtf8(kLabelNoCode)), Cp1251(QStringLiteral("Author=Никто\r\n")));
+    WriteBytes(Path(QString::fromUtf8(kLabelOtherPatch)), QByteArray(kLabelOtherPatchText));
 
     forms_ = std::make_unique<TProgramForms>();
     Form1->show();
@@ -250,6 +251,9 @@ void MainWindowTest::Perform(const QString& runningEvent)
     } else if (event == u"patch-missing") {
         dialogs_->Confirm(Path(QStringLiteral("absent.kv")));
         Click(Form1->btnChoosePatch);
+    } else if (event == u"patch-other") {
+        dialogs_->Confirm(Path(QString::fromUtf8(kLabelOtherPatch)));
+        Click(Form1->btnChoosePatch);
     } else if (event == u"patch-cancel") {
         dialogs_->Cancel();
         Click(Form1->btnChoosePatch);
@@ -260,6 +264,9 @@ void MainWindowTest::Perform(const QString& runningEvent)
     } else if (event == u"target-changed" || event == u"overwrite-first-line") {
         ChangeTargetBehindItsBack(0x02, QByteArray::fromHex("FF"));
     } else if (event == u"undo-second-line") {
+        ChangeTargetBehindItsBack(0x0A, QByteArray::fromHex("0A"));
+    } else if (event == u"undo-lines") {
+        ChangeTargetBehindItsBack(0x02, QByteArray::fromHex("0203"));
         ChangeTargetBehindItsBack(0x0A, QByteArray::fromHex("0A"));
     } else if (event == u"cut-target-short") {
         ChangeTargetBehindItsBack(8, QByteArray());
@@ -390,7 +397,7 @@ void MainWindowTest::engineErrorLeavesButtonsAsTheyWere()
     QCOMPARE(boxes_->Texts(),
              QStringList{QStringLiteral("Stream read error: the line at offset 0000000E writes 4 bytes, up to 00000012, "
                                         "past the end of the target file, which is 16 bytes long (00000010)\n\n"
-                                        "Строка 4 файла патча.")});
+                                        "Строка 4 файла патча патч.kv.")});
     const TShownBox& error = boxes_->Boxes().back();
     QCOMPARE(error.icon, QMessageBox::Critical);
     QCOMPARE(error.title, QStringLiteral("Korvel Patcher"));
@@ -532,6 +539,8 @@ void MainWindowTest::realFileDialogsShowTheFilterLabels()
         QStringList labels;
         QString filter;
         QStringList files;
+        QString folder;
+        bool fitsTheScreen = false;
     };
     // Plays the user in the next Qt file dialog: notes what it shows, then acts.
     const auto answerNextDialog = [this](TSeen& seen, std::function<void(QFileDialog&)> act) {
@@ -548,6 +557,8 @@ void MainWindowTest::realFileDialogsShowTheFilterLabels()
                 seen.filter = types->currentText();
             }
             seen.files = dialog->selectedFiles();
+            seen.folder = dialog->directory().absolutePath();
+            seen.fitsTheScreen = dialog->screen()->availableGeometry().contains(dialog->frameGeometry());
             act(*dialog);
         });
         poll->start(10);
@@ -576,6 +587,10 @@ void MainWindowTest::realFileDialogsShowTheFilterLabels()
     Click(Form1->btnChoosePatch);
     QCOMPARE(first.labels, (QStringList{QStringLiteral("korvel patch (*.kv)"), QStringLiteral("FPA (*.fpa)")}));
     QCOMPARE(first.filter, QStringLiteral("korvel patch (*.kv)"));
+    // The first patch is looked for beside the firmware, not where the program started.
+    QCOMPARE(first.folder, QFileInfo(target_).absolutePath());
+    QVERIFY(target.fitsTheScreen);
+    QVERIFY(first.fitsTheScreen);
     QCOMPARE(Form1->OpenDialog2->FileName(), fpa);
     QCOMPARE(Form1->OpenDialog2->FilterIndex(), 2);
     QCOMPARE(ButtonStates(), QStringLiteral("on on on off"));
@@ -630,25 +645,34 @@ void MainWindowTest::cancelledPatchChoiceAfterApplicationKeepsRollBack()
 
 void MainWindowTest::rollBackIntoAnotherTargetIsRefused()
 {
+    // Another firmware that holds the patch's first line and, under the second, a byte of its own.
     const QString other = Path(QStringLiteral("другая.smg"));
-    WriteBytes(other, QByteArray::fromHex("101112131415161718191A1B1C1D1E1F"));
+    const QByteArray otherBytes = QByteArray::fromHex("0001AABB04050607080977"  "0B0C0D0E0F");
+    WriteBytes(other, otherBytes);
     Perform(QStringLiteral("target"));
     Perform(QStringLiteral("patch"));
     Perform(QStringLiteral("apply"));
     dialogs_->Confirm(other);
     Click(Form1->btnOpenCG);
     QCOMPARE(ButtonStates(), QStringLiteral("on on off on"));
+    QCOMPARE(Form1->Label1->text(), QStringLiteral("не совпадает"));
 
     // The undo data belongs to the first target: written into this one, it would put the first
     // one's bytes where this one's stood. The error box says so, and nothing changes.
     Click(Form1->btnRollBack);
     QCOMPARE(boxes_->Texts().size(), 1);
     QVERIFY(boxes_->Texts().front().startsWith(QStringLiteral("The target file \"") + QFileInfo(other).absoluteFilePath() +
-                                               QStringLiteral("\" holds another byte at offset 00000002 than")));
+                                               QStringLiteral("\" holds another byte at offset 0000000A than")));
     QCOMPARE(boxes_->Boxes().front().icon, QMessageBox::Critical);
-    QCOMPARE(ReadBytes(other), QByteArray::fromHex("101112131415161718191A1B1C1D1E1F"));
+    QCOMPARE(ReadBytes(other), otherBytes);
     QCOMPARE(ReadBytes(target_), kPatchedTarget);
     QCOMPARE(ButtonStates(), QStringLiteral("on on off on"));
+
+    // A firmware that holds nothing of the patch has nothing to roll back.
+    WriteBytes(other, QByteArray::fromHex("101112131415161718191A1B1C1D1E1F"));
+    dialogs_->Confirm(other);
+    Click(Form1->btnOpenCG);
+    QCOMPARE(ButtonStates(), QStringLiteral("on on off off"));
 }
 
 void MainWindowTest::closingMainWindowEndsProgram()
@@ -950,22 +974,18 @@ void MainWindowTest::keysPressTheFocusedButton()
     QFETCH(int, modifiers);
     Form1->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(Form1));
-    // The key on the main window, back in front, and what the step showed closed with Esc.
+    // The key to the window that has the keyboard, and what the step showed closed with Esc:
+    // the main window keeps it through the boxes and the information window, so the keys
+    // alone lead on.
     const auto press = [&] {
-        Form1->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(Form1));
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(Form1));
         boxes_->Start();
-        QTest::keyClick(Form1->windowHandle(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QTRY_VERIFY_WITH_TIMEOUT(!Form1->Working(), 60000);
         boxes_->Stop();
     };
-    // What has the focus once the main window is back in front, after a box or the
-    // information window.
     const auto focused = [] {
-        Form1->activateWindow();
-        return QTest::qWaitForWindowActive(Form1) && QApplication::focusWidget()
-                   ? QApplication::focusWidget()->objectName()
-                   : QString();
+        return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
     };
 
     dialogs_->Confirm(target_);

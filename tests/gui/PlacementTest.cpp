@@ -1,5 +1,6 @@
 #include "GuiTestSupport.h"
 
+#include "FormDesign.h"
 #include "FormLook.h"
 #include "Placement.h"
 #include "Program.h"
@@ -34,8 +35,10 @@ void PlacementTest::initTestCase()
     InitApplication();
 }
 
-// The real windows, on a 1280 x 1024 screen at twice the scale, where neither usual
-// place fits.
+// The real windows, on a 1280 x 1024 screen at twice the scale: the main window where the
+// design puts it on the screen (549, 350 of the screen's pixels), as the Windows window goes;
+// the information window, whose usual place would cover it there, wholly on the screen and
+// clear of it.
 void PlacementTest::windowsOnAScaledSmallScreen()
 {
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
@@ -51,16 +54,12 @@ void PlacementTest::windowsOnAScaledSmallScreen()
     QTRY_VERIFY(area.contains(Form2->frameGeometry()));
     const QRect main = Form1->frameGeometry();
     const QRect info = Form2->frameGeometry();
-    // Moved only as far as needed: its right and bottom edges touch the area's.
-    QCOMPARE(main.right(), area.right());
-    QCOMPARE(main.bottom(), area.bottom());
-    // No room to its right: the information window went to its left, at the same height.
-    QCOMPARE(info.top(), main.top());
-    QCOMPARE(info.right() + 1 + kWindowGap, main.left());
+    QCOMPARE(main.topLeft(), QPoint(design::kMainUsualPlace.x / 2, design::kMainUsualPlace.y / 2));
+    QVERIFY(!info.intersects(main));
 }
 
-// A second running copy: both windows a caption's height from the first copy's, here left and
-// up, as the first copy's sit in the corner of the small screen.
+// A second running copy: on this small screen no room below or above the first copy's main
+// window, so beside it and a caption's height down, its buttons in sight.
 void PlacementTest::secondCopyOpensCascaded()
 {
     const auto framesOf = [](int instance) {
@@ -75,10 +74,12 @@ void PlacementTest::secondCopyOpensCascaded()
     QVERIFY(firstShown && secondShown);
     QVERIFY(step > 0);
     QCOMPARE(secondStep, step);
-    QCOMPARE(secondMain.topLeft(), firstMain.topLeft() - QPoint(step, step));
-    QCOMPARE(secondInfo.topLeft(), firstInfo.topLeft() - QPoint(step, step));
+    QCOMPARE(secondMain.topLeft(), firstMain.topLeft() + QPoint(firstMain.width() + kWindowGap, step));
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     QVERIFY(area.contains(secondMain) && area.contains(secondInfo));
+    // The first copy's buttons stay in sight beside it. (Its information window, on a screen this
+    // small, goes where it finds room beside its own main window.)
+    QVERIFY(!secondMain.intersects(firstMain));
 }
 
 QTEST_MAIN(PlacementTest)

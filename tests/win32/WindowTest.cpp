@@ -4,7 +4,10 @@
 // the receiver's).
 
 #include "ChildWindows.h"
+#include "FileCallWatch.h"
+#include "Messages.h"
 #include "ProgramWin32.h"
+#include "StepsTable.h"
 #include "TestFiles.h"
 #include "Utf16.h"
 
@@ -15,10 +18,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace korvel {
@@ -226,6 +235,229 @@ TEST_F(WindowTest, FileDropChoosesTargetAndPatch)
     ::SetActiveWindow(form1_.Handle());
     EXPECT_TRUE(PumpUntil([&] { return ::GetFocus() == form1_.btnApply; }));
 }
+
+// ---- The step table on the Windows window ----
+
+// A message box as the closer saw it.
+struct TSeenBox {
+    std::string text;
+    bool icon;
+};
+
+// Closes every message box of this thread as a user would, from a timer that the box's own
+// modal loop turns, and remembers what each said.
+class TBoxCloser {
+public:
+    TBoxCloser()
+    {
+        current_ = this;
+        timer_ = ::SetTimer(nullptr, 0, 20, &TBoxCloser::Tick);
+    }
+    ~TBoxCloser()
+    {
+        ::KillTimer(nullptr, timer_);
+        current_ = nullptr;
+    }
+    TBoxCloser(const TBoxCloser&) = delete;
+    TBoxCloser& operator=(const TBoxCloser&) = delete;
+
+    std::vector<TSeenBox> seen;
+
+private:
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD)
+    {
+        if (current_ != nullptr)
+            ::EnumThreadWindows(::GetCurrentThreadId(), &TBoxCloser::Visit, 0);
+    }
+    static BOOL CALLBACK Visit(HWND window, LPARAM)
+    {
+        wchar_t kind[16] = {};
+        ::GetClassNameW(window, kind, 16);
+        if (std::wstring(kind) != L"#32770" || !::IsWindowVisible(window) || current_->closed_.count(window) > 0)
+            return TRUE;
+        wchar_t text[4096] = {};
+        ::GetDlgItemTextW(window, 0xFFFF, text, 4096);
+        // The icon's control: 20 on Windows, 0x440 under Wine; it holds an icon only in an error box.
+        bool icon = false;
+        for (const int id : {20, 0x440})
+            if (const HWND control = ::GetDlgItem(window, id))
+                icon = icon || ::SendMessageW(control, STM_GETICON, 0, 0) != 0;
+        current_->seen.push_back({Utf8FromWide(text), icon});
+        current_->closed_.insert(window);
+        ::PostMessageW(window, WM_COMMAND, IDOK, 0);
+        return TRUE;
+    }
+
+    static inline TBoxCloser* current_ = nullptr;
+    UINT_PTR timer_ = 0;
+    std::set<HWND> closed_;
+};
+
+class StepsTableOnWindows : public WindowTest, public testing::WithParamInterface<test::TStepsCase> {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        test::WriteFile(File(test::kLabelTarget), test::CountingBytes(16));
+        test::WriteFile(File(test::kLabelPatch), "Firmware=CG-7\r\n[Patch_Code]\r\n00000002:AABB\r\n0000000A:CC\r\n");
+        test::WriteFile(File(test::kLabelNoCode), "Author=x\r\n");
+        test::WriteFile(File(test::kLabelOtherPatch), test::kLabelOtherPatchText);
+        ui::TOpenDialog::SetExecuteHook([this](const ui::TOpenDialog&) {
+            std::optional<ui::TOpenDialog::TChoice> answer;
+            if (!answers_.empty()) {
+                if (answers_.front())
+                    answer = ui::TOpenDialog::TChoice{*answers_.front(), 1};
+                answers_.pop_front();
+            }
+            return answer;
+        });
+        ::SetForegroundWindow(form1_.Handle());
+        ::SetActiveWindow(form1_.Handle());
+    }
+    void TearDown() override
+    {
+        if (hold_) {
+            hold_->LetGo();
+            EXPECT_TRUE(PumpUntil([&] { return !form1_.Working(); }, std::chrono::seconds(60)));
+            hold_.reset();
+        }
+        ui::TOpenDialog::SetExecuteHook(nullptr);
+    }
+
+    std::string File(const std::string& name) const { return dir_.File(name); }
+
+    // One event of the table, as a user takes it: a dialog answered, a button clicked.
+    void Perform(std::string event)
+    {
+        const bool running = event.ends_with("-running");
+        if (running) {
+            event.resize(event.size() - std::string_view("-running").size());
+            const std::string held = File(event == "patch" ? test::kLabelPatch : test::kLabelTarget);
+            hold_ = std::make_unique<test::TFileCallWatch>(
+                [held](TFileCall call, const std::string& path) { return call == TFileCall::Open && path == held; },
+                true);
+        }
+        HWND button = nullptr;
+        if (event == "target" || event == "target-cancel" || event == "missing-target") {
+            answers_.push_back(event == "target-cancel" ? std::nullopt
+                                                        : std::optional(File(event == "target" ? test::kLabelTarget
+                                                                                               : "absent.smg")));
+            button = form1_.btnOpenCG;
+        } else if (event.starts_with("patch")) {
+            if (event == "patch")
+                answers_.push_back(File(test::kLabelPatch));
+            else if (event == "patch-nocode")
+                answers_.push_back(File(test::kLabelNoCode));
+            else if (event == "patch-missing")
+                answers_.push_back(File("absent.kv"));
+            else if (event == "patch-other")
+                answers_.push_back(File(test::kLabelOtherPatch));
+            else
+                answers_.push_back(std::nullopt);
+            button = form1_.btnChoosePatch;
+        } else if (event == "apply") {
+            button = form1_.btnApply;
+        } else if (event == "rollback") {
+            button = form1_.btnRollBack;
+        } else if (event == "target-changed" || event == "undo-lines") {
+            const std::filesystem::path target = test::Utf8Path(File(test::kLabelTarget));
+            if (event == "target-changed") {
+                test::ChangeBehindItsBack(target, 2, "\xFF");
+            } else {
+                test::ChangeBehindItsBack(target, 2, "\x02\x03");
+                test::ChangeBehindItsBack(target, 0x0A, "\x0A");
+            }
+            // The window comes back to the front.
+            ::SendMessageW(form1_.Handle(), WM_ACTIVATE, WA_ACTIVE, 0);
+        } else {
+            FAIL() << "unknown event " << event;
+        }
+        if (button != nullptr) {
+            ASSERT_TRUE(::IsWindowEnabled(button)) << event;
+            // A click gives the button the focus, then presses it.
+            ::SetFocus(button);
+            ::SendMessageW(button, BM_CLICK, 0, 0);
+        }
+        if (running)
+            ASSERT_TRUE(PumpUntil([&] { return hold_->Holding(); }, std::chrono::seconds(60))) << event;
+        else
+            ASSERT_TRUE(PumpUntil([&] { return !form1_.Working() && answers_.empty(); }, std::chrono::seconds(60)))
+                << event;
+    }
+
+    std::string ButtonStates() const
+    {
+        std::string states;
+        for (const HWND button : {form1_.btnOpenCG, form1_.btnChoosePatch, form1_.btnApply, form1_.btnRollBack})
+            states += std::string(states.empty() ? "" : " ") + (::IsWindowEnabled(button) ? "on" : "off");
+        return states;
+    }
+
+    std::string FocusedButton() const
+    {
+        const HWND focus = ::GetFocus();
+        const std::pair<HWND, const char*> buttons[] = {{form1_.btnOpenCG, "btnOpenCG"},
+                                                        {form1_.btnChoosePatch, "btnChoosePatch"},
+                                                        {form1_.btnApply, "btnApply"},
+                                                        {form1_.btnRollBack, "btnRollBack"}};
+        for (const auto& [button, name] : buttons)
+            if (focus == button)
+                return name;
+        return "";
+    }
+
+    test::TTempDir dir_;
+    std::deque<std::optional<std::string>> answers_;
+    std::unique_ptr<test::TFileCallWatch> hold_;
+    TBoxCloser boxes_;
+};
+
+TEST_P(StepsTableOnWindows, ButtonStatesFocusAndBoxes)
+{
+    const test::TStepsCase& row = GetParam();
+    std::size_t boxesBefore = 0;
+    for (const std::string& event : row.events) {
+        boxesBefore = boxes_.seen.size();
+        ASSERT_NO_FATAL_FAILURE(Perform(event));
+    }
+    EXPECT_EQ(ButtonStates(), row.states);
+    if (!row.focus.empty()) {
+        EXPECT_EQ(FocusedButton(), row.focus);
+    }
+    if (!row.label.empty()) {
+        wchar_t label[64] = {};
+        ::GetWindowTextW(form1_.Label1, label, 64);
+        EXPECT_EQ(Utf8FromWide(label), row.label);
+    }
+    const std::vector<TSeenBox> last(boxes_.seen.begin() + std::ptrdiff_t(boxesBefore), boxes_.seen.end());
+    const auto outcome = [](const TSeenBox& box, std::string_view text) {
+        EXPECT_EQ(box.text, text);
+        EXPECT_FALSE(box.icon);
+    };
+    switch (row.lastBox) {
+    case test::TLastBox::None: EXPECT_TRUE(last.empty()); break;
+    case test::TLastBox::Success: ASSERT_FALSE(last.empty()); outcome(last.back(), kSuccessMessage); break;
+    case test::TLastBox::Errors: ASSERT_FALSE(last.empty()); outcome(last.back(), kErrorsMessage); break;
+    case test::TLastBox::Error:
+        ASSERT_FALSE(last.empty());
+        EXPECT_TRUE(last.back().icon) << last.back().text;
+        break;
+    case test::TLastBox::ErrorsAndWhy:
+        ASSERT_GE(last.size(), 2u);
+        outcome(last[last.size() - 2], kErrorsMessage);
+        EXPECT_TRUE(last.back().icon) << last.back().text;
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, StepsTableOnWindows, testing::ValuesIn(test::StepsCases()),
+                         [](const testing::TestParamInfo<test::TStepsCase>& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
 
 } // namespace
 } // namespace korvel

@@ -170,6 +170,8 @@ label_is "не применён" || fail "the unchanged target was read again: \
 touch -d "+1 minute" "$work/target.smg"
 come_back
 await "the changed state" label_is "частично"
+# Partly in: either operation can be taken now.
+await "both operations to be offered" buttons_are "on on on on"
 cp "$work/target.orig" "$work/target.smg"
 
 # An operation stopped by an error: the error box, and the buttons as they were.
@@ -178,7 +180,7 @@ click "Применить"
 await "the error box" box_shown
 grep -q "^text Cannot open file .*absent\.smg.*\.\$" "$work/box" || fail "error box: $(cat "$work/box")"
 answer "$(sed -n "s/^text //p" "$work/box")" yes
-buttons_are "on on on off" || fail "after the error: $(buttons)"
+buttons_are "on on on on" || fail "after the error: $(buttons)"
 
 # A patch of a million lines: while it loads and its state is read, the window answers.
 lines() { awk "BEGIN { for (i = 0; i < 1000000; i++) printf \"%08X:$1\\r\\n\", i * 4 }"; }
@@ -220,17 +222,20 @@ await "the information window of the patch named on the command line" visible "�
 probe window "Патч Info" | grep -qx "edit Исправляет меню" || fail "information window after the start: $(probe window "Патч Info")"
 await "apply to be offered" buttons_are "on on on off"
 
-# A second copy, started the same way: both its windows the height of a caption right of and
-# below those of the first copy, so that both copies are seen.
+# A second copy, started the same way: both its windows below those of the first copy and the
+# height of a caption right of them, so that the buttons of the first copy stay in sight.
 (cd "$work" && exec "$wine" "$program" patch.kv target.smg) >"$work/second.log" 2>&1 &
 second=$!
 two() { [ "$(probe frames "$1" | grep -c "^frame ")" -eq 2 ]; }
 await "the main window of the second copy" two "Korvel Patcher"
 await "the information window of the second copy" two "Патч Info"
+moved=""
 for caption in "Korvel Patcher" "Патч Info"; do
-    set -- $(probe frames "$caption" | sort -n -k 2 | awk "{ print \$2, \$3 }" | tr "\n" " ")
-    dx=$(($3 - $1)) dy=$(($4 - $2))
-    [ "$dx" -gt 10 ] && [ "$dx" -eq "$dy" ] || fail "$caption: the second copy at $3,$4, the first at $1,$2"
+    set -- $(probe frames "$caption" | sort -n -k 3 | awk "{ print \$2, \$3, \$5 - \$3 }" | tr "\n" " ")
+    dx=$(($4 - $1)) dy=$(($5 - $2))
+    [ "$dx" -gt 10 ] && [ "$dy" -gt "$3" ] || fail "$caption: the second copy at $4,$5, the first at $1,$2 ($3 high)"
+    [ -z "$moved" ] || [ "$moved" = "$dx,$dy" ] || fail "$caption: moved by $dx,$dy, the main window by $moved"
+    moved="$dx,$dy"
 done
 wineserver -k
 wait "$second" 2>/dev/null || true
