@@ -69,9 +69,13 @@ public:
     // reason: the system's own words, shown only for a code that has no text of its own.
     explicit EInOutError(int code, const std::string& reason = {});
     int ErrorCode() const noexcept { return code_; }
+    // For a failed write: how many of its bytes reached the file before it failed.
+    std::uint64_t Written() const noexcept { return written_; }
+    void SetWritten(std::uint64_t written) noexcept { written_ = written; }
 
 private:
     int code_;
+    std::uint64_t written_ = 0;
 };
 
 // The patch file no longer holds the text the operation was given: applying that text would

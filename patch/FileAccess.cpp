@@ -140,8 +140,8 @@ void TFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t size) const
 
 namespace {
 
-// Stores all size bytes, asking the seam for each chunk, or raises EInOutError.
-void WriteAll(TNativeFile file, const std::string& path, std::uint64_t offset, const void* data, std::size_t size)
+// Stores all size bytes, asking the seam for each chunk; offset follows what was stored.
+void WriteEach(TNativeFile file, const std::string& path, std::uint64_t& offset, const void* data, std::size_t size)
 {
     const auto* in = static_cast<const char*>(data);
     while (size > 0) {
@@ -158,6 +158,19 @@ void WriteAll(TNativeFile file, const std::string& path, std::uint64_t offset, c
         size -= put;
         if (verdict.error != 0 && size > 0)
             sys::RaiseIoError(verdict.error);
+    }
+}
+
+// Stores all size bytes, asking the seam for each chunk, or raises EInOutError that tells how
+// many of them reached the file.
+void WriteAll(TNativeFile file, const std::string& path, std::uint64_t offset, const void* data, std::size_t size)
+{
+    const std::uint64_t start = offset;
+    try {
+        WriteEach(file, path, offset, data, size);
+    } catch (EInOutError& e) {
+        e.SetWritten(offset - start);
+        throw;
     }
 }
 

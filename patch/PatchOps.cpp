@@ -5,6 +5,7 @@
 #include "PatchPlan.h"
 #include "PatchStatus.h"
 #include "PatchLine.h"
+#include "PatchSet.h"
 #include "UndoWriter.h"
 
 #include <algorithm>
@@ -49,21 +50,6 @@ void RefuseChangedPatch(const TFile& patchFile, const TLineList& patchList)
         throw EPatchChangedError(FullPath(patchFile.Path()));
 }
 
-// Puts the written bytes on the disk and lets the target go before the outcome is told, so
-// "success" is never shown for bytes that might still be lost.
-bool TellOutcome(TFile& target, const TSectionPlan& plan, IPatchMessages& messages)
-{
-    if (plan.DataSize() > 0) {
-        if (target.Size() < plan.TargetSize())
-            throw ETargetShrunkError(FullPath(target.Path()));
-        target.Sync();
-    }
-    target.Close();
-    const bool outcome = plan.Succeeded();
-    messages.ShowMessage(std::string(outcome ? kSuccessMessage : kErrorsMessage));
-    return outcome;
-}
-
 // Undo data added after a NUL byte could never be read back: a text ends at its first NUL.
 void RefuseNulCut(const TLineList& patchList)
 {
@@ -75,10 +61,10 @@ void RefuseNulCut(const TLineList& patchList)
 // The bytes the planned lines replace in the firmware, as undo lines. A firmware that holds
 // every byte the patch writes already is refused: what it holds under the lines is the patch.
 TLineList ReadOriginals(const TSectionPlan& plan, const TLineList& patchList, const TFile& firmware,
-                        const std::string& patchPath, EAlreadyAppliedError::TPurpose purpose)
+                        const std::string& patchPath, EAlreadyAppliedError::TPurpose purpose, TPlannedBytes& bytes)
 {
     TLineList originals;
-    if (!BackupPatchBytes(plan, patchList, firmware, originals))
+    if (!BackupPatchBytes(plan, patchList, firmware, originals, bytes))
         throw EAlreadyAppliedError(FullPath(firmware.Path()), FullPath(patchPath), purpose);
     return originals;
 }
@@ -118,18 +104,20 @@ TApplication::TApplication(const TFile& target, TLineList& patchList, const std:
                           "\", which this user may not write. Use a copy of the patch of your own, or one that "
                           "carries its undo data (kvpatch bind).");
     }
-    originals_ = ReadOriginals(*plan_, patchList, target, patchPath, EAlreadyAppliedError::TPurpose::Application);
+    originals_ = ReadOriginals(*plan_, patchList, target, patchPath, EAlreadyAppliedError::TPurpose::Application,
+                               originalBytes_);
 }
 
-void TApplication::Write(TFile& target, TLineList& undoList, IPatchMessages& messages)
+void TApplication::Write(TFile& target, IPatchMessages& messages, TWritten* written, TLineList* undoList)
 {
     if (FirstApplication())
         messages.ShowMessage(std::string(kNoUndoDataMessage));
     if (writer_) {
-        undoList = originals_;
-        patchList_.Append(writer_->Commit(undoList));
+        patchList_.Append(writer_->Commit(originals_));
+        if (undoList != nullptr)
+            *undoList = originals_;
     }
-    WritePatchBytes(Plan(), target);
+    WritePatchBytes(Plan(), target, written);
 }
 
 TRollBack::TRollBack(const TFile& target, const TLineList& patchList, const std::string& patchPath)
@@ -180,27 +168,42 @@ void BindPatch(const std::string& firmwarePath, TLineList& patchList, const std:
         throw EPatchError("The code lines of the patch write no byte, so there is nothing to record");
     RefuseNulCut(patchList);
     TUndoSectionWriter writer(patchFile, patchList);
+    TPlannedBytes bytes;
     const TLineList originals =
-        ReadOriginals(plan, patchList, firmware, patchPath, EAlreadyAppliedError::TPurpose::Binding);
+        ReadOriginals(plan, patchList, firmware, patchPath, EAlreadyAppliedError::TPurpose::Binding, bytes);
     patchList.Append(writer.Commit(originals));
 }
+
+namespace {
+
+// A patch's messages, whichever place it has in the run.
+class TOnePatchMessages final : public ISetMessages {
+public:
+    explicit TOnePatchMessages(IPatchMessages& messages) : messages_(messages) {}
+    void ShowMessage(std::size_t, const std::string& text) override { messages_.ShowMessage(text); }
+
+private:
+    IPatchMessages& messages_;
+};
+
+} // namespace
 
 bool ApplyPatch(const std::string& targetPath, TLineList& patchList, const std::string& patchPath,
                 TLineList& undoList, IPatchMessages& messages)
 {
-    TFile target(targetPath, TOpenMode::ReadWriteExclusive);
-    TApplication application(target, patchList, patchPath);
-    application.Write(target, undoList, messages);
-    return TellOutcome(target, application.Plan(), messages);
+    TOnePatchMessages patchMessages(messages);
+    return RunPatches(targetPath, {{patchPath, patchList, &undoList}}, TRunKind::Apply, TSetRun::Write,
+                      patchMessages)[0]
+        .succeeded;
 }
 
 bool RollBackPatch(const std::string& targetPath, const TLineList& patchList, const std::string& patchPath,
                    IPatchMessages& messages)
 {
-    TFile target(targetPath, TOpenMode::ReadWriteExclusive);
-    const TRollBack rollBack(target, patchList, patchPath);
-    rollBack.Write(target);
-    return TellOutcome(target, rollBack.Plan(), messages);
+    // A roll back never changes the patch's lines; the run takes them as it takes any patch's.
+    TLineList lines = patchList;
+    TOnePatchMessages patchMessages(messages);
+    return RunPatches(targetPath, {{patchPath, lines}}, TRunKind::RollBack, TSetRun::Write, patchMessages)[0].succeeded;
 }
 
 } // namespace korvel

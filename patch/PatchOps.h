@@ -35,10 +35,16 @@ public:
     bool FirstApplication() const noexcept { return !status_; }
     // True when the application will store an undo section in the patch file.
     bool AddsUndoSection() const noexcept { return writer_.has_value(); }
-    // For a first application, tells that undo data is being added, reads the bytes the lines
-    // replace into undoList and stores them as the patch's undo section (patchList gains its
-    // lines); then writes the lines into the target.
-    void Write(TFile& target, TLineList& undoList, IPatchMessages& messages);
+    // For a first application, tells that undo data is being added and stores the bytes the
+    // lines replace as the patch's undo section (patchList gains its lines, and undoList where
+    // given); then writes the lines into the target, noting in written where the writes go.
+    void Write(TFile& target, IPatchMessages& messages, TWritten* written, TLineList* undoList = nullptr);
+    // The target's bytes under the lines from before the application, laid out like Plan()'s
+    // data: what puts it back.
+    const std::uint8_t* Replaced() const noexcept
+    {
+        return status_ ? status_->Found().data() : originalBytes_.data();
+    }
 
 private:
     TLineList& patchList_;
@@ -46,8 +52,10 @@ private:
     std::optional<TPatchStatus> status_;
     std::optional<TSectionPlan> plan_;
     std::optional<TUndoSectionWriter> writer_;
-    // A first application's undo data: the bytes its lines replace, read while it is checked.
+    // A first application's undo data: the bytes its lines replace, read while it is checked,
+    // as undo lines and as bytes.
     TLineList originals_;
+    TPlannedBytes originalBytes_;
 };
 
 // One roll back, checked against the open target with nothing written yet, as TApplication.
@@ -60,7 +68,11 @@ public:
 
     // The undo lines the roll back writes.
     const TSectionPlan& Plan() const noexcept { return status_->Undo() ? *status_->Undo() : *noUndoLines_; }
-    void Write(TFile& target) const { WritePatchBytes(Plan(), target); }
+    void Write(TFile& target, TWritten* written) const { WritePatchBytes(Plan(), target, written); }
+    // The target's bytes under the undo lines from before the roll back, laid out like Plan()'s
+    // data (every undo line it writes pairs with its code line, the bytes found under which
+    // these are).
+    const std::uint8_t* Replaced() const noexcept { return status_->Found().data(); }
 
 private:
     std::optional<TFile> patchFile_;

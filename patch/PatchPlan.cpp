@@ -628,7 +628,8 @@ TPlannedBytes ReadPlannedBytes(const TPatchPlan& plan, const TFile& target)
     return found;
 }
 
-bool BackupPatchBytes(const TSectionPlan& section, const TLineList& list, const TFile& target, TLineList& undoList)
+bool BackupPatchBytes(const TSectionPlan& section, const TLineList& list, const TFile& target, TLineList& undoList,
+                      TPlannedBytes& original)
 {
     // The undo lines are written straight into one text, CR LF after each, as they are stored.
     // An undo line is at most 3 bytes longer than its patch line without the line break: its
@@ -640,13 +641,15 @@ bool BackupPatchBytes(const TSectionPlan& section, const TLineList& list, const 
     TLargeText text = TLargeText::WithRoom(mostText);
     char* out = text.data();
     bool changes = false;
+    original.resize(section.DataSize());
     for (std::size_t k = 0; k < section.ChunkCount(); ++k) {
         const TPatchPlan& plan = section.Chunk(k);
-        const TPlannedBytes original = ReadPlannedBytes(plan, target);
+        std::uint8_t* const chunkBytes = original.data() + section.ChunkDataStart(k);
+        ReadPlannedBytes(plan, target, chunkBytes);
         // The bytes read are laid out like the plan's, so a part a line owns sits at the same place in both.
         if (!changes)
             for (const TPlannedLine& part : plan.OwnedParts())
-                if (std::memcmp(original.data() + part.dataStart, plan.DataAt(part.dataStart), part.size) != 0) {
+                if (std::memcmp(chunkBytes + part.dataStart, plan.DataAt(part.dataStart), part.size) != 0) {
                     changes = true;
                     break;
                 }
@@ -658,7 +661,7 @@ bool BackupPatchBytes(const TSectionPlan& section, const TLineList& list, const 
                 if (c != ' ')
                     *out++ = c;
             *out++ = ':';
-            out = WriteHex(out, original.data() + plan[i].dataStart, plan[i].size);
+            out = WriteHex(out, chunkBytes + plan[i].dataStart, plan[i].size);
             *out++ = '\r';
             *out++ = '\n';
             ++i;
@@ -670,35 +673,72 @@ bool BackupPatchBytes(const TSectionPlan& section, const TLineList& list, const 
     return changes;
 }
 
-void WritePatchBytes(const TSectionPlan& section, TFile& target)
+bool TWritten::Holds(std::size_t chunk, std::uint64_t stretch) const noexcept
 {
-    for (std::size_t k = 0; k < section.ChunkCount(); ++k)
-        WritePatchBytes(section.Chunk(k), target);
+    return std::any_of(stretches_.begin(), stretches_.end(),
+                       [&](const TStretchStart& s) { return s.chunk == chunk && s.start == stretch; });
 }
 
-void WritePatchBytes(const TPatchPlan& plan, TFile& target)
+namespace {
+
+// Writes the plan's lines (their bytes from data, laid out like the plan's), stretch by
+// stretch: every stretch, noting each in record where given, or only those put.
+void WriteStretches(const TPatchPlan& plan, const std::uint8_t* data, TFile& target, std::size_t chunk,
+                    TWritten* record, const TWritten* only)
 {
     // Where lines overlap, only the bytes each writes last.
     const TPlannedLines& order = plan.OwnedParts();
     TLargeArray<std::uint8_t> buffer;
     ForEachStretch(order, plan.TargetSize(), kWriteGap, [&](const TStretch& stretch) {
+        if (only != nullptr && !only->Holds(chunk, stretch.start))
+            return;
         // Another program that ignores the lock may cut the target short; a write past its new
         // end would grow it again with a hole of zeros before the line.
         if (target.Size() < plan.TargetSize())
             throw ETargetShrunkError(FullPath(target.Path()));
         const std::size_t length = stretch.end - stretch.start;
+        const std::uint8_t* from;
         if (const TPlannedLine* line = OneLineCovering(order, stretch)) {
-            target.WriteAt(stretch.start, plan.DataAt(line->dataStart + (stretch.start - line->offset)), length);
-            return;
+            from = data + line->dataStart + (stretch.start - line->offset);
+        } else {
+            if (buffer.get() == nullptr)
+                buffer = TLargeArray<std::uint8_t>(kStretchSize);
+            target.ReadAt(stretch.start, buffer.get(), length);
+            ForEachPart(order, stretch, [&](std::size_t stretchAt, std::uint64_t dataAt, std::size_t size) {
+                CopyPart(buffer.get() + stretchAt, data + dataAt, size);
+            });
+            from = buffer.get();
         }
-        if (buffer.get() == nullptr)
-            buffer = TLargeArray<std::uint8_t>(kStretchSize);
-        target.ReadAt(stretch.start, buffer.get(), length);
-        ForEachPart(order, stretch, [&](std::size_t stretchAt, std::uint64_t dataAt, std::size_t size) {
-            CopyPart(buffer.get() + stretchAt, plan.DataAt(dataAt), size);
-        });
-        target.WriteAt(stretch.start, buffer.get(), length);
+        // Noted once a byte of it may have reached the file: a write that failed before storing
+        // any leaves nothing to put back.
+        try {
+            target.WriteAt(stretch.start, from, length);
+        } catch (const EInOutError& e) {
+            if (record != nullptr && e.Written() > 0)
+                record->Begin(chunk, stretch.start);
+            throw;
+        }
+        if (record != nullptr)
+            record->Begin(chunk, stretch.start);
     });
+}
+
+} // namespace
+
+void WritePatchBytes(const TSectionPlan& section, TFile& target, TWritten* written)
+{
+    for (std::size_t k = 0; k < section.ChunkCount(); ++k) {
+        const TPatchPlan& plan = section.Chunk(k);
+        WriteStretches(plan, plan.DataAt(0), target, k, written, nullptr);
+    }
+}
+
+void PutBackPatchBytes(const TSectionPlan& section, const std::uint8_t* bytes, const TWritten& written,
+                       TFile& target)
+{
+    // The last chunk first: where chunks overlap, its bytes were written last.
+    for (std::size_t k = section.ChunkCount(); k-- > 0;)
+        WriteStretches(section.Chunk(k), bytes + section.ChunkDataStart(k), target, k, nullptr, &written);
 }
 
 } // namespace korvel

@@ -189,15 +189,36 @@ TPlannedBytes ReadPlannedBytes(const TPatchPlan& plan, const TFile& target);
 
 // Reads the bytes every line of the section is about to replace, all before any write, and
 // makes undoList one undo line per planned line: the offset text as written and the bytes
-// found. Returns whether the run would change the target: false when every byte the lines
-// leave in it (OwnedParts) is there already.
+// found, which also go to original, laid out like the section's data. Returns whether the run
+// would change the target: false when every byte the lines leave in it (OwnedParts) is there
+// already.
 bool BackupPatchBytes(const TSectionPlan& section, const TLineList& list, const TFile& target,
-                      TLineList& undoList);
+                      TLineList& undoList, TPlannedBytes& original);
+
+// Where a run's writes went: the stretches of each chunk it wrote, or stored some bytes of
+// before a write failed, which are what a failed run puts back; none is written twice.
+class TWritten {
+public:
+    void Begin(std::size_t chunk, std::uint64_t stretch) { stretches_.push_back({chunk, stretch}); }
+    bool Holds(std::size_t chunk, std::uint64_t stretch) const noexcept;
+    bool Empty() const noexcept { return stretches_.empty(); }
+
+private:
+    struct TStretchStart {
+        std::size_t chunk;
+        std::uint64_t start;
+    };
+    std::vector<TStretchStart> stretches_;
+};
 
 // Writes every planned line into the target, chunk by chunk in line order; where lines
-// overlap, the later line wins. Raises ETargetShrunkError, before the next write, once the
-// target is shorter than planned.
-void WritePatchBytes(const TPatchPlan& plan, TFile& target);
-void WritePatchBytes(const TSectionPlan& section, TFile& target);
+// overlap, the later line wins. Notes in written, where given, each stretch before it is
+// written. Raises ETargetShrunkError, before the next write, once the target is shorter than
+// planned.
+void WritePatchBytes(const TSectionPlan& section, TFile& target, TWritten* written = nullptr);
+// Puts back what writing section wrote over, where written says it wrote: bytes are the
+// target's bytes under its lines from before, laid out like its data.
+void PutBackPatchBytes(const TSectionPlan& section, const std::uint8_t* bytes, const TWritten& written,
+                       TFile& target);
 
 } // namespace korvel

@@ -55,10 +55,10 @@ std::vector<TOverlap> FindOverlaps(const std::vector<const TSectionPlan*>& secti
 namespace {
 
 // One file named twice would be run twice, the second time on a text the first has changed.
-void RefuseRepeatedPatches(const std::vector<TSetPatch>& set)
+void RefuseRepeatedPatches(const std::vector<TRunPatch>& patches)
 {
     std::vector<std::optional<TFileId>> ids;
-    for (const TSetPatch& patch : set) {
+    for (const TRunPatch& patch : patches) {
         const std::optional<TFileId> id = FileIdOf(patch.path);
         if (id && std::find(ids.begin(), ids.end(), id) != ids.end()) {
             EPatchError error("The patch file \"" + FullPath(patch.path) + "\" is named twice in the set");
@@ -79,59 +79,79 @@ private:
     std::size_t patch_;
 };
 
-// One patch of the set, checked and ready to be written.
+// One patch of the run, checked and ready to be written, and where its writes went.
 struct TCheckedPatch {
     std::unique_ptr<TApplication> application;
     std::unique_ptr<TRollBack> rollBack;
+    TWritten written;
 
     const TSectionPlan& Plan() const { return application ? application->Plan() : rollBack->Plan(); }
+    const std::uint8_t* Replaced() const { return application ? application->Replaced() : rollBack->Replaced(); }
 };
 
-// Writes back the bytes that the first `begun` steps of the run replaced, the last first, and
-// tells what became of the run.
-void PutBack(TFile& target, const std::vector<TLineList>& replaced, const std::vector<std::size_t>& order,
-             std::size_t begun, std::uint64_t targetSize, EPatchError* error)
+// Puts back, the newest first, what the begun steps of the run wrote, from what they wrote
+// over, and goes on past a step that fails: each step's bytes are its own. Tells in error what
+// became of the run, and what brings back the rest.
+void PutBack(TFile& target, const std::vector<TRunPatch>& patches, std::vector<TCheckedPatch>& checked,
+             const std::vector<std::size_t>& order, std::size_t begun, bool rollBack, EPatchError* error)
 {
-    try {
-        for (std::size_t step = begun; step-- > 0;) {
-            const TLineList& bytes = replaced[order[step]];
-            const TSectionPlan plan(bytes, TLineRange{0, bytes.Count()}, targetSize, TPastEnd::Allowed,
-                                    ChunkLinesFor(bytes));
-            WritePatchBytes(plan, target);
+    std::vector<std::string> left;
+    for (std::size_t step = begun; step-- > 0;) {
+        const std::size_t i = order[step];
+        if (checked[i].written.Empty())
+            continue;
+        try {
+            PutBackPatchBytes(checked[i].Plan(), checked[i].Replaced(), checked[i].written, target);
+        } catch (const std::exception& failure) {
+            left.push_back("The bytes " + patches[i].path + " had written could not be put back (" + failure.what() +
+                           "): once the cause is gone, " + (rollBack ? "apply " : "roll back ") + patches[i].path +
+                           (rollBack ? " again." : "."));
         }
-        target.Sync();
-        if (error != nullptr)
-            error->AddNote("Nothing of this run stays: the bytes it had written into the target were put back.");
-    } catch (const std::exception& again) {
-        if (error != nullptr)
-            error->AddNote(std::string("Putting back the bytes this run had written failed as well (") +
-                           again.what() + "): apply the same patches again, then roll them back.");
     }
+    std::string synced;
+    try {
+        target.Sync();
+    } catch (const std::exception& failure) {
+        synced = failure.what();
+    }
+    if (error == nullptr)
+        return;
+    if (left.empty() && synced.empty()) {
+        error->AddNote("Nothing of this run stays: the bytes it had written into the target were put back.");
+        return;
+    }
+    for (std::string& note : left)
+        error->AddNote(std::move(note));
+    if (!synced.empty())
+        error->AddNote("The bytes put back may not be on the disk yet (" + synced + ").");
 }
 
-std::vector<TSetOutcome> RunSet(const std::string& targetPath, std::vector<TSetPatch>& set, TSetRun run,
-                                ISetMessages& messages, bool rollBack)
+} // namespace
+
+std::vector<TSetOutcome> RunPatches(const std::string& targetPath, const std::vector<TRunPatch>& patches,
+                                    TRunKind kind, TSetRun run, ISetMessages& messages)
 {
-    RefuseRepeatedPatches(set);
+    const bool rollBack = kind == TRunKind::RollBack;
+    RefuseRepeatedPatches(patches);
     // Open for writing in a dry run too, so that it fails where a run would.
     TFile target(targetPath, TOpenMode::ReadWriteExclusive);
     const std::uint64_t targetSize = target.Size();
 
-    std::vector<TCheckedPatch> checked(set.size());
+    std::vector<TCheckedPatch> checked(patches.size());
     std::vector<const TSectionPlan*> plans;
     std::vector<TSetOutcome> outcomes;
-    for (std::size_t i = 0; i < set.size(); ++i) {
+    for (std::size_t i = 0; i < patches.size(); ++i) {
         TCheckedPatch& patch = checked[i];
-        WithinFile(set[i].path, [&] {
+        WithinFile(patches[i].path, [&] {
             if (rollBack)
-                patch.rollBack = std::make_unique<TRollBack>(target, set[i].list, set[i].path);
+                patch.rollBack = std::make_unique<TRollBack>(target, patches[i].list, patches[i].path);
             else
-                patch.application = std::make_unique<TApplication>(target, set[i].list, set[i].path);
-            // One patch alone keeps its own outcome; in a set it would leave the run half done.
-            // The plan tells whether its run goes through; the list is walked again only for
-            // the words of the refusal.
-            if (set.size() > 1 && !patch.Plan().Succeeded())
-                if (std::optional<EPatchError> why = IncompleteRun(set[i].list, rollBack))
+                patch.application = std::make_unique<TApplication>(target, patches[i].list, patches[i].path);
+            // One patch alone keeps the design's outcome for a run that stops early; in a set it
+            // would leave the run half done. The plan tells whether its run goes through; the
+            // list is walked again only for the words of the refusal.
+            if (patches.size() > 1 && !patch.Plan().Succeeded())
+                if (std::optional<EPatchError> why = IncompleteRun(patches[i].list, rollBack))
                     throw *why;
         });
         const TSectionPlan& plan = patch.Plan();
@@ -140,35 +160,29 @@ std::vector<TSetOutcome> RunSet(const std::string& targetPath, std::vector<TSetP
                             plan.Succeeded()});
     }
     if (const std::vector<TOverlap> overlaps = FindOverlaps(plans); !overlaps.empty())
-        throw EOverlapError(FullPath(set[overlaps[0].first].path), FullPath(set[overlaps[0].second].path),
+        throw EOverlapError(FullPath(patches[overlaps[0].first].path), FullPath(patches[overlaps[0].second].path),
                             overlaps[0].offset);
     if (run == TSetRun::DryRun)
         return outcomes;
 
-    std::vector<std::size_t> order(set.size());
+    std::vector<std::size_t> order(patches.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     if (rollBack)
         std::reverse(order.begin(), order.end());
-    // The bytes each step replaces, as undo lines: for a first application, its new undo data.
-    std::vector<TLineList> replaced(set.size());
     std::size_t begun = 0;
     try {
         for (const std::size_t i : order) {
-            WithinFile(set[i].path, [&] {
-                // A first application reads the bytes it replaces for its undo section anyway:
-                // they are the ones to put back, so they are read once, by it.
-                const bool readsOwnUndo = checked[i].application && checked[i].application->AddsUndoSection();
-                if (!readsOwnUndo)
-                    BackupPatchBytes(checked[i].Plan(), set[i].list, target, replaced[i]);
+            WithinFile(patches[i].path, [&] {
                 ++begun;
                 TPatchMessages patchMessages(messages, i);
                 if (rollBack)
-                    checked[i].rollBack->Write(target);
+                    checked[i].rollBack->Write(target, &checked[i].written);
                 else
-                    checked[i].application->Write(target, replaced[i], patchMessages);
+                    checked[i].application->Write(target, patchMessages, &checked[i].written, patches[i].undoLines);
             });
-            checked[i] = {};
         }
+        // The bytes are on the disk before the outcome is told, so "success" is never shown for
+        // bytes that might still be lost.
         if (std::any_of(outcomes.begin(), outcomes.end(), [](const TSetOutcome& o) { return o.bytes > 0; })) {
             if (target.Size() < targetSize)
                 throw ETargetShrunkError(FullPath(target.Path()));
@@ -176,17 +190,25 @@ std::vector<TSetOutcome> RunSet(const std::string& targetPath, std::vector<TSetP
         }
         target.Close();
     } catch (EPatchError& e) {
-        if (begun > 0)
-            PutBack(target, replaced, order, begun, targetSize, &e);
+        PutBack(target, patches, checked, order, begun, rollBack, &e);
         throw;
     } catch (...) {
-        if (begun > 0)
-            PutBack(target, replaced, order, begun, targetSize, nullptr);
+        PutBack(target, patches, checked, order, begun, rollBack, nullptr);
         throw;
     }
     for (const std::size_t i : order)
-        messages.ShowMessage(i, std::string(kSuccessMessage));
+        messages.ShowMessage(i, std::string(outcomes[i].succeeded ? kSuccessMessage : kErrorsMessage));
     return outcomes;
+}
+
+namespace {
+
+std::vector<TRunPatch> RunPatchesOf(std::vector<TSetPatch>& set)
+{
+    std::vector<TRunPatch> patches;
+    for (TSetPatch& patch : set)
+        patches.push_back({patch.path, patch.list});
+    return patches;
 }
 
 } // namespace
@@ -194,13 +216,13 @@ std::vector<TSetOutcome> RunSet(const std::string& targetPath, std::vector<TSetP
 std::vector<TSetOutcome> ApplyPatchSet(const std::string& targetPath, std::vector<TSetPatch>& set, TSetRun run,
                                        ISetMessages& messages)
 {
-    return RunSet(targetPath, set, run, messages, false);
+    return RunPatches(targetPath, RunPatchesOf(set), TRunKind::Apply, run, messages);
 }
 
 std::vector<TSetOutcome> RollBackPatchSet(const std::string& targetPath, std::vector<TSetPatch>& set, TSetRun run,
                                           ISetMessages& messages)
 {
-    return RunSet(targetPath, set, run, messages, true);
+    return RunPatches(targetPath, RunPatchesOf(set), TRunKind::RollBack, run, messages);
 }
 
 } // namespace korvel

@@ -47,6 +47,34 @@ public:
     virtual void ShowMessage(std::size_t patch, const std::string& text) = 0;
 };
 
+// A patch of a run: its path as the user gave it, and its lines, which a first application
+// extends by the undo section it stores.
+struct TRunPatch {
+    const std::string& path;
+    TLineList& list;
+    // Where a first application's undo lines go as well; none: nowhere else.
+    TLineList* undoLines = nullptr;
+};
+
+enum class TRunKind { Apply, RollBack };
+
+// The one way patches are applied to, or rolled back from, a target, one patch or several.
+// First every patch is checked as the operation needs (the lines, that they fit this target,
+// that the patch file can take its undo section), and in a set of more than one every pair for
+// a common byte (EOverlapError), and refused where its run would not go through; one refusal
+// leaves every file as it was. A patch alone whose run stops at a line without ":" keeps the
+// design's outcome instead: the lines before it are written and the run ends with "Возникли
+// ошибки!". Then each patch is run in turn (for a roll back, in the reverse order), noting
+// where its writes go, and the target is put on the disk. Where a step fails, what the steps
+// wrote is put back from the bytes they wrote over, the newest first, going on past a step
+// whose put-back fails; the error is raised with notes saying what became of the run and, for
+// what could not be put back, what brings it back (the patches keep the undo sections the run
+// stored). An error that belongs to one patch names it (EPatchError::File). Each patch's
+// outcome message comes once the target is on the disk. A dry run makes every check and
+// writes nothing.
+std::vector<TSetOutcome> RunPatches(const std::string& targetPath, const std::vector<TRunPatch>& patches,
+                                    TRunKind kind, TSetRun run, ISetMessages& messages);
+
 // Applies the patches of a set to the target in the order given, all or nothing. First every
 // patch is checked as ApplyPatch checks it, and refused where its run would not go through (in
 // a set of more than one), and every pair for a common byte (EOverlapError): one refusal

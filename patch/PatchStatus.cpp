@@ -126,22 +126,15 @@ TPatchStatus::TPatchStatus(const TLineList& patchList, const TFile& target, TPur
                       purpose == TPurpose::RollBack ? TPastEnd::OffsetError : TPastEnd::Allowed,
                       ChunkLinesFor(patchList));
     lines_.assign(code_.Count(), 0);
-    if (purpose == TPurpose::Status)
-        found_.resize(code_.DataSize());
+    // Kept: the status shows them, and what a run writes over is what a failed run puts back.
+    found_.resize(code_.DataSize());
 
     // From the last chunk to the first, so the bytes later lines write are known when a line
     // is judged.
     TCoverage later;
-    TPlannedBytes chunkFound;
     for (std::size_t k = code_.ChunkCount(); k-- > 0;) {
         const TPatchPlan& code = code_.Chunk(k);
-        std::uint8_t* found;
-        if (purpose == TPurpose::Status) {
-            found = found_.data() + code_.ChunkDataStart(k);
-        } else {
-            chunkFound.resize(code.DataSize());
-            found = chunkFound.data();
-        }
+        std::uint8_t* const found = found_.data() + code_.ChunkDataStart(k);
         if (readAlready != nullptr && code_.ChunkCount() == 1)
             std::memcpy(found, readAlready, code.DataSize());
         else

@@ -83,6 +83,9 @@ public:
     // The lines a re-application and a roll back write.
     const TSectionPlan& Code() const noexcept { return code_; }
     const std::optional<TSectionPlan>& Undo() const noexcept { return undo_; }
+    // The target's bytes under the code lines, laid out like their bytes (cut at the end of
+    // the target): what a re-application or a roll back writes over.
+    const TPlannedBytes& Found() const noexcept { return found_; }
 
 private:
     TPatchStatus(const TLineList& patchList, const TFile& target, TPurpose purpose, TSectionPlan code,
@@ -107,7 +110,6 @@ private:
     // One byte a code line: its state, and whether its undo line pairs with it.
     TLargeVector<std::uint8_t> lines_;
     std::array<std::size_t, 5> counts_{};
-    // TPurpose::Status: the target's bytes under the code lines, laid out like their bytes.
     TPlannedBytes found_;
     std::optional<TStrangeByte> firstStrange_;
     // The first code line with bytes that no undo line pairs with; the first undo line that

@@ -2,11 +2,13 @@
 
 #include "Errors.h"
 #include "Messages.h"
+#include "PatchOps.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace korvel {
@@ -159,26 +161,62 @@ TEST_F(PatchSetRun, RollBackFailingPutsBackWhatItRolledBack)
 
 TEST_F(PatchSetRun, PutBackFailingTooSaysWhatToDo)
 {
-    // From b's line on, no write of the target goes through.
+    // From b's line on, no write of the target goes through: neither b's nor the put-back of a.
     bool failing = false;
     SetFileCallInterceptor([&](TFileCall call, const std::string& path, std::uint64_t offset, std::size_t size) {
         failing = failing || (call == TFileCall::Write && path == target && offset == 8);
         return failing && call == TFileCall::Write && path == target ? TCallVerdict{0, kDiskFull}
                                                                      : TCallVerdict{size, 0};
     });
+    const auto left = [&](const char* patch) {
+        return "The bytes " + dir.File(patch) + " had written could not be put back (I/O error 112): once the cause is "
+               "gone, roll back " + dir.File(patch) + ".";
+    };
+    // b stored nothing, so only a's bytes are left to put back, and they could not be.
     EXPECT_EQ(Failure([&] { ApplyPatchSet(target, set, TSetRun::Write, messages); }),
-              (std::vector<std::string>{"b.kv", "I/O error 112",
-                                        "Putting back the bytes this run had written failed as well (I/O error "
-                                        "112): apply the same patches again, then roll them back."}));
+              (std::vector<std::string>{"b.kv", "I/O error 112", left("a.kv")}));
 
     // Which is what gives the original back.
     SetFileCallInterceptor(nullptr);
     for (TSetPatch& patch : set)
         patch.list = LoadPatchList(patch.path);
-    ApplyPatchSet(target, set, TSetRun::Write, messages);
-    for (TSetPatch& patch : set)
-        patch.list = LoadPatchList(patch.path);
     RollBackPatchSet(target, set, TSetRun::Write, messages);
+    EXPECT_EQ(ReadFile(target), CountingBytes(16));
+}
+
+// b stores one byte, then no write at its offset goes through: its put-back fails, and a's bytes
+// go back all the same.
+TEST_F(PatchSetRun, PutBackGoesOnPastAFailedStep)
+{
+    bool stored = false;
+    SetFileCallInterceptor([&](TFileCall call, const std::string& path, std::uint64_t offset, std::size_t size) {
+        if (call != TFileCall::Write || path != target || offset != 8)
+            return TCallVerdict{size, 0};
+        return std::exchange(stored, true) ? TCallVerdict{0, kDiskFull} : TCallVerdict{1, kDiskFull};
+    });
+    EXPECT_EQ(Failure([&] { ApplyPatchSet(target, set, TSetRun::Write, messages); }),
+              (std::vector<std::string>{"b.kv", "I/O error 112",
+                                        "The bytes " + dir.File("b.kv") + " had written could not be put back (I/O "
+                                        "error 112): once the cause is gone, roll back " + dir.File("b.kv") + "."}));
+    EXPECT_EQ(ReadFile(target), Patched(CountingBytes(16), 8, "\xBE"));
+
+    SetFileCallInterceptor(nullptr);
+    set[1].list = LoadPatchList(set[1].path);
+    test::TRecordedMessages shown;
+    EXPECT_TRUE(RollBackPatch(target, set[1].list, set[1].path, shown));
+    EXPECT_EQ(ReadFile(target), CountingBytes(16));
+}
+
+// A persistent failure of the later patch's own write: it wrote nothing, so there is nothing of
+// its to put back, and the earlier patch's bytes go back all the same.
+TEST_F(PatchSetRun, NothingIsPutBackThatWasNeverWritten)
+{
+    SetFileCallInterceptor([&](TFileCall call, const std::string& path, std::uint64_t offset, std::size_t size) {
+        return call == TFileCall::Write && path == target && offset == 8 ? TCallVerdict{0, kDiskFull}
+                                                                         : TCallVerdict{size, 0};
+    });
+    EXPECT_EQ(Failure([&] { ApplyPatchSet(target, set, TSetRun::Write, messages); }),
+              (std::vector<std::string>{"b.kv", "I/O error 112", kPutBack}));
     EXPECT_EQ(ReadFile(target), CountingBytes(16));
 }
 

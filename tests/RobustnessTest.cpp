@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- The target's writes fail midway: what is in the patch file brings it back ----
 
-TEST_F(Robustness, TargetWriteStoppedByAFileSizeLimitCanBeRolledBack)
+TEST_F(Robustness, TargetWriteStoppedByAFileSizeLimitIsPutBack)
 {
     // The limit lies inside the second line; the patch file stays well below it.
     const std::string text = "Firmware=X\r\n[Patch_Code]\r\n10:AA\r\n8000:BBCCDDEE\r\n";
@@ -167,8 +167,8 @@ TEST_F(Robustness, TargetWriteStoppedByAFileSizeLimitCanBeRolledBack)
     const std::string error = RunWithFileSizeLimit(0x8002, [&] { return ErrorOf([&] { Apply(); }); });
     EXPECT_EQ(error, "I/O error 112");
     EXPECT_EQ(ReadFile(patch), text + undoSection);
-    ExpectOnlyLinesTouched(original, patched);
-    EXPECT_NE(ReadFile(target), original);
+    // The first line's byte went back: the target is as it was, the patch ready to be applied again.
+    EXPECT_TRUE(ReadFile(target) == original);
 
     patchList = LoadPatchList(patch);
     EXPECT_TRUE(RollBack());
@@ -220,6 +220,37 @@ TEST_P(WriteFailsMidway, IsReportedAndTheOperationCanBeRepeated)
     EXPECT_TRUE(ReadFile(target) == after);
     EXPECT_EQ(ReadFile(patch), text);
     EXPECT_EQ(messages.shown, (std::vector<std::string>{kSuccess}));
+}
+
+// A write that fails once, in the second line: one patch alone is put back, as one of a set is.
+TEST_P(WriteFailsMidway, OnceIsPutBack)
+{
+    const std::string original = SevenApart(0x10000);
+    const std::string text = "Firmware=X\r\n[Patch_Code]\r\n10:AA\r\n9000:BBCC\r\n\r\n[Patch_Undo]\r\n10:" +
+                             Hex(original.substr(0x10, 1)) + "\r\n9000:" + Hex(original.substr(0x9000, 2)) + "\r\n";
+    const std::string patched = Patched(Patched(original, 0x10, "\xAA"s), 0x9000, "\xBB\xCC"s);
+    const bool rollBack = GetParam().operation == TOperation::RollBack;
+    const std::string before = rollBack ? patched : original;
+    Given(text, before);
+    bool failed = false;
+    SetFileCallInterceptor([&](TFileCall call, const std::string& path, std::uint64_t offset, std::size_t size) {
+        if (call != TFileCall::Write || path != target || offset + size <= 0x9000 || std::exchange(failed, true))
+            return TCallVerdict{size, 0};
+        return TCallVerdict{1, EIO};
+    });
+    std::vector<std::string> notes;
+    try {
+        rollBack ? RollBack() : Apply();
+        ADD_FAILURE() << "no error";
+    } catch (const EPatchError& e) {
+        EXPECT_EQ(std::string(e.what()), "I/O error 1117");
+        notes = e.Notes();
+    }
+    EXPECT_EQ(notes, (std::vector<std::string>{"Nothing of this run stays: the bytes it had written into the target "
+                                               "were put back."}));
+    EXPECT_TRUE(ReadFile(target) == before);
+    EXPECT_EQ(ReadFile(patch), text);
+    EXPECT_TRUE(messages.shown.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, WriteFailsMidway,

@@ -984,7 +984,9 @@ void MainWindowTest::keysPressTheFocusedButton()
         QTRY_VERIFY_WITH_TIMEOUT(!Form1->Working(), 60000);
         boxes_->Stop();
     };
+    // The keyboard comes back to the main window as a box closes, in the window system's time.
     const auto focused = [] {
+        static_cast<void>(QTest::qWaitFor([] { return QApplication::focusWidget() != nullptr; }, 5000));
         return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
     };
 
