@@ -38,8 +38,12 @@ EInOutError::EInOutError(int code, const std::string& reason)
 {
 }
 
-EPatchChangedError::EPatchChangedError(const std::string& fullPath)
-    : EPatchError("The patch file \"" + fullPath + "\" has changed since it was chosen. Choose it again.")
+EPatchChangedError::EPatchChangedError(const std::string& fullPath, TWhen when)
+    : EPatchError(when == TWhen::SinceChosen
+                      ? "The patch file \"" + fullPath + "\" has changed since it was chosen. Choose it again."
+                      : "The file \"" + fullPath +
+                            "\" was changed by another program while its new content was being written: that change "
+                            "is kept, and the new content was not put in its place. Choose the file again.")
 {
 }
 

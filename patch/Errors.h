@@ -82,7 +82,9 @@ private:
 // pair undo lines with the wrong code lines.
 class EPatchChangedError : public EPatchError {
 public:
-    explicit EPatchChangedError(const std::string& fullPath);
+    // Since it was chosen, or, for a file being replaced, while its new content was written.
+    enum class TWhen { SinceChosen, WhileWritten };
+    explicit EPatchChangedError(const std::string& fullPath, TWhen when = TWhen::SinceChosen);
 };
 
 // The target and the patch file are one file (one path, a hard link or a symbolic link).

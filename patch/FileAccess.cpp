@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <random>
 #include <system_error>
 #include <thread>
@@ -129,6 +130,28 @@ std::size_t TFile::ReadUpTo(std::uint64_t offset, void* buffer, std::size_t size
         done += got;
     }
     return done;
+}
+
+bool TFile::Holds(const std::vector<std::string_view>& text) const
+{
+    constexpr std::size_t kCompareChunk = std::size_t{1} << 20;
+    std::uint64_t size = 0;
+    for (std::string_view piece : text)
+        size += piece.size();
+    if (Size() != size)
+        return false;
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kCompareChunk);
+    std::uint64_t offset = 0;
+    for (std::string_view piece : text) {
+        while (!piece.empty()) {
+            const std::size_t take = std::min(piece.size(), kCompareChunk);
+            if (ReadUpTo(offset, buffer.get(), take) != take || std::memcmp(buffer.get(), piece.data(), take) != 0)
+                return false;
+            offset += take;
+            piece.remove_prefix(take);
+        }
+    }
+    return true;
 }
 
 void TFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t size) const
@@ -254,7 +277,9 @@ void TReplacement::Start()
         sys::RaiseIoError(made.error);
     }
     if (old != kNoFile)
-        sys::KeepProtections(old, temp_.file.Get(), oldPath);
+        sys::KeepProtections(old, temp_.file.Get(), oldPath, temp_.Path());
+    if (replaced_ != nullptr)
+        oldState_ = sys::StateOf(old);
 }
 
 TReplacement::~TReplacement() = default;
@@ -285,7 +310,7 @@ void TReplacement::Pass(std::string_view bytes)
     written_ += bytes.size();
 }
 
-void TReplacement::Commit()
+void TReplacement::Commit(const std::function<bool()>& stillAsRead)
 {
     Flush();
     const sys::TPlace& place = Place();
@@ -301,6 +326,10 @@ void TReplacement::Commit()
         oldId = sys::IdOf(old);
         if (sys::IdAt(place.folder, place.name) != oldId)
             throw EPatchChangedError(oldPath);
+        // An edit made meanwhile by a program that ignores the lock would be lost with the old
+        // content. (One made in the instant between this look and the rename cannot be seen.)
+        if ((oldState_ && sys::StateOf(old) != *oldState_) || (stillAsRead && !stillAsRead()))
+            throw EPatchChangedError(oldPath, EPatchChangedError::TWhen::WhileWritten);
         if (sys::kReplacedFileMustBeClosed) {
             if (replaced_ != nullptr)
                 sys::CloseQuietly(std::exchange(replaced_->file_, kNoFile));

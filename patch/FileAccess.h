@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The files the engine works on, above the thin system calls of SystemFiles.h.
 namespace korvel {
@@ -30,6 +32,8 @@ public:
     std::size_t ReadUpTo(std::uint64_t offset, void* buffer, std::size_t size) const;
     // Reads exactly size bytes; fewer left in the file raises EReadError.
     void ReadAt(std::uint64_t offset, void* buffer, std::size_t size) const;
+    // Whether the file holds exactly these pieces of text, one after the other, and no more.
+    bool Holds(const std::vector<std::string_view>& text) const;
     // Stores all size bytes or raises EInOutError.
     void WriteAt(std::uint64_t offset, const void* data, std::size_t size);
     // Asks the system to put what was written on the disk before returning.
@@ -75,8 +79,11 @@ public:
     // Adds bytes to the new content.
     void Write(std::string_view bytes);
     // Puts the new content on the disk, then in place of the old, then makes that durable.
-    // Raises EPatchChangedError when another file has taken the old one's name meanwhile.
-    void Commit();
+    // Raises EPatchChangedError when another file has taken the old one's name meanwhile; and,
+    // for a file opened ReadForReplace, when another program changed it since the replacement
+    // began (its size, times or permissions; and where stillAsRead is given and says no, its
+    // bytes): that change is kept.
+    void Commit(const std::function<bool()>& stillAsRead = {});
 
 private:
     // The new content's file beside the old one; removed when it goes, unless committed.
@@ -107,6 +114,8 @@ private:
     sys::TPlace ownPlace_;
     sys::TOwnedFile ownOld_;
     TTemporary temp_;
+    // The replaced file as it was when the replacement began.
+    std::optional<sys::TFileState> oldState_;
     std::uint64_t written_ = 0;
     std::string buffer_;
 };

@@ -17,36 +17,12 @@ namespace korvel {
 
 namespace {
 
-// How much of the patch file is compared at a time with the text it was loaded from.
-constexpr std::size_t kCompareChunk = std::size_t{1} << 20;
-
-bool HoldsText(const TFile& file, const std::vector<std::string_view>& text)
-{
-    std::uint64_t size = 0;
-    for (std::string_view piece : text)
-        size += piece.size();
-    if (file.Size() != size)
-        return false;
-    const auto buffer = std::make_unique_for_overwrite<char[]>(kCompareChunk);
-    std::uint64_t offset = 0;
-    for (std::string_view piece : text) {
-        while (!piece.empty()) {
-            const std::size_t take = std::min(piece.size(), kCompareChunk);
-            if (file.ReadUpTo(offset, buffer.get(), take) != take || std::memcmp(buffer.get(), piece.data(), take) != 0)
-                return false;
-            offset += take;
-            piece.remove_prefix(take);
-        }
-    }
-    return true;
-}
-
 // The lines an operation was given must be the patch file's own: an edit made meanwhile, or a
 // section another run appended, would pair undo lines with the wrong code lines.
 void RefuseChangedPatch(const TFile& patchFile, const TLineList& patchList)
 {
     // A file put in place of the opened one between its open and its lock is a change too.
-    if (FileIdOf(patchFile.Path()) != patchFile.Id() || !HoldsText(patchFile, patchList.SourceText()))
+    if (FileIdOf(patchFile.Path()) != patchFile.Id() || !patchFile.Holds(patchList.SourceText()))
         throw EPatchChangedError(FullPath(patchFile.Path()));
 }
 

@@ -42,8 +42,9 @@ enum class TOpenMode {
 // Test seam: consulted before every file call. It may let the call fail with a system error
 // number, errno or on Windows a GetLastError code (for a write, after letting `allowed` bytes
 // reach the file), or pause it; returning {size, 0} lets it through. path is the file's path
-// (for a rename, the path it replaces; for the folder's sync, the folder's).
-enum class TFileCall { Open, Read, Write, Sync, Close, Rename };
+// (for a rename, the path it replaces; for the folder's sync, the folder's). Protect comes
+// before each change of a new content's owner, permissions or attributes.
+enum class TFileCall { Open, Read, Write, Sync, Close, Rename, Protect };
 struct TCallVerdict {
     std::size_t allowed;
     int error;
@@ -160,6 +161,16 @@ void SyncFile(TNativeFile file, const std::string& path);
 void CloseFile(TNativeFile file, const std::string& path);
 std::uint64_t SizeOf(TNativeFile file);
 TFileId IdOf(TNativeFile file);
+// What changes when a file is written to or has its protections changed: its size, the times
+// of its last write and its last change, and its permissions (Windows: its attributes).
+struct TFileState {
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
+    std::int64_t changed = 0;
+    std::uint32_t mode = 0;
+    bool operator==(const TFileState&) const = default;
+};
+TFileState StateOf(TNativeFile file);
 // The identity of the file a path names, following links; none when it cannot be had.
 std::optional<TFileId> IdOfPath(const std::string& path);
 // The same for a name in a folder, following no link there.
@@ -179,7 +190,7 @@ TOpened CreateFileIn(const TFolder& folder, const std::string& name, TNativeFile
 // Gives the new file what the old one has: its owner, group, permissions, access control
 // list and extended attributes (Linux), the attributes Explorer shows (Windows). Raises
 // EProtectedFileError, naming oldPath, where the system refuses one of them.
-void KeepProtections(TNativeFile old, TNativeFile made, const std::string& oldPath);
+void KeepProtections(TNativeFile old, TNativeFile made, const std::string& oldPath, const std::string& madePath);
 // Gives the file from the name to in folder. Replacing: over the file there; otherwise only
 // if no file has that name, at the moment of the move (EFileExistsError).
 void MoveInFolder(const TFolder& folder, const std::string& from, const std::string& to, bool replacing);

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <stdio.h>
+#include <sys/ioctl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -141,22 +143,52 @@ std::string AttributeWords(const std::string& name)
 
 // Makes the new file's extended attributes (access control lists among them) those of the
 // old one: the old one's given, any other the new one got from its folder taken away.
-void KeepAttributes(int old, int made, const std::string& oldPath)
+void KeepAttributes(int old, int made, const std::string& oldPath, const std::string& madePath)
 {
     const std::vector<std::string> kept = AttributeNames(old);
     for (const std::string& name : kept) {
         const std::optional<std::string> value = AttributeValue(old, name);
         if (!value || AttributeValue(made, name) == value)
             continue;
+        AskSeam(TFileCall::Protect, madePath);
         if (::fsetxattr(made, name.c_str(), value->data(), value->size(), 0) != 0)
             throw EProtectedFileError(oldPath, AttributeWords(name) + " cannot be kept (" + std::strerror(errno) + ")");
     }
     for (const std::string& name : AttributeNames(made)) {
         if (std::find(kept.begin(), kept.end(), name) != kept.end())
             continue;
+        AskSeam(TFileCall::Protect, madePath);
         if (::fremovexattr(made, name.c_str()) != 0 && errno != ENODATA)
             throw EProtectedFileError(oldPath, AttributeWords(name) + " would be added (" + std::strerror(errno) + ")");
     }
+}
+
+// The file attributes (chattr) a new content keeps: no access time (A), no dump (d),
+// synchronous writes (S), compression (c, m) and no copy on write (C). Immutable and append
+// only files are refused before this, as no one may replace them.
+constexpr int kKeptFileFlags = FS_NOATIME_FL | FS_NODUMP_FL | FS_SYNC_FL | FS_COMPR_FL | FS_NOCOMP_FL | FS_NOCOW_FL;
+
+// Gives the new file the old one's file attributes, or refuses.
+void KeepFileFlags(int old, int made, const std::string& oldPath, const std::string& madePath)
+{
+    int flags = 0;
+    if (::ioctl(old, FS_IOC_GETFLAGS, &flags) != 0) {
+        // A file system without such attributes.
+        if (errno == ENOTTY || errno == ENOTSUP || errno == EOPNOTSUPP || errno == EINVAL)
+            return;
+        RaiseIoError(errno);
+    }
+    const int wanted = flags & kKeptFileFlags;
+    if (wanted == 0)
+        return;
+    int current = 0;
+    if (::ioctl(made, FS_IOC_GETFLAGS, &current) == 0 && (current & wanted) == wanted)
+        return;
+    current |= wanted;
+    AskSeam(TFileCall::Protect, madePath);
+    if (::ioctl(made, FS_IOC_SETFLAGS, &current) != 0)
+        throw EProtectedFileError(oldPath, std::string("its file attributes (chattr) cannot be kept (") +
+                                               std::strerror(errno) + ")");
 }
 
 } // namespace
@@ -275,6 +307,14 @@ TFileId IdOf(TNativeFile file)
     return IdFrom(StatOf(file));
 }
 
+TFileState StateOf(TNativeFile file)
+{
+    const struct stat info = StatOf(file);
+    const auto nanoseconds = [](const timespec& at) { return std::int64_t{at.tv_sec} * 1'000'000'000 + at.tv_nsec; };
+    return {static_cast<std::uint64_t>(info.st_size), nanoseconds(info.st_mtim), nanoseconds(info.st_ctim),
+            static_cast<std::uint32_t>(info.st_mode)};
+}
+
 std::optional<TFileId> IdOfPath(const std::string& path)
 {
     struct stat info {};
@@ -331,16 +371,28 @@ TOpened CreateFileIn(const TFolder& folder, const std::string& name, TNativeFile
     return made;
 }
 
-void KeepProtections(TNativeFile old, TNativeFile made, const std::string& oldPath)
+void KeepProtections(TNativeFile old, TNativeFile made, const std::string& oldPath, const std::string& madePath)
 {
+    // The new file has rights for its owner alone until it has the old one's: no step below
+    // lets anyone in whom the old file keeps out, not for a moment.
     const struct stat info = StatOf(old);
     const struct stat mine = StatOf(made);
-    if ((info.st_uid != mine.st_uid || info.st_gid != mine.st_gid) &&
-        ::fchown(Fd(made), info.st_uid, info.st_gid) != 0)
-        throw EProtectedFileError(oldPath, std::string("its group cannot be kept (") + std::strerror(errno) + ")");
-    // After the owner: a change of owner clears the set-id bits.
-    Checked([&] { return ::fchmod(Fd(made), info.st_mode & 07777); });
-    KeepAttributes(Fd(old), Fd(made), oldPath);
+    if (info.st_uid != mine.st_uid || info.st_gid != mine.st_gid) {
+        AskSeam(TFileCall::Protect, madePath);
+        if (::fchown(Fd(made), info.st_uid, info.st_gid) != 0)
+            throw EProtectedFileError(oldPath, std::string("its group cannot be kept (") + std::strerror(errno) + ")");
+    }
+    // The access control list before the permissions: with one, the group's permission bits
+    // are its mask, which set first would give the owning group the mask's rights until the
+    // list came. One the folder gave the new file goes.
+    KeepAttributes(Fd(old), Fd(made), oldPath, madePath);
+    // After the owner, as a change of owner clears the set-id bits; only where they differ, as
+    // some file systems (FAT through FUSE) refuse any change of them.
+    if ((StatOf(made).st_mode & 07777) != (info.st_mode & 07777)) {
+        AskSeam(TFileCall::Protect, madePath);
+        Checked([&] { return ::fchmod(Fd(made), info.st_mode & 07777); });
+    }
+    KeepFileFlags(Fd(old), Fd(made), oldPath, madePath);
 }
 
 namespace {

@@ -212,6 +212,14 @@ std::uint64_t SizeOf(TNativeFile file)
     return static_cast<std::uint64_t>(size.QuadPart);
 }
 
+TFileState StateOf(TNativeFile file)
+{
+    FILE_BASIC_INFO basic{};
+    Checked([&] { return ::GetFileInformationByHandleEx(Handle(file), FileBasicInfo, &basic, sizeof basic); });
+    return {SizeOf(file), basic.LastWriteTime.QuadPart, basic.ChangeTime.QuadPart,
+            static_cast<std::uint32_t>(basic.FileAttributes)};
+}
+
 TFileId IdOf(TNativeFile file)
 {
     std::optional<TFileId> id;
@@ -270,7 +278,7 @@ TOpened CreateFileIn(const TFolder& folder, const std::string& name, TNativeFile
 }
 
 // What Windows keeps of a file is set when its new content is created.
-void KeepProtections(TNativeFile, TNativeFile, const std::string&)
+void KeepProtections(TNativeFile, TNativeFile, const std::string&, const std::string&)
 {
 }
 

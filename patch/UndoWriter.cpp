@@ -21,11 +21,10 @@ bool EndsWithLineBreak(const std::vector<std::string_view>& text)
 } // namespace
 
 TUndoSectionWriter::TUndoSectionWriter(TFile& patchFile, const TLineList& patchList)
-    : newFile_(patchFile)
+    : patchFile_(patchFile), oldText_(patchList.SourceText()), oldTextEnded_(EndsWithLineBreak(oldText_)),
+      newFile_(patchFile)
 {
-    const std::vector<std::string_view> oldText = patchList.SourceText();
-    oldTextEnded_ = EndsWithLineBreak(oldText);
-    for (std::string_view piece : oldText)
+    for (std::string_view piece : oldText_)
         newFile_.Write(piece);
 }
 
@@ -36,7 +35,8 @@ TLineList TUndoSectionWriter::Commit(const TLineList& undoList)
     added.Append(undoList);
     for (std::string_view piece : added.SourceText())
         newFile_.Write(piece);
-    newFile_.Commit();
+    // The patch file still holds the text read, so no edit made meanwhile is lost.
+    newFile_.Commit([this] { return patchFile_.Holds(oldText_); });
     return added;
 }
 

@@ -21,6 +21,8 @@ public:
     TLineList Commit(const TLineList& undoList);
 
 private:
+    const TFile& patchFile_;
+    std::vector<std::string_view> oldText_;
     bool oldTextEnded_;
     TReplacement newFile_;
 };

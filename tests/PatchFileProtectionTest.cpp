@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -18,6 +21,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -48,12 +52,39 @@ struct TKept {
     unsigned mode;
     unsigned links;
     std::map<std::string, std::string> attributes;
+    // The file attributes chattr sets that a user may set: no access time, no dump, synchronous.
+    int flags = 0;
     bool operator==(const TKept&) const = default;
 };
 
+constexpr int kUserFileFlags = FS_NOATIME_FL | FS_NODUMP_FL | FS_SYNC_FL;
+
+int FileFlagsOf(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int flags = 0;
+    if (fd < 0 || ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0)
+        flags = 0;
+    if (fd >= 0)
+        ::close(fd);
+    return flags & kUserFileFlags;
+}
+
+bool SetFileFlags(const std::string& path, int flags)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int current = 0;
+    const bool set = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &current) == 0 &&
+                     (current |= flags, ::ioctl(fd, FS_IOC_SETFLAGS, &current) == 0);
+    if (fd >= 0)
+        ::close(fd);
+    return set && FileFlagsOf(path) == flags;
+}
+
 void PrintTo(const TKept& kept, std::ostream* os)
 {
-    *os << kept.owner << ":" << kept.group << " " << std::oct << kept.mode << std::dec << " links " << kept.links;
+    *os << kept.owner << ":" << kept.group << " " << std::oct << kept.mode << std::dec << " links " << kept.links
+        << " flags " << kept.flags;
     for (const auto& [name, value] : kept.attributes)
         *os << " " << name << "(" << value.size() << " bytes)";
 }
@@ -63,7 +94,8 @@ TKept KeptOf(const std::string& path)
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
         throw std::runtime_error("cannot stat " + path);
-    TKept kept{info.st_uid, info.st_gid, info.st_mode & 07777u, static_cast<unsigned>(info.st_nlink), {}};
+    TKept kept{info.st_uid, info.st_gid, info.st_mode & 07777u, static_cast<unsigned>(info.st_nlink), {},
+               FileFlagsOf(path)};
     char names[4096];
     const ssize_t size = ::listxattr(path.c_str(), names, sizeof names);
     for (ssize_t at = 0; size > 0 && at < size; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
@@ -233,6 +265,10 @@ INSTANTIATE_TEST_SUITE_P(
                         ""},
         TProtectionCase{"ExtendedAttribute", TRunAs::OrdinaryUser,
                         [](const std::string& p, const std::string&) { return SetAttribute(p, "user.origin", "forum"); },
+                        ""},
+        // chattr +A +d +S.
+        TProtectionCase{"FileAttributes", TRunAs::OrdinaryUser,
+                        [](const std::string& p, const std::string&) { return SetFileFlags(p, kUserFileFlags); },
                         ""}),
     test::CaseName);
 
@@ -260,6 +296,156 @@ TEST_F(PatchFileChecked, NewContentIsNeverOpenerThanTheFile)
     EXPECT_EQ(*outcome, std::to_string(0600) + " 2 messages, outcome yes");
     EXPECT_EQ(KeptOf(patch).mode, 0600u);
 }
+
+// What each one may do with a file, as permission bits: its owner, its owning group, everyone
+// else, and each user and group its access control list names, as the list's mask leaves them.
+std::map<std::string, unsigned> AccessOf(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        throw std::runtime_error("cannot stat " + path);
+    std::map<std::string, unsigned> access;
+    const std::string owner = "owner " + std::to_string(info.st_uid);
+    const std::string group = "group " + std::to_string(info.st_gid);
+    access[owner] = (info.st_mode >> 6) & 7;
+    access[group] = (info.st_mode >> 3) & 7;
+    access["other"] = info.st_mode & 7;
+    char acl[1024];
+    const ssize_t size = ::getxattr(path.c_str(), "system.posix_acl_access", acl, sizeof acl);
+    if (size <= 4)
+        return access;
+    unsigned mask = 7;
+    std::vector<std::pair<std::string, unsigned>> masked;
+    for (ssize_t at = 4; at + 8 <= size; at += 8) {
+        std::uint16_t tag, permissions;
+        std::uint32_t id;
+        std::memcpy(&tag, acl + at, 2);
+        std::memcpy(&permissions, acl + at + 2, 2);
+        std::memcpy(&id, acl + at + 4, 4);
+        if (tag == 0x01)
+            access[owner] = permissions;
+        else if (tag == 0x02)
+            masked.push_back({"user " + std::to_string(id), permissions});
+        else if (tag == 0x04)
+            masked.push_back({group, permissions});
+        else if (tag == 0x08)
+            masked.push_back({"group " + std::to_string(id), permissions});
+        else if (tag == 0x10)
+            mask = permissions;
+        else if (tag == 0x20)
+            access["other"] = permissions;
+    }
+    for (const auto& [who, permissions] : masked)
+        access[who] = permissions & mask;
+    return access;
+}
+
+// An access control list that gives user 4242 read and write, the owning group read only, and
+// so a mask of read and write.
+std::string ListWithAWiderMask()
+{
+    std::string acl;
+    const auto put = [&](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            acl += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    put(2, 4);
+    const struct {
+        std::uint16_t tag, permissions;
+        std::uint32_t id;
+    } entries[] = {{0x01, 6, 0xFFFFFFFF}, {0x02, 6, 4242}, {0x04, 4, 0xFFFFFFFF}, {0x10, 6, 0xFFFFFFFF},
+                   {0x20, 0, 0xFFFFFFFF}};
+    for (const auto& entry : entries) {
+        put(entry.tag, 2);
+        put(entry.permissions, 2);
+        put(entry.id, 4);
+    }
+    return acl;
+}
+
+struct TNeverWiderCase {
+    const char* name;
+    TRunAs runAs;
+    std::function<bool(const std::string& patch, const std::string& folder)> protect;
+};
+
+class NewContentNeverWider : public test::TPatchFiles, public ::testing::WithParamInterface<TNeverWiderCase> {};
+
+// At every step of giving the new content the file's protections, no one may do more with it
+// than with the file: it is looked at before each step and as it is first written, under a
+// umask that takes nothing away.
+TEST_P(NewContentNeverWider, AtAnyMoment)
+{
+    const TNeverWiderCase& c = GetParam();
+    Given(kFresh, Stock());
+    const std::string folder = dir.Path().string();
+    Own(folder, kUserId, kUserGroup, 0755);
+    Own(target, kUserId, kUserGroup, 0644);
+    Own(patch, kUserId, kUserGroup, 0640);
+    if (!c.protect(patch, folder))
+        GTEST_SKIP() << "this file system cannot hold what the case sets on the patch file";
+    const std::map<std::string, unsigned> allowed = AccessOf(patch);
+    const auto run = [&] {
+        ::umask(0);
+        std::string wider;
+        int looks = 0;
+        SetFileCallInterceptor([&](TFileCall call, const std::string& path, std::uint64_t, std::size_t size) {
+            if (!test::IsNewContentOf(path, patch) || (call != TFileCall::Protect && call != TFileCall::Write))
+                return TCallVerdict{size, 0};
+            ++looks;
+            for (const auto& [who, permissions] : AccessOf(path)) {
+                // Root may do anything; the new file is root's for a moment when root runs.
+                if (who == "owner 0")
+                    continue;
+                const auto granted = allowed.find(who);
+                const unsigned most = granted != allowed.end() ? granted->second : allowed.at("other");
+                if ((permissions & ~most) != 0)
+                    wider += who + " " + std::to_string(permissions) + "; ";
+            }
+            return TCallVerdict{size, 0};
+        });
+        const std::string outcome = Outcome([&] { return Apply(); }, messages);
+        SetFileCallInterceptor(nullptr);
+        return std::to_string(looks > 1) + " " + wider + outcome;
+    };
+    std::string outcome;
+    if (c.runAs == TRunAs::Root) {
+        outcome = run();
+    } else if (const std::optional<std::string> asUser = test::AsOrdinaryUser(run)) {
+        outcome = *asUser;
+    } else {
+        GTEST_SKIP() << "not run as root, so it cannot run as an ordinary user either";
+    }
+    EXPECT_EQ(outcome, "1 2 messages, outcome yes");
+    EXPECT_EQ(AccessOf(patch), allowed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Protections, NewContentNeverWider,
+    ::testing::Values(
+        TNeverWiderCase{"ListWithAWiderMaskForTheUser", TRunAs::OrdinaryUser,
+                        [](const std::string& p, const std::string&) {
+                            return SetAttribute(p, "system.posix_acl_access", ListWithAWiderMask());
+                        }},
+        TNeverWiderCase{"ListWithAWiderMaskForRoot", TRunAs::Root,
+                        [](const std::string& p, const std::string&) {
+                            return SetAttribute(p, "system.posix_acl_access", ListWithAWiderMask());
+                        }},
+        // The folder hands a new file a list that lets user 4242 read it; the file has none.
+        TNeverWiderCase{"FolderListForTheUser", TRunAs::OrdinaryUser,
+                        [](const std::string&, const std::string& folder) {
+                            return SetAttribute(folder, "system.posix_acl_default", AccessControlList());
+                        }},
+        TNeverWiderCase{"FolderListForRoot", TRunAs::Root,
+                        [](const std::string&, const std::string& folder) {
+                            return SetAttribute(folder, "system.posix_acl_default", AccessControlList());
+                        }},
+        TNeverWiderCase{"AnotherUsersFileForRoot", TRunAs::Root,
+                        [](const std::string& p, const std::string&) {
+                            Own(p, kStrangerId, kStrangerId, 0640);
+                            return SetAttribute(p, "system.posix_acl_access", ListWithAWiderMask());
+                        }}),
+    test::CaseName);
 
 // ---- The file checked is the file replaced ----
 
@@ -307,6 +493,90 @@ TEST_F(PatchFileChecked, AFilePutInItsPlaceMeanwhileIsNotReplaced)
     EXPECT_EQ(ReadFile(target), Stock());
     ExpectNoStrayFiles();
 }
+
+} // namespace
+} // namespace korvel
+
+namespace korvel {
+namespace {
+
+// ---- An edit made while the patch is applied is kept ----
+
+struct TEditCase {
+    const char* name;
+    TRunAs runAs;
+    // Another program's edit of the patch file, made just before its new content would take
+    // its place; what the file then holds.
+    std::function<void(const std::string& patch)> edit;
+    std::string edited;
+};
+
+class EditWhileApplied : public test::TPatchFiles, public ::testing::WithParamInterface<TEditCase> {};
+
+// The program that edits ignores the lock, as any editor does: the run sees the edit, keeps it,
+// and writes nothing.
+TEST_P(EditWhileApplied, IsKeptAndTheRunRefused)
+{
+    const TEditCase& c = GetParam();
+    Given(kFresh, Stock());
+    Own(dir.Path().string(), kUserId, kUserGroup, 0755);
+    Own(target, kUserId, kUserGroup, 0644);
+    Own(patch, kUserId, kUserGroup, 0644);
+    const auto run = [&] {
+        SetFileCallInterceptor([&](TFileCall call, const std::string& path, std::uint64_t, std::size_t size) {
+            if (call == TFileCall::Rename && path == patch)
+                c.edit(patch);
+            return TCallVerdict{size, 0};
+        });
+        const std::string outcome = Outcome([&] { return Apply(); }, messages);
+        SetFileCallInterceptor(nullptr);
+        return outcome;
+    };
+    std::string outcome;
+    if (c.runAs == TRunAs::Root) {
+        outcome = run();
+    } else if (const std::optional<std::string> asUser = test::AsOrdinaryUser(run)) {
+        outcome = *asUser;
+    } else {
+        GTEST_SKIP() << "not run as root, so it cannot run as an ordinary user either";
+    }
+    EXPECT_EQ(outcome, "1 messages, error: The file \"" + patch +
+                           "\" was changed by another program while its new content was being written: that change is "
+                           "kept, and the new content was not put in its place. Choose the file again.");
+    EXPECT_EQ(ReadFile(patch), c.edited);
+    EXPECT_EQ(ReadFile(target), Stock());
+    ExpectNoStrayFiles();
+}
+
+void Append(const std::string& patch)
+{
+    std::ofstream(patch, std::ios::binary | std::ios::app) << "00:01\r\n";
+}
+
+// A byte changed in place, the size and the time of the last write as they were.
+void ChangeAByteQuietly(const std::string& patch)
+{
+    struct stat before {};
+    ::stat(patch.c_str(), &before);
+    std::fstream file(patch, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(std::streamoff(kFresh.find("AABB")));
+    file.put('C');
+    file.close();
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ::utimensat(AT_FDCWD, patch.c_str(), times, 0);
+}
+
+const std::string kChangedQuietly = Replaced(kFresh, "AABB", "CABB");
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, EditWhileApplied,
+    ::testing::Values(
+        TEditCase{"AppendedForTheUser", TRunAs::OrdinaryUser, Append, kFresh + "00:01\r\n"},
+        TEditCase{"AppendedForRoot", TRunAs::Root, Append, kFresh + "00:01\r\n"},
+        TEditCase{"MadeReadOnly", TRunAs::OrdinaryUser,
+                  [](const std::string& p) { ::chmod(p.c_str(), 0444); }, kFresh},
+        TEditCase{"ByteChangedQuietly", TRunAs::OrdinaryUser, ChangeAByteQuietly, kChangedQuietly}),
+    test::CaseName);
 
 } // namespace
 } // namespace korvel
