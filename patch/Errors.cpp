@@ -26,6 +26,7 @@ EConvertError::EConvertError(std::string_view convertedText)
 EFOpenError::EFOpenError(const std::string& fullPath, const std::string& reason)
     : EPatchError("Cannot open file \"" + fullPath + "\". " + reason)
 {
+    NameItsFile();
 }
 
 EReadError::EReadError(const std::string& detail)
@@ -36,6 +37,16 @@ EReadError::EReadError(const std::string& detail)
 EInOutError::EInOutError(int code, const std::string& reason)
     : EPatchError(InOutErrorText(code, reason)), code_(code)
 {
+}
+
+EInOutError EInOutError::On(const std::string& doing, const std::string& fullPath) const
+{
+    if (NamesItsFile())
+        return *this;
+    EInOutError told = *this;
+    static_cast<std::runtime_error&>(told) = std::runtime_error(std::string(what()) + " " + doing + " \"" + fullPath + "\"");
+    told.NameItsFile();
+    return told;
 }
 
 EPatchChangedError::EPatchChangedError(const std::string& fullPath, TWhen when)
@@ -157,7 +168,7 @@ std::string InOutErrorText(int code, const std::string& reason)
     case io_code::InvalidNumericInput: return "Invalid numeric input";
     default: break;
     }
-    std::string text = "I/O error " + std::to_string(code);
+    std::string text = "I/O error " + std::to_string(code < 0 ? -code : code);
     if (!reason.empty())
         text += " (" + reason + ")";
     return text;

@@ -24,12 +24,14 @@ public:
     // What else the user should know, each a sentence of its own: what was done about the error.
     const std::vector<std::string>& Notes() const noexcept { return notes_; }
 
-    // The first call that names a file or a line wins: it is the one closest to the cause.
+    // The first call that names a file or a line wins: it is the one closest to the cause. An
+    // error whose text names the file it is about belongs to none other.
     void InFile(const std::string& file)
     {
-        if (file_.empty())
+        if (file_.empty() && !namesItsFile_)
             file_ = file;
     }
+    bool NamesItsFile() const noexcept { return namesItsFile_; }
     void AtLine(std::size_t line) noexcept
     {
         if (line_ == 0)
@@ -37,10 +39,14 @@ public:
     }
     void AddNote(std::string note) { notes_.push_back(std::move(note)); }
 
+protected:
+    void NameItsFile() noexcept { namesItsFile_ = true; }
+
 private:
     std::string file_;
     std::size_t line_ = 0;
     std::vector<std::string> notes_;
+    bool namesItsFile_ = false;
 };
 
 // A text that the "$"-prefixed hexadecimal conversion rejects.
@@ -63,12 +69,17 @@ public:
     explicit EReadError(const std::string& detail = {});
 };
 
-// A failed step of reading or writing a file, reported by its error code (see InOutErrorText).
+// A failed step of reading or writing a file, reported by its error code (see InOutErrorText)
+// and, once the file layer knows it, what it was doing with which file.
 class EInOutError : public EPatchError {
 public:
     // reason: the system's own words, shown only for a code that has no text of its own.
     explicit EInOutError(int code, const std::string& reason = {});
     int ErrorCode() const noexcept { return code_; }
+    // The same error told of a file: the text followed by doing and the file's full path, as
+    // in 'I/O error 28 (No space left on device) writing "/media/fw.smg"'. An error that names
+    // its file already is given back as it is.
+    EInOutError On(const std::string& doing, const std::string& fullPath) const;
     // For a failed write: how many of its bytes reached the file before it failed.
     std::uint64_t Written() const noexcept { return written_; }
     void SetWritten(std::uint64_t written) noexcept { written_ = written; }
@@ -203,16 +214,17 @@ inline constexpr int SharingViolation = 32;   // "I/O error 32"
 inline constexpr int DiskFull = 112;          // what a full disk reports: "I/O error 112"
 inline constexpr int DeviceError = 1117;      // "I/O error 1117"
 
-// A system error with no Windows counterpart is carried negated, so it can never be mistaken
-// for one of the codes above: "I/O error -101 (Network is unreachable)".
+// A system error with no code of the table is carried negated, so it can never be mistaken for
+// one of those; it is shown with its own number and words: "I/O error 28 (No space left on
+// device)".
 constexpr int FromUnmappedSystemError(int systemError) noexcept
 {
     return -systemError;
 }
 } // namespace io_code
 
-// The text of an EInOutError: the table's own for its codes, otherwise "I/O error <code>",
-// followed by the system's reason in brackets where one is given.
+// The text of an EInOutError: the table's own for its codes, otherwise "I/O error <number>"
+// (the system's own number), followed by the system's words in brackets where given.
 std::string InOutErrorText(int code, const std::string& reason = {});
 
 // An offset as messages and listings show it: eight upper-case hexadecimal digits.

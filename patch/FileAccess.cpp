@@ -69,6 +69,21 @@ void WhileHeldElsewhere(const std::string& path, TAttempt attempt)
     }
 }
 
+// What an error says the program was doing with a new content's file: the file is named, not
+// the hidden one beside it that the content is written to.
+const char* const kStoring = "storing the new content of";
+
+// Runs a file call; an EInOutError it raises is told of the file and what was being done.
+template <class Call>
+decltype(auto) Doing(const char* doing, const std::string& path, Call&& call)
+{
+    try {
+        return call();
+    } catch (const EInOutError& e) {
+        throw e.On(doing, FullPath(path));
+    }
+}
+
 } // namespace
 
 std::optional<TFileId> FileIdOf(const std::string& path)
@@ -85,7 +100,7 @@ TFile::TFile(const std::string& path, TOpenMode mode)
     opened.error = sys::Intercept(TFileCall::Open, path, 0, 0).error;
     if (opened.error == 0) {
         if (mode == TOpenMode::ReadForReplace)
-            place_ = sys::PlaceOf(path);
+            place_ = Doing("opening", path, [&] { return sys::PlaceOf(path); });
         WhileHeldElsewhere(path, [&] {
             opened = sys::OpenFile(path, mode, place_ ? &*place_ : nullptr);
             return !place_ || opened.error == 0 ||
@@ -98,7 +113,7 @@ TFile::TFile(const std::string& path, TOpenMode mode)
     }
     place_.reset();
     if (mode == TOpenMode::ReadForReplace)
-        sys::RaiseIoError(opened.error);
+        Doing("opening", path, [&] { sys::RaiseIoError(opened.error); });
     throw EFOpenError(FullPath(path), opened.notRegular ? kNotRegularReason : sys::SystemReason(opened.error));
 }
 
@@ -109,27 +124,30 @@ TFile::~TFile()
 
 std::uint64_t TFile::Size() const
 {
-    return sys::SizeOf(file_);
+    return Doing("reading", path_, [&] { return sys::SizeOf(file_); });
 }
 
 TFileId TFile::Id() const
 {
-    return sys::IdOf(file_);
+    return Doing("reading", path_, [&] { return sys::IdOf(file_); });
 }
 
 std::size_t TFile::ReadUpTo(std::uint64_t offset, void* buffer, std::size_t size) const
 {
-    if (const TCallVerdict verdict = sys::Intercept(TFileCall::Read, path_, offset, size); verdict.error != 0)
-        sys::RaiseIoError(verdict.error);
-    auto* out = static_cast<char*>(buffer);
-    std::size_t done = 0;
-    while (done < size) {
-        const std::size_t got = sys::ReadSome(file_, out + done, std::min(size - done, sys::kMaxChunk), offset + done);
-        if (got == 0)
-            break;
-        done += got;
-    }
-    return done;
+    return Doing("reading", path_, [&] {
+        if (const TCallVerdict verdict = sys::Intercept(TFileCall::Read, path_, offset, size); verdict.error != 0)
+            sys::RaiseIoError(verdict.error);
+        auto* out = static_cast<char*>(buffer);
+        std::size_t done = 0;
+        while (done < size) {
+            const std::size_t got =
+                sys::ReadSome(file_, out + done, std::min(size - done, sys::kMaxChunk), offset + done);
+            if (got == 0)
+                break;
+            done += got;
+        }
+        return done;
+    });
 }
 
 bool TFile::Holds(const std::vector<std::string_view>& text) const
@@ -201,20 +219,20 @@ void WriteAll(TNativeFile file, const std::string& path, std::uint64_t offset, c
 
 void TFile::WriteAt(std::uint64_t offset, const void* data, std::size_t size)
 {
-    WriteAll(file_, path_, offset, data, size);
+    Doing("writing", path_, [&] { WriteAll(file_, path_, offset, data, size); });
     sys::StartWriteBack(file_, offset, size);
 }
 
 void TFile::Sync()
 {
-    sys::SyncFile(file_, path_);
+    Doing("writing", path_, [&] { sys::SyncFile(file_, path_); });
 }
 
 void TFile::Close()
 {
     const TNativeFile file = std::exchange(file_, kNoFile);
     if (file != kNoFile)
-        sys::CloseFile(file, path_);
+        Doing("writing", path_, [&] { sys::CloseFile(file, path_); });
 }
 
 TReplacement::TTemporary::~TTemporary()
@@ -231,7 +249,7 @@ TReplacement::TReplacement(TFile& file)
 }
 
 TReplacement::TReplacement(const std::string& path, TReplaceMode mode)
-    : mode_(mode), ownPlace_(sys::PlaceOf(path))
+    : mode_(mode), ownPlace_(Doing(kStoring, path, [&] { return sys::PlaceOf(path); }))
 {
     if (mode == TReplaceMode::CreateNew) {
         if (sys::IdAt(ownPlace_.folder, ownPlace_.name))
@@ -240,13 +258,23 @@ TReplacement::TReplacement(const std::string& path, TReplaceMode mode)
         // Without a lock: what it replaces may be what the new content is made from.
         const sys::TOpened old = sys::OpenFile(path, TOpenMode::ReadShared, &ownPlace_);
         if (old.error != 0)
-            sys::RaiseIoError(old.error);
+            Doing(kStoring, path, [&] { sys::RaiseIoError(old.error); });
         ownOld_ = sys::TOwnedFile(old.file);
     }
     Start();
 }
 
+std::string TReplacement::FilePath() const
+{
+    return Place().folder.PathOf(Place().name);
+}
+
 void TReplacement::Start()
+{
+    Doing(kStoring, FilePath(), [&] { Begin(); });
+}
+
+void TReplacement::Begin()
 {
     sys::PrepareForWriting();
     const sys::TPlace& place = Place();
@@ -305,12 +333,17 @@ void TReplacement::Flush()
 
 void TReplacement::Pass(std::string_view bytes)
 {
-    WriteAll(temp_.file.Get(), temp_.Path(), written_, bytes.data(), bytes.size());
+    Doing(kStoring, FilePath(), [&] { WriteAll(temp_.file.Get(), temp_.Path(), written_, bytes.data(), bytes.size()); });
     sys::StartWriteBack(temp_.file.Get(), written_, bytes.size());
     written_ += bytes.size();
 }
 
 void TReplacement::Commit(const std::function<bool()>& stillAsRead)
+{
+    Doing(kStoring, FilePath(), [&] { PutInPlace(stillAsRead); });
+}
+
+void TReplacement::PutInPlace(const std::function<bool()>& stillAsRead)
 {
     Flush();
     const sys::TPlace& place = Place();

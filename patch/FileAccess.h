@@ -100,6 +100,10 @@ private:
     };
 
     void Start();
+    void Begin();
+    void PutInPlace(const std::function<bool()>& stillAsRead);
+    // The file's path, the one a new content is made for.
+    std::string FilePath() const;
     const sys::TPlace& Place() const noexcept { return replaced_ != nullptr ? *replaced_->place_ : ownPlace_; }
     // The file replaced, open; none for a new file.
     TNativeFile OldFile() const noexcept { return replaced_ != nullptr ? replaced_->file_ : ownOld_.Get(); }

@@ -74,7 +74,7 @@ TApplication::TApplication(const TFile& target, TLineList& patchList, const std:
     } catch (const EInOutError& e) {
         if (e.ErrorCode() != io_code::AccessDenied)
             throw;
-        throw EPatchError(std::string(e.what()) +
+        throw EPatchError(InOutErrorText(io_code::AccessDenied) +
                           ": the first application of a patch stores its undo data in the patch file \"" +
                           FullPath(patchPath) +
                           "\", which this user may not write. Use a copy of the patch of your own, or one that "

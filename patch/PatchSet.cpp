@@ -96,10 +96,12 @@ void PutBack(TFile& target, const std::vector<TRunPatch>& patches, std::vector<T
              const std::vector<std::size_t>& order, std::size_t begun, bool rollBack, EPatchError* error)
 {
     std::vector<std::string> left;
+    bool wrote = false;
     for (std::size_t step = begun; step-- > 0;) {
         const std::size_t i = order[step];
         if (checked[i].written.Empty())
             continue;
+        wrote = true;
         try {
             PutBackPatchBytes(checked[i].Plan(), checked[i].Replaced(), checked[i].written, target);
         } catch (const std::exception& failure) {
@@ -114,7 +116,8 @@ void PutBack(TFile& target, const std::vector<TRunPatch>& patches, std::vector<T
     } catch (const std::exception& failure) {
         synced = failure.what();
     }
-    if (error == nullptr)
+    // A run that wrote no byte has nothing to tell of its target.
+    if (error == nullptr || !wrote)
         return;
     if (left.empty() && synced.empty()) {
         error->AddNote("Nothing of this run stays: the bytes it had written into the target were put back.");

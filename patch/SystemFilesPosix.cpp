@@ -31,8 +31,9 @@ const char* const kLockedReason =
     "The process cannot access the file because it is being used by another process";
 const char* const kAccessControlList = "system.posix_acl_access";
 
-// The code an EInOutError carries for a system error number: the Windows code of the same
-// failure where there is one, so both builds show one text; otherwise the number negated.
+// The code an EInOutError carries for a system error number: the code of the table's text for
+// the same failure where there is one, so both builds show one text; otherwise the number
+// negated, shown as it is with the system's words ("I/O error 28 (No space left on device)").
 int InOutCode(int systemError) noexcept
 {
     switch (systemError) {
@@ -45,12 +46,6 @@ int InOutCode(int systemError) noexcept
     case EPERM:
     case EROFS:
     case EISDIR: return io_code::AccessDenied;
-    case EWOULDBLOCK: return io_code::SharingViolation;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG: return io_code::DiskFull;
-    // Its number would read as "File access denied"; this is the device error's own code.
-    case EIO: return io_code::DeviceError;
     default: return io_code::FromUnmappedSystemError(systemError);
     }
 }

@@ -115,10 +115,12 @@ const int kFileTooLargeError = ERROR_FILE_TOO_LARGE;
 // Windows moves nothing onto an open file.
 const bool kReplacedFileMustBeClosed = true;
 
-// The system's codes are the codes of the error texts as they stand.
+// The system's codes are the codes of the error texts as they stand; one without a text of its
+// own comes with the system's words.
 [[noreturn]] void RaiseIoError(int systemError)
 {
-    throw EInOutError(systemError);
+    const bool ownText = InOutErrorText(systemError).rfind("I/O error ", 0) != 0;
+    throw EInOutError(systemError, ownText ? std::string() : SystemReason(systemError));
 }
 
 std::string SystemReason(int systemError)

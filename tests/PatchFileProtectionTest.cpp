@@ -447,6 +447,31 @@ INSTANTIATE_TEST_SUITE_P(
                         }}),
     test::CaseName);
 
+// A file whose new content is made as it is (the user's own, private, no attributes) gets no
+// change of owner, permissions or attributes at all: some file systems (FAT through FUSE, as on
+// a memory card) refuse every one, even one that changes nothing.
+TEST_F(PatchFileChecked, NoProtectionIsChangedThatAlreadyHolds)
+{
+    Given(kFresh, Stock());
+    Own(dir.Path().string(), kUserId, kUserGroup, 0755);
+    Own(target, kUserId, kUserGroup, 0644);
+    Own(patch, kUserId, kUserGroup, 0600);
+    const std::optional<std::string> outcome = test::AsOrdinaryUser([&] {
+        ::umask(077);
+        int changes = 0;
+        SetFileCallInterceptor([&](TFileCall call, const std::string&, std::uint64_t, std::size_t size) {
+            changes += call == TFileCall::Protect ? 1 : 0;
+            return TCallVerdict{size, 0};
+        });
+        const std::string outcome = Outcome([&] { return Apply(); }, messages);
+        return std::to_string(changes) + " changes, " + outcome;
+    });
+    if (!outcome)
+        GTEST_SKIP() << "not run as root, so it cannot run as an ordinary user either";
+    EXPECT_EQ(*outcome, "0 changes, 2 messages, outcome yes");
+    EXPECT_EQ(ReadFile(patch), kFresh + kSection);
+}
+
 // ---- The file checked is the file replaced ----
 
 TEST_F(PatchFileChecked, ALinkSwappedMeanwhileDoesNotRedirectTheWrite)

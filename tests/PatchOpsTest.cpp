@@ -355,7 +355,7 @@ TEST_F(PatchOps, PatchFileGoneSinceItWasLoaded)
 {
     Given("Firmware=X\r\n[Patch_Code]\r\n10:AA\r\n");
     std::filesystem::remove(patch);
-    EXPECT_EQ(ErrorOf([&] { Apply(); }), "File not found");
+    EXPECT_EQ(ErrorOf([&] { Apply(); }), test::IoError(test::TSystemFailure::NoSuchFile, "opening", FullPath(patch)));
     EXPECT_EQ(ReadFile(target), CountingBytes(64));
     EXPECT_FALSE(std::filesystem::exists(patch));
 }
@@ -371,7 +371,7 @@ TEST_F(PatchOps, PatchFileHeldByAnotherProgramKeepsTheTarget)
         EXPECT_EQ(ErrorOf([&] { Apply(); }), EPatchInUseError(patch).what());
 #else
         // Only a run of ours takes the lock, and it holds it until its own section is in.
-        EXPECT_EQ(ErrorOf([&] { Apply(); }), "I/O error 32");
+        EXPECT_EQ(ErrorOf([&] { Apply(); }), test::IoError(test::TSystemFailure::InUse, "opening", FullPath(patch)));
 #endif
     }
     EXPECT_EQ(ReadFile(target), CountingBytes(64));
@@ -384,7 +384,6 @@ struct TPartialCase {
     const char* name;
     std::size_t bytesStored;
     int error;
-    std::string message;
 };
 
 class UndoSectionCutShort : public PatchOps, public ::testing::WithParamInterface<TPartialCase> {};
@@ -398,7 +397,7 @@ TEST_P(UndoSectionCutShort, IsRemovedAgainAndTheTargetIsUntouched)
                    ? TCallVerdict{GetParam().bytesStored, GetParam().error}
                    : TCallVerdict{size, 0};
     });
-    EXPECT_EQ(ErrorOf([&] { Apply(); }), GetParam().message);
+    EXPECT_EQ(ErrorOf([&] { Apply(); }), test::IoError(GetParam().error, "storing the new content of", FullPath(patch)));
     EXPECT_EQ(ReadFile(patch), text);
     EXPECT_EQ(ReadFile(target), CountingBytes(64));
     EXPECT_EQ(FindLine(patchList, kUndoMarker), -1);
@@ -412,31 +411,34 @@ TEST_P(UndoSectionCutShort, IsRemovedAgainAndTheTargetIsUntouched)
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, UndoSectionCutShort,
-    ::testing::Values(TPartialCase{"DiskFullBeforeAnything", 0, kDiskFull, "I/O error 112"},
-                      TPartialCase{"DiskFullAfterTheMarker", 17, kDiskFull, "I/O error 112"},
+    ::testing::Values(TPartialCase{"DiskFullBeforeAnything", 0, kDiskFull},
+                      TPartialCase{"DiskFullAfterTheMarker", 17, kDiskFull},
 #ifndef _WIN32
-                      TPartialCase{"FileSizeLimitMidLine", 20, EFBIG, "I/O error 112"},
+                      TPartialCase{"FileSizeLimitMidLine", 20, EFBIG},
 #endif
-                      TPartialCase{"DeviceError", 5, kDeviceError, "I/O error 1117"}),
+                      TPartialCase{"DeviceError", 5, kDeviceError}),
     test::CaseName);
 
 // ---- The target's writes fail: the undo data is already safe ----
 
-TEST_F(PatchOps, TargetWriteFailingMidwayCanBeRolledBack)
+TEST_F(PatchOps, TargetWriteFailingMidwayIsPutBack)
 {
     const std::string text = "Firmware=X\r\n[Patch_Code]\r\n10:AA\r\n30:BBCC\r\n";
     Given(text);
     SetFileCallInterceptor([&](TFileCall call, const std::string& path, std::uint64_t, std::size_t size) {
-        // The first byte lands, then the disk is full.
+        // Of each write, one byte lands, then the disk is full.
         return call == TFileCall::Write && path == target ? TCallVerdict{1, kDiskFull} : TCallVerdict{size, 0};
     });
-    EXPECT_EQ(ErrorOf([&] { Apply(); }), "I/O error 112");
+    EXPECT_EQ(ErrorOf([&] { Apply(); }), test::IoError(kDiskFull, "writing", FullPath(target)));
     EXPECT_EQ(messages.shown, (std::vector<std::string>{kNoUndo}));
     EXPECT_EQ(ReadFile(patch), text + "\r\n[Patch_Undo]\r\n10:10\r\n30:3031\r\n");
+    // The byte that landed went back, one byte at a time.
+    EXPECT_EQ(ReadFile(target), CountingBytes(64));
     ExpectListFollowsFile();
     ExpectFilesReleased();
 
     SetFileCallInterceptor(nullptr);
+    EXPECT_TRUE(Apply());
     EXPECT_TRUE(RollBack());
     EXPECT_EQ(ReadFile(target), CountingBytes(64));
 }
@@ -447,7 +449,7 @@ TEST_F(PatchOps, FailedRollBackWriteIsNeverReportedAsSuccess)
     SetFileCallInterceptor([](TFileCall call, const std::string&, std::uint64_t, std::size_t size) {
         return call == TFileCall::Write ? TCallVerdict{0, kDeviceError} : TCallVerdict{size, 0};
     });
-    EXPECT_EQ(ErrorOf([&] { RollBack(); }), "I/O error 1117");
+    EXPECT_EQ(ErrorOf([&] { RollBack(); }), test::IoError(kDeviceError, "writing", FullPath(target)));
     EXPECT_TRUE(messages.shown.empty());
 }
 

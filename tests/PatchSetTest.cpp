@@ -87,6 +87,9 @@ protected:
         return {"(no error)"};
     }
 
+    // A full disk while the target is written.
+    std::string TargetFull() const { return test::IoError(kDiskFull, "writing", target); }
+
     // The first write of the target at offset fails, after stored bytes.
     void FailOnce(std::uint64_t at, std::size_t stored)
     {
@@ -113,8 +116,9 @@ TEST_F(PatchSetRun, LaterTargetWriteFailingPutsBackTheEarlierPatch)
 {
     // b's line: one byte lands, then the disk is full, once.
     FailOnce(8, 1);
+    // A system's error names its file, the target, and belongs to no patch.
     EXPECT_EQ(Failure([&] { ApplyPatchSet(target, set, TSetRun::Write, messages); }),
-              (std::vector<std::string>{"b.kv", "I/O error 112", kPutBack}));
+              (std::vector<std::string>{"", TargetFull(), kPutBack}));
     EXPECT_EQ(ReadFile(target), CountingBytes(16));
     // Both keep the undo data they stored: each reads as not applied, ready to be applied again.
     EXPECT_EQ(ReadFile(dir.File("a.kv")), kA + "\r\n[Patch_Undo]\r\n02:0203\r\n");
@@ -135,7 +139,8 @@ TEST_F(PatchSetRun, LaterUndoSectionNotStoredPutsBackTheEarlierPatch)
                                                                                          : TCallVerdict{size, 0};
     });
     EXPECT_EQ(Failure([&] { ApplyPatchSet(target, set, TSetRun::Write, messages); }),
-              (std::vector<std::string>{"b.kv", "I/O error 112", kPutBack}));
+              (std::vector<std::string>{"", test::IoError(kDiskFull, "storing the new content of", dir.File("b.kv")),
+                                        kPutBack}));
     EXPECT_EQ(ReadFile(target), CountingBytes(16));
     EXPECT_EQ(ReadFile(dir.File("a.kv")), kA + "\r\n[Patch_Undo]\r\n02:0203\r\n");
     EXPECT_EQ(ReadFile(dir.File("b.kv")), kB);
@@ -153,7 +158,7 @@ TEST_F(PatchSetRun, RollBackFailingPutsBackWhatItRolledBack)
     messages.shown.clear();
     const std::vector<std::string> failure = Failure([&] { RollBackPatchSet(target, set, TSetRun::Write, messages); });
     ASSERT_EQ(failure.size(), 3u);
-    EXPECT_EQ(failure[0], dir.File("a.kv"));
+    EXPECT_EQ(failure[0], "");
     EXPECT_EQ(failure[2], kPutBack);
     EXPECT_EQ(ReadFile(target), patched);
     EXPECT_TRUE(messages.shown.empty());
@@ -169,12 +174,12 @@ TEST_F(PatchSetRun, PutBackFailingTooSaysWhatToDo)
                                                                      : TCallVerdict{size, 0};
     });
     const auto left = [&](const char* patch) {
-        return "The bytes " + dir.File(patch) + " had written could not be put back (I/O error 112): once the cause is "
+        return "The bytes " + dir.File(patch) + " had written could not be put back (" + TargetFull() + "): once the cause is "
                "gone, roll back " + dir.File(patch) + ".";
     };
     // b stored nothing, so only a's bytes are left to put back, and they could not be.
     EXPECT_EQ(Failure([&] { ApplyPatchSet(target, set, TSetRun::Write, messages); }),
-              (std::vector<std::string>{"b.kv", "I/O error 112", left("a.kv")}));
+              (std::vector<std::string>{"", TargetFull(), left("a.kv")}));
 
     // Which is what gives the original back.
     SetFileCallInterceptor(nullptr);
@@ -195,9 +200,9 @@ TEST_F(PatchSetRun, PutBackGoesOnPastAFailedStep)
         return std::exchange(stored, true) ? TCallVerdict{0, kDiskFull} : TCallVerdict{1, kDiskFull};
     });
     EXPECT_EQ(Failure([&] { ApplyPatchSet(target, set, TSetRun::Write, messages); }),
-              (std::vector<std::string>{"b.kv", "I/O error 112",
-                                        "The bytes " + dir.File("b.kv") + " had written could not be put back (I/O "
-                                        "error 112): once the cause is gone, roll back " + dir.File("b.kv") + "."}));
+              (std::vector<std::string>{"", TargetFull(),
+                                        "The bytes " + dir.File("b.kv") + " had written could not be put back (" +
+                                            TargetFull() + "): once the cause is gone, roll back " + dir.File("b.kv") + "."}));
     EXPECT_EQ(ReadFile(target), Patched(CountingBytes(16), 8, "\xBE"));
 
     SetFileCallInterceptor(nullptr);
@@ -216,7 +221,7 @@ TEST_F(PatchSetRun, NothingIsPutBackThatWasNeverWritten)
                                                                          : TCallVerdict{size, 0};
     });
     EXPECT_EQ(Failure([&] { ApplyPatchSet(target, set, TSetRun::Write, messages); }),
-              (std::vector<std::string>{"b.kv", "I/O error 112", kPutBack}));
+              (std::vector<std::string>{"", TargetFull(), kPutBack}));
     EXPECT_EQ(ReadFile(target), CountingBytes(16));
 }
 

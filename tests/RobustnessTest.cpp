@@ -130,7 +130,7 @@ TEST_P(UndoSectionOverTheLimit, LeavesBothFilesAsTheyWere)
 
     const auto limit = static_cast<rlim_t>(static_cast<std::ptrdiff_t>(text.size()) + c.roomAfter);
     const std::string error = RunWithFileSizeLimit(limit, [&] { return ErrorOf([&] { Apply(); }); });
-    EXPECT_EQ(error, "I/O error 112");
+    EXPECT_EQ(error, test::IoError(EFBIG, "storing the new content of", FullPath(patch)));
     EXPECT_EQ(ReadFile(patch), text);
     EXPECT_TRUE(ReadFile(target) == original);
 
@@ -165,7 +165,7 @@ TEST_F(Robustness, TargetWriteStoppedByAFileSizeLimitIsPutBack)
     Given(text, original);
 
     const std::string error = RunWithFileSizeLimit(0x8002, [&] { return ErrorOf([&] { Apply(); }); });
-    EXPECT_EQ(error, "I/O error 112");
+    EXPECT_EQ(error, test::IoError(EFBIG, "writing", FullPath(target)));
     EXPECT_EQ(ReadFile(patch), text + undoSection);
     // The first line's byte went back: the target is as it was, the patch ready to be applied again.
     EXPECT_TRUE(ReadFile(target) == original);
@@ -209,7 +209,7 @@ TEST_P(WriteFailsMidway, IsReportedAndTheOperationCanBeRepeated)
         room = 0;
         return verdict;
     });
-    EXPECT_EQ(ErrorOf([&] { rollBack ? RollBack() : Apply(); }), "I/O error 1117");
+    EXPECT_EQ(ErrorOf([&] { rollBack ? RollBack() : Apply(); }), test::IoError(EIO, "writing", FullPath(target)));
     EXPECT_EQ(room, 0u);
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_EQ(ReadFile(patch), text);
@@ -243,7 +243,7 @@ TEST_P(WriteFailsMidway, OnceIsPutBack)
         rollBack ? RollBack() : Apply();
         ADD_FAILURE() << "no error";
     } catch (const EPatchError& e) {
-        EXPECT_EQ(std::string(e.what()), "I/O error 1117");
+        EXPECT_EQ(std::string(e.what()), test::IoError(EIO, "writing", FullPath(target)));
         notes = e.Notes();
     }
     EXPECT_EQ(notes, (std::vector<std::string>{"Nothing of this run stays: the bytes it had written into the target "

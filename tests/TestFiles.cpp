@@ -112,6 +112,29 @@ std::string Replaced(std::string text, const std::string& placeholder, const std
     return text;
 }
 
+namespace {
+
+std::string Doing(const std::string& text, const std::string& doing, const std::string& fullPath)
+{
+    return doing.empty() ? text : text + " " + doing + " \"" + fullPath + "\"";
+}
+
+} // namespace
+
+std::string IoError(TSystemFailure failure, const std::string& doing, const std::string& fullPath)
+{
+    if (failure == TSystemFailure::NoSuchFile)
+        return Doing("File not found", doing, fullPath);
+    if (failure == TSystemFailure::AccessDenied || failure == TSystemFailure::IsAFolder)
+        return Doing("File access denied", doing, fullPath);
+    return IoError(SystemCode(failure), doing, fullPath);
+}
+
+std::string IoError(int code, const std::string& doing, const std::string& fullPath)
+{
+    return Doing("I/O error " + std::to_string(code) + " (" + SystemWords(code) + ")", doing, fullPath);
+}
+
 std::string PatchNotWritable(const std::string& patchFullPath)
 {
     return "File access denied: the first application of a patch stores its undo data in the patch file \"" +

@@ -123,6 +123,14 @@ private:
 enum class TSystemFailure { NoSuchFile, IsAFolder, InUse, AccessDenied, DiskFull, DeviceError };
 int SystemCode(TSystemFailure failure);
 std::string SystemReason(TSystemFailure failure);
+// The system's words for an error number (errno, or a GetLastError code).
+std::string SystemWords(int code);
+// The engine's words for such a failure: the table's own ("File not found", "File access
+// denied") or "I/O error <the system's number> (<its words>)"; then, where given, what was
+// being done with which file: 'I/O error 28 (No space left on device) writing "/tmp/t.smg"'.
+std::string IoError(TSystemFailure failure, const std::string& doing = {}, const std::string& fullPath = {});
+// The same for a system error number the table has no text for.
+std::string IoError(int code, const std::string& doing = {}, const std::string& fullPath = {});
 inline const int kDiskFull = SystemCode(TSystemFailure::DiskFull);
 inline const int kDeviceError = SystemCode(TSystemFailure::DeviceError);
 

@@ -81,12 +81,17 @@ int SystemCode(TSystemFailure failure)
     return EIO;
 }
 
-std::string SystemReason(TSystemFailure failure)
+std::string SystemWords(int code)
 {
     // A lock held elsewhere has no words of its own here; the Windows ones stand in.
-    if (failure == TSystemFailure::InUse)
+    if (code == EWOULDBLOCK)
         return "The process cannot access the file because it is being used by another process";
-    return std::strerror(SystemCode(failure));
+    return std::strerror(code);
+}
+
+std::string SystemReason(TSystemFailure failure)
+{
+    return SystemWords(SystemCode(failure));
 }
 
 namespace {

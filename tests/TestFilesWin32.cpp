@@ -64,9 +64,14 @@ int SystemCode(TSystemFailure failure)
     return ERROR_IO_DEVICE;
 }
 
+std::string SystemWords(int code)
+{
+    return Words(static_cast<DWORD>(code));
+}
+
 std::string SystemReason(TSystemFailure failure)
 {
-    return Words(static_cast<DWORD>(SystemCode(failure)));
+    return SystemWords(SystemCode(failure));
 }
 
 TReadOnlyFile::TReadOnlyFile(const std::string& path)

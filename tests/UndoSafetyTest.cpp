@@ -188,8 +188,10 @@ struct TCallFault {
     const char* name;
     TFileCall call;
     TWhere where;
-    int error;
-    std::string message;
+    test::TSystemFailure failure;
+    // What the error says was being done, and with which file: the target, or the patch file.
+    const char* doing;
+    bool onTarget;
     // Whether the patch file holds the whole section afterwards (the failure came after the
     // new content was in place); the target is untouched either way unless targetWritten.
     bool sectionStored;
@@ -211,9 +213,10 @@ TEST_P(FailingFileCall, LeavesTheUndoDataWholeOrAbsent)
         if (call != c.call || !here || failed)
             return TCallVerdict{size, 0};
         failed = true;
-        return TCallVerdict{0, c.error};
+        return TCallVerdict{0, test::SystemCode(c.failure)};
     });
-    EXPECT_EQ(ErrorOf([&] { Run(TOperation::FirstApplication); }), c.message);
+    EXPECT_EQ(ErrorOf([&] { Run(TOperation::FirstApplication); }),
+              test::IoError(c.failure, c.doing, FullPath(c.onTarget ? target : patch)));
     EXPECT_TRUE(failed);
     EXPECT_EQ(ReadFile(patch), c.sectionStored ? kFresh + kSection : kFresh);
     if (!c.targetWritten) {
@@ -233,28 +236,29 @@ TEST_P(FailingFileCall, LeavesTheUndoDataWholeOrAbsent)
     EXPECT_EQ(ReadFile(target), Stock());
 }
 
-const int kAccessDenied = test::SystemCode(test::TSystemFailure::AccessDenied);
+using enum test::TSystemFailure;
+const char* const kStoring = "storing the new content of";
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, FailingFileCall,
     ::testing::Values(
-        TCallFault{"OpenPatchFile", TFileCall::Open, TWhere::PatchFile, kAccessDenied, "File access denied", false, false},
-        TCallFault{"ReadPatchFile", TFileCall::Read, TWhere::PatchFile, kDeviceError, "I/O error 1117", false, false},
-        TCallFault{"CreateNewContent", TFileCall::Open, TWhere::NewContent, kDiskFull, "I/O error 112", false, false},
-        TCallFault{"WriteNewContent", TFileCall::Write, TWhere::NewContent, kDiskFull, "I/O error 112", false, false},
-        TCallFault{"SyncNewContent", TFileCall::Sync, TWhere::NewContent, kDeviceError, "I/O error 1117", false, false},
-        TCallFault{"CloseNewContent", TFileCall::Close, TWhere::NewContent, kDeviceError, "I/O error 1117", false, false},
-        TCallFault{"RenameNewContent", TFileCall::Rename, TWhere::PatchFile, kAccessDenied, "File access denied", false,
+        TCallFault{"OpenPatchFile", TFileCall::Open, TWhere::PatchFile, AccessDenied, "opening", false, false, false},
+        TCallFault{"ReadPatchFile", TFileCall::Read, TWhere::PatchFile, DeviceError, "reading", false, false, false},
+        TCallFault{"CreateNewContent", TFileCall::Open, TWhere::NewContent, DiskFull, kStoring, false, false, false},
+        TCallFault{"WriteNewContent", TFileCall::Write, TWhere::NewContent, DiskFull, kStoring, false, false, false},
+        TCallFault{"SyncNewContent", TFileCall::Sync, TWhere::NewContent, DeviceError, kStoring, false, false, false},
+        TCallFault{"CloseNewContent", TFileCall::Close, TWhere::NewContent, DeviceError, kStoring, false, false, false},
+        TCallFault{"RenameNewContent", TFileCall::Rename, TWhere::PatchFile, AccessDenied, kStoring, false, false,
                    false},
 #ifndef _WIN32
         // The new content is in place, the target untouched: its bytes are the undo data.
         // (Windows has the move itself written through: no folder to sync.)
-        TCallFault{"SyncFolder", TFileCall::Sync, TWhere::Folder, kDeviceError, "I/O error 1117", true, false},
+        TCallFault{"SyncFolder", TFileCall::Sync, TWhere::Folder, DeviceError, kStoring, false, true, false},
 #endif
-        TCallFault{"ReadTarget", TFileCall::Read, TWhere::Target, kDeviceError, "I/O error 1117", false, false},
-        TCallFault{"WriteTarget", TFileCall::Write, TWhere::Target, kDiskFull, "I/O error 112", true, false},
-        TCallFault{"SyncTarget", TFileCall::Sync, TWhere::Target, kDeviceError, "I/O error 1117", true, true},
-        TCallFault{"CloseTarget", TFileCall::Close, TWhere::Target, kDeviceError, "I/O error 1117", true, true}),
+        TCallFault{"ReadTarget", TFileCall::Read, TWhere::Target, DeviceError, "reading", true, false, false},
+        TCallFault{"WriteTarget", TFileCall::Write, TWhere::Target, DiskFull, "writing", true, true, false},
+        TCallFault{"SyncTarget", TFileCall::Sync, TWhere::Target, DeviceError, "writing", true, true, true},
+        TCallFault{"CloseTarget", TFileCall::Close, TWhere::Target, DeviceError, "writing", true, true, true}),
     test::CaseName);
 
 // ---- A system error's number decides its text; no number reaches a text by accident ----
@@ -262,53 +266,52 @@ INSTANTIATE_TEST_SUITE_P(
 struct TErrorTextCase {
     const char* name;
     int error;
-    std::string text;
+    // The table's text; none: the system's own number and words.
+    std::string text = {};
 };
 
 class SystemErrorText : public UndoSafety, public ::testing::WithParamInterface<TErrorTextCase> {};
 
-TEST_P(SystemErrorText, IsTheTableTextOrTheNumber)
+TEST_P(SystemErrorText, IsTheTableTextOrTheSystemsNumberAndWords)
 {
+    const TErrorTextCase& c = GetParam();
     Given(kFresh + kSection, Stock());
     SetFileCallInterceptor([&](TFileCall call, const std::string&, std::uint64_t, std::size_t size) {
-        return call == TFileCall::Write ? TCallVerdict{0, GetParam().error} : TCallVerdict{size, 0};
+        return call == TFileCall::Write ? TCallVerdict{0, c.error} : TCallVerdict{size, 0};
     });
-    EXPECT_EQ(ErrorOf([&] { Run(TOperation::Reapplication); }), GetParam().text);
+    const std::string text =
+        c.text.empty() ? "I/O error " + std::to_string(c.error) + " (" + test::SystemWords(c.error) + ")" : c.text;
+    EXPECT_EQ(ErrorOf([&] { Run(TOperation::Reapplication); }), text + " writing \"" + FullPath(target) + "\"");
 }
 
 #ifdef _WIN32
-// A GetLastError code: the table's text or "I/O error <code>".
+// A GetLastError code: the table's text, or the code with the system's words.
 INSTANTIATE_TEST_SUITE_P(
     Codes, SystemErrorText,
     ::testing::Values(TErrorTextCase{"FileNotFound", ERROR_FILE_NOT_FOUND, "File not found"},
                       TErrorTextCase{"PathNotFound", ERROR_PATH_NOT_FOUND, "Invalid filename"},
                       TErrorTextCase{"TooManyOpenFiles", ERROR_TOO_MANY_OPEN_FILES, "Too many open files"},
                       TErrorTextCase{"AccessDenied", ERROR_ACCESS_DENIED, "File access denied"},
-                      TErrorTextCase{"SharingViolation", ERROR_SHARING_VIOLATION, "I/O error 32"},
-                      TErrorTextCase{"LockViolation", ERROR_LOCK_VIOLATION, "I/O error 33"},
-                      TErrorTextCase{"DiskFull", ERROR_DISK_FULL, "I/O error 112"},
-                      TErrorTextCase{"HandleDiskFull", ERROR_HANDLE_DISK_FULL, "I/O error 39"},
-                      TErrorTextCase{"DeviceError", ERROR_IO_DEVICE, "I/O error 1117"},
-                      TErrorTextCase{"NetworkNameGone", ERROR_NETNAME_DELETED, "I/O error 64"}),
+                      TErrorTextCase{"SharingViolation", ERROR_SHARING_VIOLATION},
+                      TErrorTextCase{"LockViolation", ERROR_LOCK_VIOLATION},
+                      TErrorTextCase{"DiskFull", ERROR_DISK_FULL}, TErrorTextCase{"HandleDiskFull", ERROR_HANDLE_DISK_FULL},
+                      TErrorTextCase{"DeviceError", ERROR_IO_DEVICE},
+                      TErrorTextCase{"NetworkNameGone", ERROR_NETNAME_DELETED}),
     test::CaseName);
 #else
-// An errno number: the table's text, or the negated number with the system's reason.
+// An errno number: the table's text for the failures it names, otherwise the number as it is
+// with the system's words, whatever the table gives that number on Windows.
 INSTANTIATE_TEST_SUITE_P(
     Numbers, SystemErrorText,
     ::testing::Values(TErrorTextCase{"ENOENT", ENOENT, "File not found"},
                       TErrorTextCase{"ENOTDIR", ENOTDIR, "Invalid filename"},
                       TErrorTextCase{"EMFILE", EMFILE, "Too many open files"},
                       TErrorTextCase{"EACCES", EACCES, "File access denied"},
-                      TErrorTextCase{"EROFS", EROFS, "File access denied"},
-                      TErrorTextCase{"EWOULDBLOCK", EWOULDBLOCK, "I/O error 32"},
-                      TErrorTextCase{"ENOSPC", ENOSPC, "I/O error 112"},
-                      TErrorTextCase{"EDQUOT", EDQUOT, "I/O error 112"},
-                      TErrorTextCase{"EFBIG", EFBIG, "I/O error 112"}, TErrorTextCase{"EIO", EIO, "I/O error 1117"},
-                      // Numbers that are codes of the table on Windows but mean something else here.
-                      TErrorTextCase{"ESRCH", ESRCH, "I/O error -3 (No such process)"},
-                      TErrorTextCase{"ENETDOWN", ENETDOWN, "I/O error -100 (Network is down)"},
-                      TErrorTextCase{"ENETUNREACH", ENETUNREACH, "I/O error -101 (Network is unreachable)"},
-                      TErrorTextCase{"EISCONN", EISCONN, "I/O error -106 (Transport endpoint is already connected)"}),
+                      TErrorTextCase{"EROFS", EROFS, "File access denied"}, TErrorTextCase{"EWOULDBLOCK", EWOULDBLOCK},
+                      TErrorTextCase{"ENOSPC", ENOSPC}, TErrorTextCase{"EDQUOT", EDQUOT},
+                      TErrorTextCase{"EFBIG", EFBIG}, TErrorTextCase{"EIO", EIO}, TErrorTextCase{"ESRCH", ESRCH},
+                      TErrorTextCase{"ENETDOWN", ENETDOWN}, TErrorTextCase{"ENETUNREACH", ENETUNREACH},
+                      TErrorTextCase{"EISCONN", EISCONN}),
     test::CaseName);
 #endif
 
