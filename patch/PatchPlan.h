@@ -170,6 +170,18 @@ private:
     mutable std::size_t currentChunk_ = 0;
 };
 
+// Two sections (of one patch, or of two) that write a common byte: their places in the set (first < second)
+// and the first byte both write.
+struct TOverlap {
+    std::size_t first;
+    std::size_t second;
+    std::uint64_t offset;
+};
+
+// The pairs of sections, each one patch's, all planned against one target, that write a common
+// byte inside it; ordered by first, then second.
+std::vector<TOverlap> FindOverlaps(const std::vector<const TSectionPlan*>& sections);
+
 // The lines a chunk of a patch holds: a million lines fit one, so everyday and stress-sized
 // patches are planned whole; larger ones come in at most 32 chunks, each a pass over the target.
 std::size_t ChunkLinesFor(const TLineList& list);

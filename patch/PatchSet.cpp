@@ -11,47 +11,6 @@
 
 namespace korvel {
 
-std::vector<TOverlap> FindOverlaps(const std::vector<const TSectionPlan*>& sections)
-{
-    if (sections.size() < 2)
-        return {};
-    // Every line's bytes inside the target, swept in file order: a stretch that starts where
-    // another patch's reach is still ahead shares its first byte with that patch.
-    struct TSpan {
-        std::uint64_t from;
-        std::uint64_t to;
-        std::size_t patch;
-    };
-    std::vector<TSpan> spans;
-    for (std::size_t p = 0; p < sections.size(); ++p) {
-        const TSectionPlan& section = *sections[p];
-        for (std::size_t k = 0; k < section.ChunkCount(); ++k) {
-            const TPatchPlan& chunk = section.Chunk(k);
-            for (const TPlannedLine& line : chunk.InFileOrder())
-                spans.push_back({line.offset, std::min(line.End(), chunk.TargetSize()), p});
-        }
-    }
-    std::sort(spans.begin(), spans.end(), [](const TSpan& a, const TSpan& b) { return a.from < b.from; });
-    const std::size_t count = sections.size();
-    std::vector<std::uint64_t> reach(count, 0);
-    std::vector<bool> found(count * count, false);
-    std::vector<TOverlap> overlaps;
-    for (const TSpan& span : spans) {
-        for (std::size_t q = 0; q < count; ++q) {
-            const std::size_t first = std::min(q, span.patch), second = std::max(q, span.patch);
-            if (q != span.patch && reach[q] > span.from && !found[first * count + second]) {
-                found[first * count + second] = true;
-                overlaps.push_back({first, second, span.from});
-            }
-        }
-        reach[span.patch] = std::max(reach[span.patch], span.to);
-    }
-    std::sort(overlaps.begin(), overlaps.end(), [](const TOverlap& a, const TOverlap& b) {
-        return a.first != b.first ? a.first < b.first : a.second < b.second;
-    });
-    return overlaps;
-}
-
 namespace {
 
 // One file named twice would be run twice, the second time on a text the first has changed.

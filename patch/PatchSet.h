@@ -17,18 +17,6 @@ struct TSetPatch {
     TLineList list;
 };
 
-// Two patches of a set that write a common byte: their places in the set (first < second)
-// and the first byte both write.
-struct TOverlap {
-    std::size_t first;
-    std::size_t second;
-    std::uint64_t offset;
-};
-
-// The pairs of sections, each one patch's, all planned against one target, that write a common
-// byte inside it; ordered by first, then second.
-std::vector<TOverlap> FindOverlaps(const std::vector<const TSectionPlan*>& sections);
-
 // What a run did, or would do, with one patch of a set.
 struct TSetOutcome {
     std::size_t lines;

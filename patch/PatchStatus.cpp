@@ -145,6 +145,16 @@ TPatchStatus::TPatchStatus(const TLineList& patchList, const TFile& target, TPur
     }
     if (undo_ && undo_->Count() > code_.Count())
         firstStrayUndo_ = std::min(firstStrayUndo_, code_.Count());
+    // The bytes a roll back writes are judged by the code lines that write them last. Where the
+    // undo section was cut short, a code line without an undo line may be that line, and then
+    // the byte is not judged against what its undo line puts back.
+    if (purpose == TPurpose::RollBack && undo_ && undo_->Count() > 0 && undo_->Count() < code_.Count()) {
+        const std::size_t first = code_.FirstLine() + undo_->Count();
+        const TSectionPlan unpaired(patchList, TLineRange{first, code_.FirstLine() + code_.Count()}, code_.TargetSize(),
+                                    TPastEnd::Allowed, ChunkLinesFor(patchList));
+        if (const std::vector<TOverlap> shared = FindOverlaps({&*undo_, &unpaired}); !shared.empty())
+            undoOverUnpaired_ = shared.front().offset;
+    }
 
     const std::size_t undoCount = undo_ ? undo_->Count() : 0;
     for (std::size_t i = 0; i < lines_.size(); ++i) {
@@ -348,6 +358,11 @@ void TPatchStatus::RefuseUnsafeWrites(const std::string& targetPath, const std::
                                             " has no code line: the code section was changed after the patch was "
                                             "applied. Use the copy of the patch that was applied."));
         }
+        if (undoOverUnpaired_)
+            throw EUndoDataError("The undo section of " + patchFile + " was cut short: it holds no line for a code "
+                                 "line that writes the byte at offset " + OffsetHex(*undoOverUnpaired_) +
+                                 ", which an undo line would put back without knowing whose it is now. Restore the "
+                                 "firmware file from a copy made before the patch was applied.");
         // A roll back that writes lines and runs to its end must not report success while a
         // line it cannot restore is in. (One that writes nothing, or stops early, says it failed.)
         if (undoCount > 0 && undo_->RunComplete() && firstAppliedAlone_ != kNone)

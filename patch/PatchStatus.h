@@ -117,6 +117,9 @@ private:
     std::size_t firstUnpaired_ = kNone;
     std::size_t firstStrayUndo_ = kNone;
     std::size_t firstAppliedAlone_ = kNone;
+    // A roll back of an undo section cut short: the first byte an undo line would write that a
+    // later code line without an undo line writes too, so that whose the byte is cannot be told.
+    std::optional<std::uint64_t> undoOverUnpaired_;
     TPatchState state_ = TPatchState::Applied;
 };
 

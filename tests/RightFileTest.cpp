@@ -150,6 +150,10 @@ const std::string kCutShort =
     "line it could not read, or by a copy made in part). Roll back, then delete the undo section (\"[Patch_Undo]\" "
     "and the lines after it) from the patch file and apply it again.";
 const std::string kOneUndoLine = kFresh + "\r\n[Patch_Undo]\r\n10:5051\r\n";
+const std::string kOverUnpaired =
+    "The undo section of the patch file \"{patch}\" was cut short: it holds no line for a code line that writes the "
+    "byte at offset 00000011, which an undo line would put back without knowing whose it is now. Restore the "
+    "firmware file from a copy made before the patch was applied.";
 const std::string kFirstLineIn = Patched(Stock(), 0x10, "\xAA\xBB");
 
 INSTANTIATE_TEST_SUITE_P(
@@ -181,7 +185,16 @@ INSTANTIATE_TEST_SUITE_P(
                       "Restore the firmware file from a copy made before the patch was applied."},
         // What the first error's advice leads to: the roll back brings back what was written.
         TUndoDataCase{"LineNeverWrittenWithoutUndoLineRolledBack", kOneUndoLine, kFirstLineIn, TOperation::RollBack,
-                      "", Stock()}),
+                      "", Stock()},
+        // The undo line of 10..11 would put back 11, which the later code line, with no undo
+        // line, writes last: another patch's byte there, or the later line's own, cannot be
+        // told from what the undo line restores.
+        TUndoDataCase{"UndoLineOverALaterLineWithoutOneAnotherPatchsByte",
+                      "Firmware=X\r\n[Patch_Code]\r\n10:AABB\r\n11:CC\r\n\r\n[Patch_Undo]\r\n10:5051\r\n",
+                      Patched(Stock(), 0x10, "\xAA\x77"), TOperation::RollBack, kOverUnpaired},
+        TUndoDataCase{"UndoLineOverALaterLineWithoutOneItsOwnByte",
+                      "Firmware=X\r\n[Patch_Code]\r\n10:AABB\r\n11:CC\r\n\r\n[Patch_Undo]\r\n10:5051\r\n",
+                      Patched(Stock(), 0x10, "\xAA\xCC"), TOperation::RollBack, kOverUnpaired}),
     test::CaseName);
 
 // ---- Patches stacked on one firmware file ----
