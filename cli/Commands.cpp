@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -32,6 +34,28 @@ namespace korvel::cli {
 
 namespace {
 
+// The most a patch read from a pipe, a device or standard input may hold: what has no end
+// (/dev/zero, `yes`) must not fill the memory.
+constexpr std::size_t kMostStreamedPatch = std::size_t{1} << 30;
+
+// The text of a stream, read by read(buffer, size) until it gives nothing. A NUL byte ends a
+// patch's text, so the reading ends there too.
+std::string ReadStream(const std::function<std::size_t(char*, std::size_t)>& read, const std::string& shownName)
+{
+    std::string text;
+    char block[1 << 16];
+    for (std::size_t got; (got = read(block, sizeof block)) > 0;) {
+        const char* const nul = static_cast<const char*>(std::memchr(block, '\0', got));
+        text.append(block, nul != nullptr ? static_cast<std::size_t>(nul - block) + 1 : got);
+        if (nul != nullptr)
+            break;
+        if (text.size() > kMostStreamedPatch)
+            throw EPatchError("The patch read from " + shownName +
+                              " goes on past 1 GiB, the most a patch read from a pipe or a device may hold");
+    }
+    return text;
+}
+
 // A patch that is only read: "-" is standard input, and a pipe is read as a stream, which
 // the shared lock a patch file is read under cannot take.
 TLineList ReadPatch(const std::string& path)
@@ -40,10 +64,8 @@ TLineList ReadPatch(const std::string& path)
 #ifdef _WIN32
         _setmode(_fileno(stdin), _O_BINARY);
 #endif
-        std::string text;
-        char block[1 << 16];
-        for (std::size_t got; (got = std::fread(block, 1, sizeof block, stdin)) > 0;)
-            text.append(block, got);
+        const std::string text =
+            ReadStream([](char* block, std::size_t size) { return std::fread(block, 1, size, stdin); }, "standard input");
         if (std::ferror(stdin))
             throw std::runtime_error("Cannot read standard input");
         return TLineList::FromText(text);
@@ -56,7 +78,12 @@ TLineList ReadPatch(const std::string& path)
     std::ifstream stream(std::filesystem::path(name), std::ios::binary);
     if (!stream)
         throw EFOpenError(FullPath(path), "It cannot be read");
-    const std::string text{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+    const std::string text = ReadStream(
+        [&](char* block, std::size_t size) {
+            stream.read(block, static_cast<std::streamsize>(size));
+            return static_cast<std::size_t>(stream.gcount());
+        },
+        path);
     if (stream.bad())
         throw EFOpenError(FullPath(path), "It cannot be read");
     return TLineList::FromText(text);

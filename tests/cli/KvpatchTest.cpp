@@ -120,6 +120,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "kvpatch: p.kv: This is no patch file: it has no \"[Patch_Code]\" line, and its text ends at a "
                     "NUL byte, as a firmware file's does\n",
                     2},
+#ifndef _WIN32
+        // A device with no end: read up to its first NUL, which ends a patch's text.
+        TInvocation{"EndlessDevice", kStock, kFreshPatch, {"info", "/dev/zero"}, "",
+                    "kvpatch: /dev/zero: This is no patch file: it has no \"[Patch_Code]\" line, and its text ends at a "
+                    "NUL byte, as a firmware file's does\n",
+                    2},
+#endif
         TInvocation{"CodeMarkerOnTheFirstLine", kStock, "[Patch_Code]\r\n0002:DEAD\r\n", {"info", "p.kv"}, "",
                     "kvpatch: p.kv: The \"[Patch_Code]\" line is the first line of the file, where it starts no code "
                     "section: the header lines come before it\n",
