@@ -2,6 +2,7 @@
 #include "Commands.h"
 #include "Errors.h"
 #include "ExitCode.h"
+#include "FileAccess.h"
 
 #include <exception>
 #include <iostream>
@@ -30,6 +31,7 @@ int Exit(TExitCode code)
 
 int Run(const std::vector<std::string>& args)
 {
+    korvel::RemoveTemporaryFilesWhenInterrupted();
     try {
         const auto commandLine = korvel::cli::ParseCommandLine(args);
         const TExitCode code = korvel::cli::RunCommand(commandLine, std::cout, std::cerr);

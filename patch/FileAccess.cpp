@@ -295,6 +295,7 @@ void TReplacement::Begin()
         }
         temp_.name = name;
         temp_.file = sys::TOwnedFile(made.file);
+        temp_.removedWhenInterrupted.emplace(place.folder, name);
         // Asked once the file exists, so a test sees it as it was made.
         if (const int error = sys::Intercept(TFileCall::Open, temp_.Path(), 0, 0).error)
             sys::RaiseIoError(error);
@@ -384,6 +385,7 @@ void TReplacement::PutInPlace(const std::function<bool()>& stillAsRead)
         }
     });
     temp_.committed = true;
+    temp_.removedWhenInterrupted.reset();
     sys::SyncFolder(place.folder);
 }
 
@@ -407,6 +409,11 @@ TLargeText ReadWholeFile(const std::string& path)
         text.Grow(std::min(kMaxTextSize, text.capacity() * 2));
     }
     return text;
+}
+
+void RemoveTemporaryFilesWhenInterrupted()
+{
+    sys::RemoveTemporariesWhenInterrupted();
 }
 
 } // namespace korvel

@@ -91,6 +91,7 @@ private:
         const sys::TFolder* folder = nullptr;
         std::string name;
         sys::TOwnedFile file;
+        std::optional<sys::TRemovedWhenInterrupted> removedWhenInterrupted;
         bool committed = false;
         TTemporary() = default;
         TTemporary(const TTemporary&) = delete;
@@ -129,5 +130,9 @@ TLargeText ReadWholeFile(const std::string& path);
 
 // The identity of the file a path names, following links; none when it cannot be had.
 std::optional<TFileId> FileIdOf(const std::string& path);
+
+// From now on, Ctrl-C or a request to end the process while a new content is being written
+// takes its temporary file away before the process ends as asked. For a program's start.
+void RemoveTemporaryFilesWhenInterrupted();
 
 } // namespace korvel

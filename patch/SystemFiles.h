@@ -204,6 +204,23 @@ void SyncFolder(const TFolder& folder);
 
 unsigned long ProcessId() noexcept;
 
+// Keeps a temporary file from outliving a process that is ended by an interruption while the
+// file lives: Ctrl-C, a terminal that goes or a request to end (SIGINT, SIGHUP, SIGTERM; on
+// Windows a console's Ctrl-C, Ctrl-Break or close), once the program has asked for that with
+// RemoveTemporariesWhenInterrupted. The process then ends as the interruption would have ended
+// it. At most a few files at a time are kept so; the rest are left to a kill's fate.
+class TRemovedWhenInterrupted {
+public:
+    TRemovedWhenInterrupted(const TFolder& folder, const std::string& name) noexcept;
+    ~TRemovedWhenInterrupted();
+    TRemovedWhenInterrupted(const TRemovedWhenInterrupted&) = delete;
+    TRemovedWhenInterrupted& operator=(const TRemovedWhenInterrupted&) = delete;
+
+private:
+    int slot_ = -1;
+};
+void RemoveTemporariesWhenInterrupted();
+
 #ifdef _WIN32
 // A path as every file call here takes it: absolute and in the \\?\ form (\\?\UNC\ for a
 // share), which lifts the limit of 260 characters; as the system takes that form as it

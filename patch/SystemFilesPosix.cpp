@@ -3,6 +3,7 @@
 #include "Errors.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -460,6 +461,65 @@ bool HeldElsewhere(const std::string&, int)
 unsigned long ProcessId() noexcept
 {
     return static_cast<unsigned long>(::getpid());
+}
+
+namespace {
+
+// The temporary files to take away on an interruption. A handler may run at any moment, so a
+// slot is filled before it is marked in use, and only unlinkat, which a handler may call, is
+// called on it.
+struct TInterruptSlot {
+    std::atomic<int> state{0};  // 0 free, 1 being filled or emptied, 2 in use
+    int folder = -1;
+    char name[256] = {};
+};
+constexpr int kInterruptSlots = 16;
+TInterruptSlot gInterruptSlots[kInterruptSlots];
+
+void OnInterruption(int signal)
+{
+    for (TInterruptSlot& slot : gInterruptSlots)
+        if (slot.state.load() == 2)
+            ::unlinkat(slot.folder, slot.name, 0);
+    std::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+} // namespace
+
+TRemovedWhenInterrupted::TRemovedWhenInterrupted(const TFolder& folder, const std::string& name) noexcept
+{
+    if (name.size() >= sizeof gInterruptSlots[0].name)
+        return;
+    for (int i = 0; i < kInterruptSlots; ++i) {
+        int free = 0;
+        if (!gInterruptSlots[i].state.compare_exchange_strong(free, 1))
+            continue;
+        gInterruptSlots[i].folder = Fd(folder.Handle());
+        std::memcpy(gInterruptSlots[i].name, name.c_str(), name.size() + 1);
+        gInterruptSlots[i].state.store(2);
+        slot_ = i;
+        return;
+    }
+}
+
+TRemovedWhenInterrupted::~TRemovedWhenInterrupted()
+{
+    if (slot_ >= 0)
+        gInterruptSlots[slot_].state.store(0);
+}
+
+void RemoveTemporariesWhenInterrupted()
+{
+    struct sigaction action {};
+    action.sa_handler = OnInterruption;
+    ::sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGHUP, SIGTERM}) {
+        // A signal the program was started to ignore (nohup, a background job) stays ignored.
+        struct sigaction old {};
+        if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+            ::sigaction(signal, &action, nullptr);
+    }
 }
 
 } // namespace korvel::sys

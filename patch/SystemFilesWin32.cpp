@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <initializer_list>
+#include <map>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -267,7 +269,8 @@ TOpened CreateFileIn(const TFolder& folder, const std::string& name, TNativeFile
                        FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
     const DWORD oldAttributes = old != kNoFile ? InformationOf(old).dwFileAttributes & kept : 0;
     TOpened made;
-    const HANDLE handle = Open(folder.PathOf(name), GENERIC_WRITE, 0, CREATE_NEW,
+    // Delete sharing lets an interruption's handler take the file away while it is written.
+    const HANDLE handle = Open(folder.PathOf(name), GENERIC_WRITE, FILE_SHARE_DELETE, CREATE_NEW,
                                oldAttributes != 0 ? oldAttributes : FILE_ATTRIBUTE_NORMAL);
     if (handle != INVALID_HANDLE_VALUE) {
         made.file = reinterpret_cast<TNativeFile>(handle);
@@ -327,6 +330,49 @@ void SyncFolder(const TFolder&)
 unsigned long ProcessId() noexcept
 {
     return ::GetCurrentProcessId();
+}
+
+namespace {
+
+// The console's handler runs on a thread of its own, so the list is guarded; the file is
+// removed once the process, ended by the default handler next, lets go of it.
+std::mutex gInterruptMutex;
+std::map<int, std::wstring> gInterruptFiles;
+int gNextInterruptSlot = 0;
+
+BOOL WINAPI OnInterruption(DWORD)
+{
+    const std::lock_guard<std::mutex> lock(gInterruptMutex);
+    for (const auto& file : gInterruptFiles)
+        ::DeleteFileW(file.second.c_str());
+    return FALSE;
+}
+
+} // namespace
+
+TRemovedWhenInterrupted::TRemovedWhenInterrupted(const TFolder& folder, const std::string& name) noexcept
+{
+    try {
+        std::wstring path = SystemPath(folder.PathOf(name));
+        const std::lock_guard<std::mutex> lock(gInterruptMutex);
+        slot_ = gNextInterruptSlot++;
+        gInterruptFiles.emplace(slot_, std::move(path));
+    } catch (...) {
+        slot_ = -1;  // left to the interruption's fate, as a kill would leave it
+    }
+}
+
+TRemovedWhenInterrupted::~TRemovedWhenInterrupted()
+{
+    if (slot_ < 0)
+        return;
+    const std::lock_guard<std::mutex> lock(gInterruptMutex);
+    gInterruptFiles.erase(slot_);
+}
+
+void RemoveTemporariesWhenInterrupted()
+{
+    ::SetConsoleCtrlHandler(OnInterruption, TRUE);
 }
 
 } // namespace korvel::sys

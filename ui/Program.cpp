@@ -1,5 +1,6 @@
 #include "Program.h"
 
+#include "FileAccess.h"
 #include "InstanceSlot.h"
 #include "ProgramArguments.h"
 #include "Unit1.h"
@@ -116,6 +117,7 @@ int RunProgram(int& argc, char** argv)
     case TProgramArguments::TAction::Run:
         break;
     }
+    RemoveTemporaryFilesWhenInterrupted();
     if (Unset("QT_QPA_PLATFORM") && Unset("DISPLAY") && Unset("WAYLAND_DISPLAY")) {
         std::fputs("korvel-patcher: no display to open the window on (DISPLAY is not set)\n", stderr);
         return 1;

@@ -1,5 +1,6 @@
 #include "ProgramWin32.h"
 
+#include "FileAccess.h"
 #include "InstanceSlot.h"
 #include "MessageBoxesWin32.h"
 #include "ProgramArguments.h"
@@ -46,6 +47,7 @@ int RunProgram()
     case TProgramArguments::TAction::Run:
         break;
     }
+    RemoveTemporaryFilesWhenInterrupted();
 
     INITCOMMONCONTROLSEX controls{};
     controls.dwSize = sizeof controls;

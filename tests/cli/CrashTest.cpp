@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -50,10 +52,10 @@ bool WaitUntilPaused(const std::string& signal, pid_t pid)
     return paused;
 }
 
-// Runs kvpatch-pausing with args, and kills it once it pauses at the call after `after` such
-// calls on the file counted.
+// Runs kvpatch-pausing with args, and ends it with killWith once it pauses at the call after
+// `after` such calls on the file counted.
 void KillWhenPaused(std::vector<std::string> args, const char* call, const std::string& counted, int after,
-                    const std::string& signal)
+                    const std::string& signal, int killWith = SIGKILL)
 {
     ASSERT_EQ(::mkfifo(signal.c_str(), 0600), 0);
     std::vector<std::string> environment;
@@ -81,10 +83,11 @@ void KillWhenPaused(std::vector<std::string> args, const char* call, const std::
     posix_spawn_file_actions_destroy(&actions);
 
     ASSERT_TRUE(WaitUntilPaused(signal, pid));
-    ::kill(pid, SIGKILL);
+    ::kill(pid, killWith);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    // Ended by the signal itself, so a shell or a script sees the interruption as such.
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == killWith) << status;
 }
 
 enum class TPhase { PatchFileUpdate, TargetWrites };
@@ -171,6 +174,37 @@ INSTANTIATE_TEST_SUITE_P(
         TKillCase{"AfterThreeTargetWrites", "write", TKillCase::Target, 3, TKillCase::TargetPartlyWritten},
         TKillCase{"BeforeTheTargetSync", "sync", TKillCase::Target, 0, TKillCase::TargetWritten}),
     test::CaseName);
+
+class Interruption : public ::testing::TestWithParam<int> {};
+
+// Ctrl-C, a closed terminal or a request to end, while the patch file's new content is being
+// written: the program ends as asked, and leaves the firmware, the patch file and its folder
+// as they were, with no half-written copy beside them.
+TEST_P(Interruption, LeavesNoTemporaryFile)
+{
+    TTempDir dir;
+    const std::string target = dir.File("fw.smg");
+    const std::string patch = dir.File("fix.kv");
+    const std::string original(0x100, '\x11');
+    WriteFile(target, original);
+    std::string text = "Firmware=X\r\nDescription=";
+    text.append(3u << 20, 'x');
+    text += "\r\n[Patch_Code]\r\n10:DEADBEEF\r\n";
+    WriteFile(patch, text);
+
+    ASSERT_NO_FATAL_FAILURE(KillWhenPaused({"apply", target, patch}, "write", patch, 1, dir.File("paused"), GetParam()));
+
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"fix.kv", "fw.smg", "paused"}));
+    EXPECT_TRUE(ReadFile(target) == original);
+    EXPECT_TRUE(ReadFile(patch) == text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interruption, ::testing::Values(SIGINT, SIGHUP, SIGTERM),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::string(::sigabbrev_np(info.param)); });
 
 // A set of two patches, each with two lines far apart (a at the first and third offsets, b
 // at the others), killed at one file call of its run.
