@@ -7,7 +7,8 @@ namespace korvel {
 
 namespace {
 
-constexpr std::string_view kSectionStart = "\r\n[Patch_Undo]\r\n";
+// The section starts on a line of its own after an empty one.
+const std::string kSectionStart = "\r\n" + std::string(kUndoMarker) + "\r\n";
 
 bool EndsWithLineBreak(const std::vector<std::string_view>& text)
 {
