@@ -210,10 +210,6 @@ inline constexpr int ReadBeyondEnd = 100;
 inline constexpr int RuntimeDiskFull = 101;  // the run-time library's own "Disk full", never a system's
 inline constexpr int InvalidNumericInput = 106;
 
-inline constexpr int SharingViolation = 32;   // "I/O error 32"
-inline constexpr int DiskFull = 112;          // what a full disk reports: "I/O error 112"
-inline constexpr int DeviceError = 1117;      // "I/O error 1117"
-
 // A system error with no code of the table is carried negated, so it can never be mistaken for
 // one of those; it is shown with its own number and words: "I/O error 28 (No space left on
 // device)".
