@@ -30,8 +30,8 @@ struct TCommandForm {
 
 constexpr std::array<TCommandForm, 6> kCommands = {{
     {"info", TCommandKind::Info, 1, false, "kvpatch info PATCH"},
-    {"apply", TCommandKind::Apply, 2, true, "kvpatch apply [--dry-run] TARGET PATCH..."},
-    {"rollback", TCommandKind::RollBack, 2, true, "kvpatch rollback [--dry-run] TARGET PATCH..."},
+    {"apply", TCommandKind::Apply, 2, true, "kvpatch apply [--dry-run] [--progress | -q] TARGET PATCH..."},
+    {"rollback", TCommandKind::RollBack, 2, true, "kvpatch rollback [--dry-run] [--progress | -q] TARGET PATCH..."},
     {"status", TCommandKind::Status, 2, true, "kvpatch status [--verbose] TARGET PATCH..."},
     {"create", TCommandKind::Create, 2, false,
      "kvpatch create ORIGINAL MODIFIED [-o PATCH [--force]] [--line-bytes N]\n"
@@ -113,9 +113,11 @@ std::size_t LineBytes(const std::string& value, const std::string& form)
 enum TOptionId : int {
     kHelp = 'h',
     kOutput = 'o',
+    kQuiet = 'q',
     kLongOnly = 256,
     kVerbose = kLongOnly,
     kDryRun,
+    kProgress,
     kForce,
     kNoUndo,
     kLineBytes,
@@ -131,10 +133,12 @@ struct TOptionForm {
     std::string_view shown;
 };
 
-constexpr std::array<TOptionForm, 11> kOptions = {{
+constexpr std::array<TOptionForm, 13> kOptions = {{
     {{"help", no_argument, nullptr, kHelp}, "--help"},
     {{"verbose", no_argument, nullptr, kVerbose}, "--verbose"},
     {{"dry-run", no_argument, nullptr, kDryRun}, "--dry-run"},
+    {{"progress", no_argument, nullptr, kProgress}, "--progress"},
+    {{"quiet", no_argument, nullptr, kQuiet}, "-q"},
     {{"output", required_argument, nullptr, kOutput}, "-o"},
     {{"force", no_argument, nullptr, kForce}, "--force"},
     {{"no-undo", no_argument, nullptr, kNoUndo}, "--no-undo"},
@@ -150,7 +154,9 @@ bool Takes(TCommandKind command, int id)
     switch (id) {
     case kHelp: return true;
     case kVerbose: return command == TCommandKind::Status;
-    case kDryRun: return command == TCommandKind::Apply || command == TCommandKind::RollBack;
+    case kDryRun:
+    case kProgress:
+    case kQuiet: return command == TCommandKind::Apply || command == TCommandKind::RollBack;
     default: return command == TCommandKind::Create;
     }
 }
@@ -243,7 +249,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
         if (Takes(command->kind, option.longForm.val))
             longOptions.push_back(option.longForm);
     longOptions.push_back({nullptr, 0, nullptr, 0});
-    const char* const shortOptions = command->kind == TCommandKind::Create ? ":ho:" : ":h";
+    const bool runs = command->kind == TCommandKind::Apply || command->kind == TCommandKind::RollBack;
+    const char* const shortOptions = command->kind == TCommandKind::Create ? ":ho:" : runs ? ":hq" : ":h";
     std::vector<std::string> words = args;
     std::vector<char*> argv;
     for (std::string& word : words)
@@ -275,6 +282,12 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
             commandLine.verbose = true;
         else if (id == kDryRun)
             commandLine.dryRun = true;
+        else if (id == kProgress || id == kQuiet) {
+            const TProgressShow show = id == kProgress ? TProgressShow::Always : TProgressShow::Never;
+            if (commandLine.progress != TProgressShow::WhenSlow && commandLine.progress != show)
+                Misuse("--progress and --quiet ask for opposite things", form);
+            commandLine.progress = show;
+        }
         else if (id == kForce)
             commandLine.create.force = true;
         else if (id == kNoUndo)
@@ -367,6 +380,11 @@ std::string HelpText()
            "                          and print for each patch the outcome, the lines\n"
            "                          and bytes it would write and whether it would add\n"
            "                          an undo section\n"
+           "      --progress          apply, rollback: show how far the run is on standard\n"
+           "                          error, wherever it goes (on a terminal it shows by\n"
+           "                          itself once a run lasts a second)\n"
+           "  -q, --quiet             apply, rollback: print neither the figure nor the\n"
+           "                          outcome messages; the exit status tells the outcome\n"
            "  -o, --output=PATCH      create: write the patch to PATCH (\"-\": standard\n"
            "                          output, as without -o)\n"
            "      --force             create: write over an existing PATCH\n"
@@ -385,6 +403,11 @@ std::string HelpText()
            "or a pipe. Errors go to standard error, after \"kvpatch:\" and, where a file\n"
            "or one of its lines caused them, the file and the line number.\n"
            "\n"
+           "Ctrl-C (or a request to end) stops apply and rollback where they can stop\n"
+           "safely: what the run wrote into TARGET is put back, and each PATCH holds its\n"
+           "text as before or whole with its undo section. A second Ctrl-C meanwhile is\n"
+           "not needed: the first one's work is finished first.\n"
+           "\n"
            "Exit status:\n"
            "  0   success; for status: applied (every patch)\n"
            "  1   the operation ended with \"Возникли ошибки!\"; why is on stderr\n"
@@ -392,7 +415,9 @@ std::string HelpText()
            "  3   status: not applied (no patch)\n"
            "  4   status: partly applied (or some patches applied, some not)\n"
            "  5   status: differs (any patch)\n"
-           "  64  usage mistake\n";
+           "  64  usage mistake\n"
+           "  129, 130, 143  apply, rollback: stopped by a closed terminal, Ctrl-C or a\n"
+           "      request to end; what the run wrote was put back\n";
 }
 
 std::string VersionText()

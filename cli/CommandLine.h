@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PatchMaker.h"
+#include "ProgressLine.h"
 
 #include <cstddef>
 #include <stdexcept>
@@ -38,6 +39,8 @@ struct TCommandLine {
     bool verbose = false;
     // apply and rollback: check everything, write nothing, tell what would be written.
     bool dryRun = false;
+    // apply and rollback: the run's figure; Never (--quiet) also leaves the outcome messages out.
+    TProgressShow progress = TProgressShow::WhenSlow;
     TCreateOptions create = {};
 };
 

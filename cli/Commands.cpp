@@ -9,6 +9,7 @@
 #include "PatchSet.h"
 #include "PatchStatus.h"
 #include "PatchText.h"
+#include "ProgressLine.h"
 
 #include <algorithm>
 #include <array>
@@ -160,18 +161,37 @@ TExitCode OutcomeCode(bool succeeded, const TLineList& patch, const std::string&
     throw EOperationErrors(std::move(*why));
 }
 
+// The outcome messages as a run prints them: none when quiet, and never over its figure.
+class TRunMessages final : public IPatchMessages {
+public:
+    TRunMessages(std::ostream& out, TProgressLine* line, bool quiet) : out_(out), line_(line), quiet_(quiet) {}
+    void ShowMessage(const std::string& text) override
+    {
+        if (quiet_)
+            return;
+        if (line_ != nullptr)
+            line_->Clear();
+        TStreamMessages(out_).ShowMessage(text);
+    }
+
+private:
+    std::ostream& out_;
+    TProgressLine* line_;
+    bool quiet_;
+};
+
 // Prints each patch's messages after its path, so a line tells which patch it is about.
 class TSetStreamMessages final : public ISetMessages {
 public:
-    TSetStreamMessages(const std::vector<TSetPatch>& set, std::ostream& out) : set_(set), out_(out) {}
+    TSetStreamMessages(const std::vector<TSetPatch>& set, IPatchMessages& out) : set_(set), out_(out) {}
     void ShowMessage(std::size_t patch, const std::string& text) override
     {
-        TStreamMessages(out_).ShowMessage(set_[patch].path + ": " + text);
+        out_.ShowMessage(set_[patch].path + ": " + text);
     }
 
 private:
     const std::vector<TSetPatch>& set_;
-    std::ostream& out_;
+    IPatchMessages& out_;
 };
 
 std::vector<TSetPatch> LoadSet(std::span<const std::string> patchPaths, bool readOnly = false)
@@ -182,14 +202,21 @@ std::vector<TSetPatch> LoadSet(std::span<const std::string> patchPaths, bool rea
     return set;
 }
 
-TExitCode RunSet(const std::vector<std::string>& files, bool rollBack, std::ostream& out)
+// What a second Ctrl-C is told while the first one's stop is under way.
+constexpr const char* kStoppingNotice = "\nkvpatch: stopping: what the run wrote is being put back, please wait\n";
+
+TExitCode RunSet(const std::vector<std::string>& files, bool rollBack, TProgressShow show, std::ostream& out,
+                 std::ostream& err)
 {
     std::vector<TSetPatch> set = LoadSet(std::span(files).subspan(1));
-    TSetStreamMessages messages(set, out);
+    TProgressLine line(err, show, {files.begin() + 1, files.end()});
+    TRunMessages printed(out, &line, show == TProgressShow::Never);
+    TSetStreamMessages messages(set, printed);
+    const sys::TStopOnInterruption stop(kStoppingNotice);
     if (rollBack)
-        RollBackPatchSet(files[0], set, TSetRun::Write, messages);
+        RollBackPatchSet(files[0], set, TSetRun::Write, messages, &line);
     else
-        ApplyPatchSet(files[0], set, TSetRun::Write, messages);
+        ApplyPatchSet(files[0], set, TSetRun::Write, messages, &line);
     return TExitCode::Success;
 }
 
@@ -199,13 +226,14 @@ std::string Counted(std::uint64_t count, std::string_view what)
 }
 
 // Every check of the run, and one row per patch, in the order of the run, of what it would do.
-TExitCode DryRun(const std::vector<std::string>& files, bool rollBack, std::ostream& out)
+TExitCode DryRun(const std::vector<std::string>& files, bool rollBack, bool quiet, std::ostream& out)
 {
     std::vector<TSetPatch> set = LoadSet(std::span(files).subspan(1));
-    TSetStreamMessages messages(set, out);
+    TRunMessages printed(out, nullptr, quiet);
+    TSetStreamMessages messages(set, printed);
     const std::vector<TSetOutcome> outcomes = rollBack ? RollBackPatchSet(files[0], set, TSetRun::DryRun, messages)
                                                        : ApplyPatchSet(files[0], set, TSetRun::DryRun, messages);
-    for (std::size_t step = 0; step < set.size(); ++step) {
+    for (std::size_t step = 0; step < set.size() && !quiet; ++step) {
         const std::size_t i = rollBack ? set.size() - 1 - step : step;
         const TSetOutcome& outcome = outcomes[i];
         out << set[i].path << ": " << (outcome.succeeded ? kSuccessMessage : kErrorsMessage) << " (would write "
@@ -217,20 +245,23 @@ TExitCode DryRun(const std::vector<std::string>& files, bool rollBack, std::ostr
 }
 
 // apply or rollback: a dry run, a set, or one patch as the window program runs it.
-TExitCode Operate(const std::vector<std::string>& files, bool rollBack, bool dryRun, std::ostream& out)
+TExitCode Operate(const TCommandLine& commandLine, bool rollBack, std::ostream& out, std::ostream& err)
 {
-    if (dryRun)
-        return DryRun(files, rollBack, out);
+    const std::vector<std::string>& files = commandLine.files;
+    if (commandLine.dryRun)
+        return DryRun(files, rollBack, commandLine.progress == TProgressShow::Never, out);
     if (files.size() > 2)
-        return RunSet(files, rollBack, out);
+        return RunSet(files, rollBack, commandLine.progress, out, err);
     const std::string& patchPath = files[1];
     TLineList patch = LoadPatchList(patchPath);
-    TStreamMessages messages(out);
+    TProgressLine line(err, commandLine.progress, {patchPath});
+    TRunMessages messages(out, &line, commandLine.progress == TProgressShow::Never);
+    const sys::TStopOnInterruption stop(kStoppingNotice);
     const bool succeeded = WithinFile(patchPath, [&] {
         if (rollBack)
-            return RollBackPatch(files[0], patch, patchPath, messages);
+            return RollBackPatch(files[0], patch, patchPath, messages, &line);
         TLineList undo;
-        return ApplyPatch(files[0], patch, patchPath, undo, messages);
+        return ApplyPatch(files[0], patch, patchPath, undo, messages, &line);
     });
     return OutcomeCode(succeeded, patch, patchPath, rollBack);
 }
@@ -390,8 +421,8 @@ TExitCode RunCommand(const TCommandLine& commandLine, std::ostream& out, std::os
     case TCommandKind::Help: out << HelpText(); return TExitCode::Success;
     case TCommandKind::Version: out << VersionText(); return TExitCode::Success;
     case TCommandKind::Info: return Info(files.at(0), out, err);
-    case TCommandKind::Apply: return Operate(files, false, commandLine.dryRun, out);
-    case TCommandKind::RollBack: return Operate(files, true, commandLine.dryRun, out);
+    case TCommandKind::Apply: return Operate(commandLine, false, out, err);
+    case TCommandKind::RollBack: return Operate(commandLine, true, out, err);
     case TCommandKind::Status:
         return files.size() > 2 ? SetStatus(files, commandLine.verbose, out, err)
                                 : Status(files.at(0), files.at(1), commandLine.verbose, out, err);
@@ -417,6 +448,24 @@ std::string ErrorText(const std::exception& e, std::string_view kind)
     if (patchError != nullptr)
         for (const std::string& note : patchError->Notes())
             text += "\nkvpatch: " + note;
+    return text;
+}
+
+std::string StoppedText(const ERunStoppedError& e)
+{
+    const std::string target = "\"" + e.TargetPath() + "\"";
+    std::string text;
+    switch (e.Target()) {
+    case ERunStoppedError::TTarget::Untouched: text = "kvpatch: stopped before " + target + " was changed"; break;
+    case ERunStoppedError::TTarget::PutBack:
+        text = "kvpatch: stopped: what the run wrote into " + target + " was put back, so it is as it was";
+        break;
+    case ERunStoppedError::TTarget::PartlyLeft:
+        text = "kvpatch: stopped, but not all the bytes the run wrote into " + target + " could be put back";
+        for (const std::string& note : e.Notes())
+            text += "\nkvpatch: " + note;
+        break;
+    }
     return text;
 }
 

@@ -31,4 +31,7 @@ TExitCode RunCommand(const TCommandLine& commandLine, std::ostream& out, std::os
 // that caused it where they are known, the text itself, and a line for each note.
 std::string ErrorText(const std::exception& e, std::string_view kind = {});
 
+// A run stopped by an interruption, as standard error tells it: what became of the target.
+std::string StoppedText(const ERunStoppedError& e);
+
 } // namespace korvel::cli

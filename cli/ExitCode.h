@@ -13,4 +13,11 @@ enum class TExitCode : int {
     Usage = 64,           // as sysexits.h EX_USAGE
 };
 
+// apply and rollback stopped by an interruption end as shells tell a process the signal ended:
+// 128 and its number (129 a closed terminal, 130 Ctrl-C, 143 a request to end).
+constexpr int StoppedExitCode(int signal) noexcept
+{
+    return 128 + (signal != 0 ? signal : 2);
+}
+
 } // namespace korvel::cli

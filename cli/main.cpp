@@ -42,6 +42,10 @@ int Run(const std::vector<std::string>& args)
     } catch (const korvel::cli::EUsageError& e) {
         std::cerr << e.what() << '\n';
         return Exit(TExitCode::Usage);
+    } catch (const korvel::ERunStoppedError& e) {
+        std::cout.flush();
+        std::cerr << korvel::cli::StoppedText(e) << '\n';
+        return korvel::cli::StoppedExitCode(korvel::sys::TStopOnInterruption::Asked());
     } catch (const korvel::cli::EOperationErrors& e) {
         std::cout.flush();
         std::cerr << korvel::cli::ErrorText(e.Why()) << '\n';

@@ -88,6 +88,12 @@ EFileExistsError::EFileExistsError(const std::string& fullPath)
 {
 }
 
+ERunStoppedError::ERunStoppedError(const std::string& targetFullPath)
+    : EPatchError("The run was stopped before it ended, as asked"), targetPath_(targetFullPath)
+{
+    NameItsFile();
+}
+
 EOverlapError::EOverlapError(const std::string& firstFullPath, const std::string& secondFullPath,
                              std::uint64_t offset)
     : EPatchError("The patches \"" + firstFullPath + "\" and \"" + secondFullPath +

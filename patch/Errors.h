@@ -171,6 +171,25 @@ public:
     EOverlapError(const std::string& firstFullPath, const std::string& secondFullPath, std::uint64_t offset);
 };
 
+// The user asked the run to stop (Ctrl-C, the window's Esc) and it did, at a point where
+// what it had written could be put back.
+class ERunStoppedError : public EPatchError {
+public:
+    enum class TTarget {
+        Untouched,  // stopped before its first write to the target
+        PutBack,    // what it wrote into the target was put back
+        PartlyLeft, // some bytes could not be put back: the notes say what brings them back
+    };
+    explicit ERunStoppedError(const std::string& targetFullPath);
+    const std::string& TargetPath() const noexcept { return targetPath_; }
+    TTarget Target() const noexcept { return target_; }
+    void SetTarget(TTarget target) noexcept { target_ = target; }
+
+private:
+    std::string targetPath_;
+    TTarget target_ = TTarget::Untouched;
+};
+
 // A patch line whose byte range cannot be written to the target.
 class EOffsetError : public EPatchError {
 public:

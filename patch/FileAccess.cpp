@@ -134,6 +134,8 @@ TFileId TFile::Id() const
 
 std::size_t TFile::ReadUpTo(std::uint64_t offset, void* buffer, std::size_t size) const
 {
+    if (watch_ != nullptr)
+        watch_->Moving(offset, size);
     return Doing("reading", path_, [&] {
         if (const TCallVerdict verdict = sys::Intercept(TFileCall::Read, path_, offset, size); verdict.error != 0)
             sys::RaiseIoError(verdict.error);
@@ -219,6 +221,8 @@ void WriteAll(TNativeFile file, const std::string& path, std::uint64_t offset, c
 
 void TFile::WriteAt(std::uint64_t offset, const void* data, std::size_t size)
 {
+    if (watch_ != nullptr)
+        watch_->Moving(offset, size);
     Doing("writing", path_, [&] { WriteAll(file_, path_, offset, data, size); });
     sys::StartWriteBack(file_, offset, size);
 }

@@ -14,6 +14,14 @@
 // The files the engine works on, above the thin system calls of SystemFiles.h.
 namespace korvel {
 
+// Told of each read and write of a file before it is made. It may raise to keep the call from
+// being made.
+class ITransferWatch {
+public:
+    virtual ~ITransferWatch() = default;
+    virtual void Moving(std::uint64_t offset, std::size_t size) = 0;
+};
+
 // An open file. It is open exactly as long as the object lives and holds its lock as long.
 // Open failures raise EFOpenError, or EInOutError for ReadForReplace, as every other step of
 // storing the undo data does.
@@ -41,6 +49,8 @@ public:
     // Closes now and reports a failure; the destructor closes silently otherwise. The file is
     // closed either way.
     void Close();
+    // From now on each read and write is told to watch first; none: to nobody.
+    void Watch(ITransferWatch* watch) noexcept { watch_ = watch; }
 
 private:
     friend class TReplacement;
@@ -49,6 +59,7 @@ private:
     TNativeFile file_ = kNoFile;
     // ReadForReplace: where the file was found, its folder held.
     std::optional<sys::TPlace> place_;
+    ITransferWatch* watch_ = nullptr;
 };
 
 // A new content for a file, written to a temporary file beside it and put in its place whole

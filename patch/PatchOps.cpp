@@ -165,21 +165,22 @@ private:
 } // namespace
 
 bool ApplyPatch(const std::string& targetPath, TLineList& patchList, const std::string& patchPath,
-                TLineList& undoList, IPatchMessages& messages)
+                TLineList& undoList, IPatchMessages& messages, IRunControl* control)
 {
     TOnePatchMessages patchMessages(messages);
     return RunPatches(targetPath, {{patchPath, patchList, &undoList}}, TRunKind::Apply, TSetRun::Write,
-                      patchMessages)[0]
+                      patchMessages, control)[0]
         .succeeded;
 }
 
 bool RollBackPatch(const std::string& targetPath, const TLineList& patchList, const std::string& patchPath,
-                   IPatchMessages& messages)
+                   IPatchMessages& messages, IRunControl* control)
 {
     // A roll back never changes the patch's lines; the run takes them as it takes any patch's.
     TLineList lines = patchList;
     TOnePatchMessages patchMessages(messages);
-    return RunPatches(targetPath, {{patchPath, lines}}, TRunKind::RollBack, TSetRun::Write, patchMessages)[0].succeeded;
+    return RunPatches(targetPath, {{patchPath, lines}}, TRunKind::RollBack, TSetRun::Write, patchMessages, control)[0]
+        .succeeded;
 }
 
 } // namespace korvel

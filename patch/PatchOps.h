@@ -6,6 +6,7 @@
 #include "PatchPlan.h"
 #include "PatchStatus.h"
 #include "PatchText.h"
+#include "RunControl.h"
 #include "UndoWriter.h"
 
 #include <optional>
@@ -98,7 +99,7 @@ std::optional<EPatchError> IncompleteRun(const TLineList& patchList, bool rollBa
 // when it was made (BindPatch, CreatePatch), is checked against them before any write, and its
 // file is only read: it is held to the firmware file its undo data came from.
 bool ApplyPatch(const std::string& targetPath, TLineList& patchList, const std::string& patchPath,
-                TLineList& undoList, IPatchMessages& messages);
+                TLineList& undoList, IPatchMessages& messages, IRunControl* control = nullptr);
 
 // Records in the patch file, as its undo section, the bytes that each code line replaces in the
 // firmware file the patch was made for, so that the patch is held to that firmware from its
@@ -112,6 +113,6 @@ void BindPatch(const std::string& firmwarePath, TLineList& patchList, const std:
 
 // Writes the undo section of patchList back into the target; shows and returns the outcome.
 bool RollBackPatch(const std::string& targetPath, const TLineList& patchList, const std::string& patchPath,
-                   IPatchMessages& messages);
+                   IPatchMessages& messages, IRunControl* control = nullptr);
 
 } // namespace korvel

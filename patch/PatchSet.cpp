@@ -6,6 +6,7 @@
 #include "PatchOps.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <numeric>
 
@@ -27,6 +28,81 @@ void RefuseRepeatedPatches(const std::vector<TRunPatch>& patches)
         ids.push_back(id);
     }
 }
+
+// Follows a run through its reads and writes of the target, for the front end's figure, and
+// stops it there when the front end asks. Each patch weighs by its lines, its check a third and
+// its writes (a read and a write of each stretch) two thirds; within a pass, the part done is
+// how far into the target it has come, the passes going through it from its start.
+class TRunMeter final : public ITransferWatch {
+public:
+    enum class TPass { Check, Write };
+
+    TRunMeter(IRunControl* control, const std::vector<TRunPatch>& patches, std::uint64_t targetSize)
+        : control_(control), targetSize_(targetSize)
+    {
+        double lines = 0;
+        for (const TRunPatch& patch : patches)
+            lines += static_cast<double>(std::max<std::size_t>(patch.list.Count(), 1));
+        for (const TRunPatch& patch : patches)
+            shares_.push_back(static_cast<double>(std::max<std::size_t>(patch.list.Count(), 1)) / lines);
+    }
+
+    void Pass(std::size_t patch, TPass pass)
+    {
+        passStart_ += passWeight_;
+        passWeight_ = shares_[patch] * (pass == TPass::Check ? 1.0 / 3 : 2.0 / 3);
+        reach_ = 0;
+        progress_.patch = patch;
+        StopPoint();
+    }
+
+    void Moving(std::uint64_t offset, std::size_t size) override
+    {
+        StopPoint();
+        if (control_ == nullptr)
+            return;
+        progress_.bytes += size;
+        if (targetSize_ > 0)
+            reach_ = std::max(reach_, std::min(1.0, static_cast<double>(offset + size) / static_cast<double>(targetSize_)));
+        const auto now = std::chrono::steady_clock::now();
+        if (now - reported_ >= kReportEvery) {
+            reported_ = now;
+            progress_.done = Done();
+            control_->Progress(progress_);
+        }
+    }
+
+    void StopPoint()
+    {
+        if (control_ != nullptr && control_->StopAsked())
+            throw ERunStoppedError(targetPath_);
+    }
+
+    void Finish()
+    {
+        if (control_ == nullptr)
+            return;
+        progress_.done = 1;
+        control_->Progress(progress_);
+    }
+
+    void NameTarget(const std::string& fullPath) { targetPath_ = fullPath; }
+
+private:
+    static constexpr std::chrono::milliseconds kReportEvery{200};
+
+    double Done() const { return std::min(1.0, passStart_ + passWeight_ * reach_); }
+
+    IRunControl* control_;
+    std::uint64_t targetSize_;
+    std::string targetPath_;
+    std::vector<double> shares_;
+    double passStart_ = 0;
+    double passWeight_ = 0;
+    double reach_ = 0;
+    TRunProgress progress_;
+    std::chrono::steady_clock::time_point reported_ = std::chrono::steady_clock::now();
+};
 
 class TPatchMessages final : public IPatchMessages {
 public:
@@ -51,9 +127,12 @@ struct TCheckedPatch {
 // Puts back, the newest first, what the begun steps of the run wrote, from what they wrote
 // over, and goes on past a step that fails: each step's bytes are its own. Tells in error what
 // became of the run, and what brings back the rest.
-void PutBack(TFile& target, const std::vector<TRunPatch>& patches, std::vector<TCheckedPatch>& checked,
-             const std::vector<std::size_t>& order, std::size_t begun, bool rollBack, EPatchError* error)
+ERunStoppedError::TTarget PutBack(TFile& target, const std::vector<TRunPatch>& patches,
+                                  std::vector<TCheckedPatch>& checked, const std::vector<std::size_t>& order,
+                                  std::size_t begun, bool rollBack, EPatchError* error)
 {
+    // Putting back is never stopped, nor counted.
+    target.Watch(nullptr);
     std::vector<std::string> left;
     bool wrote = false;
     for (std::size_t step = begun; step-- > 0;) {
@@ -76,34 +155,42 @@ void PutBack(TFile& target, const std::vector<TRunPatch>& patches, std::vector<T
         synced = failure.what();
     }
     // A run that wrote no byte has nothing to tell of its target.
-    if (error == nullptr || !wrote)
-        return;
+    if (!wrote)
+        return ERunStoppedError::TTarget::Untouched;
     if (left.empty() && synced.empty()) {
-        error->AddNote("Nothing of this run stays: the bytes it had written into the target were put back.");
-        return;
+        if (error != nullptr)
+            error->AddNote("Nothing of this run stays: the bytes it had written into the target were put back.");
+        return ERunStoppedError::TTarget::PutBack;
     }
-    for (std::string& note : left)
-        error->AddNote(std::move(note));
-    if (!synced.empty())
-        error->AddNote("The bytes put back may not be on the disk yet (" + synced + ").");
+    if (error != nullptr) {
+        for (std::string& note : left)
+            error->AddNote(std::move(note));
+        if (!synced.empty())
+            error->AddNote("The bytes put back may not be on the disk yet (" + synced + ").");
+    }
+    return ERunStoppedError::TTarget::PartlyLeft;
 }
 
 } // namespace
 
 std::vector<TSetOutcome> RunPatches(const std::string& targetPath, const std::vector<TRunPatch>& patches,
-                                    TRunKind kind, TSetRun run, ISetMessages& messages)
+                                    TRunKind kind, TSetRun run, ISetMessages& messages, IRunControl* control)
 {
     const bool rollBack = kind == TRunKind::RollBack;
     RefuseRepeatedPatches(patches);
     // Open for writing in a dry run too, so that it fails where a run would.
     TFile target(targetPath, TOpenMode::ReadWriteExclusive);
     const std::uint64_t targetSize = target.Size();
+    TRunMeter meter(run == TSetRun::Write ? control : nullptr, patches, targetSize);
+    meter.NameTarget(FullPath(targetPath));
+    target.Watch(&meter);
 
     std::vector<TCheckedPatch> checked(patches.size());
     std::vector<const TSectionPlan*> plans;
     std::vector<TSetOutcome> outcomes;
     for (std::size_t i = 0; i < patches.size(); ++i) {
         TCheckedPatch& patch = checked[i];
+        meter.Pass(i, TRunMeter::TPass::Check);
         WithinFile(patches[i].path, [&] {
             if (rollBack)
                 patch.rollBack = std::make_unique<TRollBack>(target, patches[i].list, patches[i].path);
@@ -134,6 +221,7 @@ std::vector<TSetOutcome> RunPatches(const std::string& targetPath, const std::ve
     std::size_t begun = 0;
     try {
         for (const std::size_t i : order) {
+            meter.Pass(i, TRunMeter::TPass::Write);
             WithinFile(patches[i].path, [&] {
                 ++begun;
                 TPatchMessages patchMessages(messages, i);
@@ -148,9 +236,13 @@ std::vector<TSetOutcome> RunPatches(const std::string& targetPath, const std::ve
         if (std::any_of(outcomes.begin(), outcomes.end(), [](const TSetOutcome& o) { return o.bytes > 0; })) {
             if (target.Size() < targetSize)
                 throw ETargetShrunkError(FullPath(target.Path()));
+            meter.StopPoint();
             target.Sync();
         }
         target.Close();
+    } catch (ERunStoppedError& e) {
+        e.SetTarget(PutBack(target, patches, checked, order, begun, rollBack, &e));
+        throw;
     } catch (EPatchError& e) {
         PutBack(target, patches, checked, order, begun, rollBack, &e);
         throw;
@@ -158,6 +250,7 @@ std::vector<TSetOutcome> RunPatches(const std::string& targetPath, const std::ve
         PutBack(target, patches, checked, order, begun, rollBack, nullptr);
         throw;
     }
+    meter.Finish();
     for (const std::size_t i : order)
         messages.ShowMessage(i, std::string(outcomes[i].succeeded ? kSuccessMessage : kErrorsMessage));
     return outcomes;
@@ -176,15 +269,15 @@ std::vector<TRunPatch> RunPatchesOf(std::vector<TSetPatch>& set)
 } // namespace
 
 std::vector<TSetOutcome> ApplyPatchSet(const std::string& targetPath, std::vector<TSetPatch>& set, TSetRun run,
-                                       ISetMessages& messages)
+                                       ISetMessages& messages, IRunControl* control)
 {
-    return RunPatches(targetPath, RunPatchesOf(set), TRunKind::Apply, run, messages);
+    return RunPatches(targetPath, RunPatchesOf(set), TRunKind::Apply, run, messages, control);
 }
 
 std::vector<TSetOutcome> RollBackPatchSet(const std::string& targetPath, std::vector<TSetPatch>& set, TSetRun run,
-                                          ISetMessages& messages)
+                                          ISetMessages& messages, IRunControl* control)
 {
-    return RunPatches(targetPath, RunPatchesOf(set), TRunKind::RollBack, run, messages);
+    return RunPatches(targetPath, RunPatchesOf(set), TRunKind::RollBack, run, messages, control);
 }
 
 } // namespace korvel

@@ -2,6 +2,7 @@
 
 #include "PatchPlan.h"
 #include "PatchText.h"
+#include "RunControl.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -59,9 +60,12 @@ enum class TRunKind { Apply, RollBack };
 // what could not be put back, what brings it back (the patches keep the undo sections the run
 // stored). An error that belongs to one patch names it (EPatchError::File). Each patch's
 // outcome message comes once the target is on the disk. A dry run makes every check and
-// writes nothing.
+// writes nothing. control, where given, is told how far the run is and may stop it before any
+// read or write of the target: the run then puts back what it wrote and raises
+// ERunStoppedError, which says what became of the target.
 std::vector<TSetOutcome> RunPatches(const std::string& targetPath, const std::vector<TRunPatch>& patches,
-                                    TRunKind kind, TSetRun run, ISetMessages& messages);
+                                    TRunKind kind, TSetRun run, ISetMessages& messages,
+                                    IRunControl* control = nullptr);
 
 // Applies the patches of a set to the target in the order given, all or nothing. First every
 // patch is checked as ApplyPatch checks it, and refused where its run would not go through (in
@@ -72,10 +76,10 @@ std::vector<TSetOutcome> RunPatches(const std::string& targetPath, const std::ve
 // belongs to one patch names it (EPatchError::File). A dry run makes every check and writes
 // nothing.
 std::vector<TSetOutcome> ApplyPatchSet(const std::string& targetPath, std::vector<TSetPatch>& set, TSetRun run,
-                                       ISetMessages& messages);
+                                       ISetMessages& messages, IRunControl* control = nullptr);
 
 // Rolls the patches of a set back in the reverse of the order given, checked first as above.
 std::vector<TSetOutcome> RollBackPatchSet(const std::string& targetPath, std::vector<TSetPatch>& set,
-                                          TSetRun run, ISetMessages& messages);
+                                          TSetRun run, ISetMessages& messages, IRunControl* control = nullptr);
 
 } // namespace korvel

@@ -221,6 +221,23 @@ private:
 };
 void RemoveTemporariesWhenInterrupted();
 
+// While an object lives, an interruption (as above) asks the work under way to stop instead
+// of ending the process: Asked() then tells which came. One that comes after it, while the
+// work is stopping, only writes notice to standard error. The process must have asked for
+// RemoveTemporariesWhenInterrupted first.
+class TStopOnInterruption {
+public:
+    explicit TStopOnInterruption(const char* notice) noexcept;
+    ~TStopOnInterruption();
+    TStopOnInterruption(const TStopOnInterruption&) = delete;
+    TStopOnInterruption& operator=(const TStopOnInterruption&) = delete;
+
+    // 0 while none came; else the first one's signal number as Linux numbers them: SIGINT (2)
+    // for Ctrl-C (and Windows' Ctrl-Break), SIGHUP (1) for a terminal that went (a console
+    // window closed), SIGTERM (15) for a request to end. It stays once the object is gone.
+    static int Asked() noexcept;
+};
+
 #ifdef _WIN32
 // A path as every file call here takes it: absolute and in the \\?\ form (\\?\UNC\ for a
 // share), which lifts the limit of 260 characters; as the system takes that form as it

@@ -476,8 +476,21 @@ struct TInterruptSlot {
 constexpr int kInterruptSlots = 16;
 TInterruptSlot gInterruptSlots[kInterruptSlots];
 
+// While a TStopOnInterruption lives: its notice; the first interruption's signal.
+std::atomic<const char*> gStopNotice{nullptr};
+std::atomic<int> gStopAsked{0};
+
 void OnInterruption(int signal)
 {
+    if (const char* notice = gStopNotice.load()) {
+        int none = 0;
+        if (!gStopAsked.compare_exchange_strong(none, signal)) {
+            const int saved = errno;
+            [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, notice, std::strlen(notice));
+            errno = saved;
+        }
+        return;
+    }
     for (TInterruptSlot& slot : gInterruptSlots)
         if (slot.state.load() == 2)
             ::unlinkat(slot.folder, slot.name, 0);
@@ -520,6 +533,21 @@ void RemoveTemporariesWhenInterrupted()
         if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
             ::sigaction(signal, &action, nullptr);
     }
+}
+
+TStopOnInterruption::TStopOnInterruption(const char* notice) noexcept
+{
+    gStopNotice.store(notice);
+}
+
+TStopOnInterruption::~TStopOnInterruption()
+{
+    gStopNotice.store(nullptr);
+}
+
+int TStopOnInterruption::Asked() noexcept
+{
+    return gStopAsked.load();
 }
 
 } // namespace korvel::sys

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <initializer_list>
 #include <map>
@@ -340,8 +342,28 @@ std::mutex gInterruptMutex;
 std::map<int, std::wstring> gInterruptFiles;
 int gNextInterruptSlot = 0;
 
-BOOL WINAPI OnInterruption(DWORD)
+// While a TStopOnInterruption lives: its notice, the first interruption as a signal number,
+// and an event set once the work has stopped, which a console's close waits for.
+std::atomic<const char*> gStopNotice{nullptr};
+std::atomic<int> gStopAsked{0};
+HANDLE gStopped = nullptr;
+
+BOOL WINAPI OnInterruption(DWORD event)
 {
+    if (const char* notice = gStopNotice.load()) {
+        const bool closing = event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT;
+        int none = 0;
+        if (!gStopAsked.compare_exchange_strong(none, closing ? 1 : 2)) {
+            DWORD written = 0;
+            ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), notice, static_cast<DWORD>(std::strlen(notice)), &written,
+                        nullptr);
+        }
+        // The process ends when this returns for a closing console: the work gets the few
+        // seconds Windows gives to stop and put back what it wrote.
+        if (closing && gStopped != nullptr)
+            ::WaitForSingleObject(gStopped, 4500);
+        return TRUE;
+    }
     const std::lock_guard<std::mutex> lock(gInterruptMutex);
     for (const auto& file : gInterruptFiles)
         ::DeleteFileW(file.second.c_str());
@@ -373,6 +395,27 @@ TRemovedWhenInterrupted::~TRemovedWhenInterrupted()
 void RemoveTemporariesWhenInterrupted()
 {
     ::SetConsoleCtrlHandler(OnInterruption, TRUE);
+}
+
+TStopOnInterruption::TStopOnInterruption(const char* notice) noexcept
+{
+    if (gStopped == nullptr)
+        gStopped = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    else
+        ::ResetEvent(gStopped);
+    gStopNotice.store(notice);
+}
+
+TStopOnInterruption::~TStopOnInterruption()
+{
+    gStopNotice.store(nullptr);
+    if (gStopped != nullptr)
+        ::SetEvent(gStopped);
+}
+
+int TStopOnInterruption::Asked() noexcept
+{
+    return gStopAsked.load();
 }
 
 } // namespace korvel::sys

@@ -46,8 +46,8 @@ const std::string kFreshPatch = kCode + "0002:DEAD\r\n0008 : be ef\r\n";
 const std::string kAppliedPatch = kFreshPatch + "\r\n[Patch_Undo]\r\n0002:0203\r\n0008:0809\r\n";
 
 const std::string kAllForms = "usage: kvpatch info PATCH\n"
-                              "       kvpatch apply [--dry-run] TARGET PATCH...\n"
-                              "       kvpatch rollback [--dry-run] TARGET PATCH...\n"
+                              "       kvpatch apply [--dry-run] [--progress | -q] TARGET PATCH...\n"
+                              "       kvpatch rollback [--dry-run] [--progress | -q] TARGET PATCH...\n"
                               "       kvpatch status [--verbose] TARGET PATCH...\n"
                               "       kvpatch create ORIGINAL MODIFIED [-o PATCH [--force]] [--line-bytes N]\n"
                               "                      [--no-undo] [--firmware TEXT] [--author TEXT]\n"
@@ -608,20 +608,25 @@ INSTANTIATE_TEST_SUITE_P(
         Misuse("InfoWithTwoFiles", {"info", "p.kv", "t.smg"},
                "kvpatch: wrong number of arguments for info\nusage: kvpatch info PATCH\n"),
         Misuse("ApplyWithOneFile", {"apply", "t.smg"},
-               "kvpatch: wrong number of arguments for apply\nusage: kvpatch apply [--dry-run] TARGET PATCH...\n"),
+               "kvpatch: wrong number of arguments for apply\nusage: kvpatch apply [--dry-run] [--progress | -q] TARGET PATCH...\n"),
         Misuse("RollbackWithOneFile", {"rollback", "t.smg"},
-               "kvpatch: wrong number of arguments for rollback\nusage: kvpatch rollback [--dry-run] TARGET PATCH...\n"),
+               "kvpatch: wrong number of arguments for rollback\nusage: kvpatch rollback [--dry-run] [--progress | -q] TARGET PATCH...\n"),
         Misuse("StatusWithOneFile", {"status", "--verbose", "t.smg"},
                "kvpatch: wrong number of arguments for status\nusage: kvpatch status [--verbose] TARGET PATCH...\n"),
         Misuse("VerboseIsForStatusOnly", {"apply", "--verbose", "t.smg", "p.kv"},
-               "kvpatch: unknown option '--verbose' for apply\nusage: kvpatch apply [--dry-run] TARGET PATCH...\n"),
+               "kvpatch: unknown option '--verbose' for apply\nusage: kvpatch apply [--dry-run] [--progress | -q] TARGET PATCH...\n"),
+        Misuse("ProgressAndQuiet", {"rollback", "--progress", "-q", "t.smg", "p.kv"},
+               "kvpatch: --progress and --quiet ask for opposite things\nusage: kvpatch rollback [--dry-run] "
+               "[--progress | -q] TARGET PATCH...\n"),
+        Misuse("QuietIsForApplyAndRollbackOnly", {"status", "-q", "t.smg", "p.kv"},
+               "kvpatch: unknown option '-q' for status\nusage: kvpatch status [--verbose] TARGET PATCH...\n"),
         Misuse("UnknownStatusOption", {"status", "-v", "t.smg", "p.kv"},
                "kvpatch: unknown option '-v' for status\nusage: kvpatch status [--verbose] TARGET PATCH...\n"),
         Misuse("OptionTakesNoValue", {"status", "--verbose=yes", "t.smg", "p.kv"},
                "kvpatch: --verbose takes no value\nusage: kvpatch status [--verbose] TARGET PATCH...\n"),
         Misuse("StandardInputForApply", {"apply", "t.smg", "-"},
                "kvpatch: a patch read from standard input ('-') is for info and status only: apply works on the "
-               "patch file itself\nusage: kvpatch apply [--dry-run] TARGET PATCH...\n"),
+               "patch file itself\nusage: kvpatch apply [--dry-run] [--progress | -q] TARGET PATCH...\n"),
         Misuse("StandardInputTwice", {"status", "t.smg", "-", "-"},
                "kvpatch: standard input ('-') can be read once only\nusage: kvpatch status [--verbose] TARGET "
                "PATCH...\n"),
@@ -882,15 +887,16 @@ TEST(KvpatchHelp, ListsTheFormsAndTheExitCodes)
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(run.err, "");
         for (const char* line :
-             {"Usage: kvpatch info PATCH\n", "  or:  kvpatch apply [--dry-run] TARGET PATCH...\n",
-              "  or:  kvpatch rollback [--dry-run] TARGET PATCH...\n",
+             {"Usage: kvpatch info PATCH\n", "  or:  kvpatch apply [--dry-run] [--progress | -q] TARGET PATCH...\n",
+              "  or:  kvpatch rollback [--dry-run] [--progress | -q] TARGET PATCH...\n",
               "  or:  kvpatch status [--verbose] TARGET PATCH...\n",
               "  or:  kvpatch create [OPTION]... ORIGINAL MODIFIED\n", "\nOptions:\n  -h, --help ",
               "  -o, --output=PATCH ", "\nExit status:\n", "  0   success; for status: applied (every patch)\n",
               "  1   the operation ended with \"Возникли ошибки!\"; why is on stderr\n",
               "  2   an error was raised; its text is on stderr\n", "  3   status: not applied (no patch)\n",
               "  4   status: partly applied (or some patches applied, some not)\n",
-              "  5   status: differs (any patch)\n", "  64  usage mistake\n"})
+              "  5   status: differs (any patch)\n", "  64  usage mistake\n",
+              "  129, 130, 143  apply, rollback: stopped by a closed terminal, Ctrl-C or a\n"})
             EXPECT_NE(run.out.find(line), std::string::npos) << line;
     }
 }

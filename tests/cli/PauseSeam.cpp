@@ -1,20 +1,29 @@
 // Linked only into kvpatch-pausing, the test build of kvpatch: it stops the program at one of
-// its file calls so a test can kill it there. kvpatch itself has no such hook.
+// its file calls so a test can kill it there, or slows its file calls down. kvpatch itself has
+// no such hook.
 //
 // KORVEL_PAUSE_CALL    the kind of call: write, sync, close or rename
 // KORVEL_PAUSE_PATH    the file whose calls are counted; the temporary file its new content
 //                      is written to counts as the file
-// KORVEL_PAUSE_AFTER   how many of those calls go through before the pause
+// KORVEL_PAUSE_AFTER   how many of those calls go through before the pause; a list
+//                      ("2,5") pauses at each
 // KORVEL_PAUSE_SIGNAL  a named pipe that gets one line when the program has paused
+// KORVEL_SLOW_MS       alone or with the above: every read and write of a file first waits
+//                      this long, as on a slow medium
 
 #include "FileAccess.h"
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -38,20 +47,56 @@ korvel::TFileCall CallNamed(const std::string& name)
     return korvel::TFileCall::Write;
 }
 
+std::vector<int> Counts(const std::string& list)
+{
+    std::vector<int> counts;
+    std::istringstream in(list);
+    for (std::string count; std::getline(in, count, ',');)
+        counts.push_back(std::atoi(count.c_str()));
+    return counts;
+}
+
+// Tells the test the program has paused, then waits for a signal: with the interruptions
+// blocked until sigsuspend, one the test sends as soon as it reads the line cannot slip in
+// before the wait. A signal whose handler returns (one that asks a run to stop) lets the
+// call go on.
+void PauseUntilSignalled(const std::string& signal)
+{
+    sigset_t interruptions, before;
+    sigemptyset(&interruptions);
+    for (const int number : {SIGINT, SIGHUP, SIGTERM})
+        sigaddset(&interruptions, number);
+    ::sigprocmask(SIG_BLOCK, &interruptions, &before);
+    std::ofstream(signal) << "paused" << std::endl;
+    sigset_t waiting = before;
+    for (const int number : {SIGINT, SIGHUP, SIGTERM})
+        sigdelset(&waiting, number);
+    ::sigsuspend(&waiting);
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
 const bool kInstalled = [] {
+    const char* slow = std::getenv("KORVEL_SLOW_MS");
+    const std::chrono::milliseconds wait(slow != nullptr ? std::atoi(slow) : 0);
     const char* call = std::getenv("KORVEL_PAUSE_CALL");
     const char* path = std::getenv("KORVEL_PAUSE_PATH");
     const char* after = std::getenv("KORVEL_PAUSE_AFTER");
     const char* signal = std::getenv("KORVEL_PAUSE_SIGNAL");
-    if (call == nullptr || path == nullptr || after == nullptr || signal == nullptr)
+    const bool pausing = call != nullptr && path != nullptr && after != nullptr && signal != nullptr;
+    if (!pausing && wait.count() == 0)
         return false;
-    korvel::SetFileCallInterceptor([kind = CallNamed(call), file = std::string(path), left = std::atoi(after),
-                                    signal = std::string(signal)](korvel::TFileCall made, const std::string& at,
-                                                                  std::uint64_t, std::size_t size) mutable {
-        if (made == kind && Names(at, file) && left-- == 0) {
-            std::ofstream(signal) << "paused" << std::endl;
-            for (;;)
-                ::pause();
+    korvel::SetFileCallInterceptor([wait, pausing, kind = pausing ? CallNamed(call) : korvel::TFileCall::Write,
+                                    file = std::string(pausing ? path : ""), pauses = Counts(pausing ? after : ""),
+                                    made = 0, signal = std::string(pausing ? signal : "")](
+                                       korvel::TFileCall call, const std::string& at, std::uint64_t,
+                                       std::size_t size) mutable {
+        if (call == korvel::TFileCall::Read || call == korvel::TFileCall::Write)
+            std::this_thread::sleep_for(wait);
+        if (pausing && call == kind && Names(at, file)) {
+            for (const int count : pauses)
+                if (count == made)
+                    PauseUntilSignalled(signal);
+            ++made;
         }
         return korvel::TCallVerdict{size, 0};
     });
