@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PatchMaker.h"
+#include "PatchText.h"
 #include "ProgressLine.h"
 
 #include <cstddef>

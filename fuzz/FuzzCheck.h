@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PatchText.h"
+#include "LineList.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "PatchText.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -9,6 +7,8 @@
 #include <string_view>
 
 namespace korvel {
+
+struct TPatchHeader;  // PatchText.h
 
 // Takes a new patch's text, piece by piece, in order.
 using TPatchSink = std::function<void(std::string_view text)>;

@@ -6,6 +6,7 @@
 #include "PatchStatus.h"
 #include "PatchLine.h"
 #include "PatchSet.h"
+#include "PatchText.h"
 #include "UndoWriter.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 #include "Messages.h"
 #include "PatchPlan.h"
 #include "PatchStatus.h"
-#include "PatchText.h"
+#include "LineList.h"
 #include "RunControl.h"
 #include "UndoWriter.h"
 

@@ -3,6 +3,7 @@
 #include "Errors.h"
 #include "FastPaths.h"
 #include "PatchLine.h"
+#include "PatchText.h"
 
 #include <algorithm>
 #include <array>

@@ -2,7 +2,7 @@
 
 #include "Errors.h"
 #include "FileAccess.h"
-#include "PatchText.h"
+#include "LineList.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "PatchPlan.h"
-#include "PatchText.h"
+#include "LineList.h"
 #include "RunControl.h"
 
 #include <cstddef>

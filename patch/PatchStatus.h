@@ -2,7 +2,7 @@
 
 #include "FileAccess.h"
 #include "PatchPlan.h"
-#include "PatchText.h"
+#include "LineList.h"
 
 #include <array>
 #include <cstddef>

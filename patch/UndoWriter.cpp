@@ -1,5 +1,7 @@
 #include "UndoWriter.h"
 
+#include "PatchText.h"
+
 #include <string>
 #include <string_view>
 

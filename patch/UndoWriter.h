@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FileAccess.h"
-#include "PatchText.h"
+#include "LineList.h"
 
 namespace korvel {
 

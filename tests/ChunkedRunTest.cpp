@@ -7,7 +7,6 @@
 #include "PatchOps.h"
 #include "PatchPlan.h"
 #include "PatchStatus.h"
-#include "PatchText.h"
 #include "Reference.h"
 #include "TestFiles.h"
 

@@ -6,7 +6,6 @@
 #include "Errors.h"
 #include "FileAccess.h"
 #include "PatchOps.h"
-#include "PatchText.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 #include "Errors.h"
 #include "Messages.h"
 #include "PatchOps.h"
+#include "PatchText.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 #include "FileAccess.h"
 #include "PatchOps.h"
 #include "PatchStatus.h"
+#include "PatchText.h"
 
 #include <algorithm>
 #include <fstream>

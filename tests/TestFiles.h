@@ -2,7 +2,7 @@
 
 #include "Errors.h"
 #include "Messages.h"
-#include "PatchText.h"
+#include "LineList.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 
 #include "PatchOps.h"
 #include "PatchStatus.h"
+#include "PatchText.h"
 #include "ProgramArguments.h"
 
 #include <array>

@@ -6,7 +6,7 @@
 
 #include "FileStamp.h"
 #include "Messages.h"
-#include "PatchText.h"
+#include "LineList.h"
 #include "Worker.h"
 
 #include <array>
