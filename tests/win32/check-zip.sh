@@ -1,6 +1,6 @@
 #!/bin/sh
-# Reads the Windows zip back as a user gets it: exactly the two programs, README.txt and
-# LICENSE.txt; both texts CR LF (README.txt UTF-8 with a byte-order mark, so that every Notepad
+# Reads the Windows zip back as a user gets it: the two programs, README.txt and LICENSE.txt
+# beside the notices; both texts CR LF (README.txt UTF-8 with a byte-order mark, so that every Notepad
 # shows its Russian); README.txt starts with the window program and names every command that
 # kvpatch.exe --help lists, and the patch format; and what Windows reads from each program's
 # resources: one icon, the manifest (common controls 6, DPI per monitor, long paths, no
@@ -17,7 +17,8 @@ fail() {
     exit 1
 }
 
-names=$(unzip -Z1 "$zip" | sort | tr '\n' ' ')
+# The notices beside them are check-notices.sh's.
+names=$(unzip -Z1 "$zip" | grep -v '^notices/' | sort | tr '\n' ' ')
 [ "$names" = "LICENSE.txt README.txt korvel-patcher.exe kvpatch.exe " ] || fail "the zip holds: $names"
 unzip -q "$zip" -d "$work"
 readme=$work/README.txt
