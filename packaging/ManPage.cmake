@@ -1,12 +1,17 @@
 # Writes OUTPUT (a section 1 manual page) and OUTPUT.gz from what PROGRAM --help prints,
 # through help2man, so the manual cannot say anything else than the program.
-# cmake -DPROGRAM=<program> -DHELP2MAN=<help2man> -DINCLUDE=<page.h2m> -DOUTPUT=<page.1> -P ManPage.cmake
+# cmake -DPROGRAM=<program> -DHELP2MAN=<help2man> -DINCLUDE=<page.h2m> -DOUTPUT=<page.1>
+#       [-DSOURCE_DATE=<script that sets SOURCE_DATE_EPOCH, the page's date>] -P ManPage.cmake
 # The help is in the layout help2man reads; INCLUDE holds the NAME line and what the help leaves out.
 foreach(var PROGRAM HELP2MAN INCLUDE OUTPUT)
     if(NOT DEFINED ${var})
         message(FATAL_ERROR "ManPage.cmake needs -D${var}=...")
     endif()
 endforeach()
+
+if(SOURCE_DATE)
+    include(${SOURCE_DATE})
+endif()
 
 # UTF-8 throughout: the help text holds Russian messages.
 execute_process(

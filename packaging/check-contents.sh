@@ -1,6 +1,6 @@
 #!/bin/sh
 # Unpacks the two packages and checks that each holds what a user's system looks for, and
-# nothing of the other: kvpatch its program, manual page and completion, with no Qt;
+# nothing of the other; the users' documents alone, each link in them leading somewhere: kvpatch its program, manual page and completion, with no Qt;
 # korvel-patcher its program, manual page, the icon in every size of ICON_DIR, the file types,
 # and desktop and AppStream files that agree with each other (appstreamcli validate-tree).
 # The file types are read as a desktop reads them: a patch and a firmware file resolve to
@@ -23,8 +23,12 @@ for deb in "$@"; do
     tree="$work/$package"
     dpkg-deb -x "$deb" "$tree"
     dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./||' >"$work/$package.files"
-    docs="usr/share/doc/$package/README.md usr/share/doc/$package/copyright usr/share/doc/$package/changelog.gz
-          usr/share/doc/$package/docs/kvpatch.md usr/share/doc/$package/docs/patch-format.md"
+    # The users' documents and nothing else: the developers' stay in the source.
+    docs="README.md copyright changelog.gz docs/kvpatch.md docs/patch-format.md docs/window-program.md
+          docs/robustness.md docs/screenshot.png"
+    got=$(cd "$tree/usr/share/doc/$package" && find . -type f | sed 's|^\./||' | sort | tr '\n' ' ')
+    [ "$got" = "$(echo $docs | tr ' ' '\n' | sort | tr '\n' ' ')" ] ||
+        fail "$deb: the documents are $got"
     case $package in
     kvpatch)
         expected="usr/bin/kvpatch usr/share/man/man1/kvpatch.1.gz usr/share/bash-completion/completions/kvpatch"
@@ -41,10 +45,35 @@ for deb in "$@"; do
     *) fail "$deb: unexpected package $package" ;;
     esac
     missing=""
-    for file in $expected $docs; do
+    for file in $expected; do
         [ -f "$tree/$file" ] || missing="$missing $file"
     done
     [ -z "$missing" ] || fail "missing from $deb:$missing"
+done
+
+# Every link of an installed document leads to a file of the same package (a picture too), and
+# every document a manual page names is there.
+for deb in "$@"; do
+    package=$(dpkg-deb --field "$deb" Package)
+    tree="$work/$package"
+    for document in $(find "$tree/usr/share/doc" -name '*.md'); do
+        folder=$(dirname "$document")
+        for target in $(grep -o '](\([^)#]*\)' "$document" | sed 's/^](//' | grep -v '^[a-z]*:' | sort -u); do
+            [ -e "$folder/$target" ] || fail "$deb: ${document#"$tree"/} links $target, which the package does not hold"
+        done
+    done
+    for page in "$tree"/usr/share/man/man1/*.1.gz; do
+        for named in $(zcat "$page" | sed 's/\\-/-/g' | grep -o '/usr/share/doc/[^ \\]*' | sort -u); do
+            [ -e "$tree$named" ] || fail "$deb: $(basename "$page") names $named, which the package does not hold"
+        done
+    done
+    # The copyright file names the licence of each file with one of its own, such as the metainfo.
+    for metainfo in "$tree"/usr/share/metainfo/*.xml; do
+        [ -f "$metainfo" ] || continue
+        licence=$(sed -n 's|.*<metadata_license>\(.*\)</metadata_license>.*|\1|p' "$metainfo")
+        grep -qx "License: $licence" "$tree/usr/share/doc/$package/copyright" ||
+            fail "$deb: copyright does not give the metainfo's licence $licence"
+    done
 done
 
 [ -d "$work/kvpatch" ] && [ -d "$work/korvel-patcher" ] || fail "both packages are needed: kvpatch and korvel-patcher"
