@@ -4,6 +4,7 @@
 // control rectangles (from the client area's top left corner), captions and column widths.
 // The Qt and the Windows windows are built from these, and the tests hold them to them.
 
+#include "FormDesignSizes.h"  // made by the build from FormDesign.env, which the tests read too
 #include "Placement.h"
 
 #include <array>
@@ -18,8 +19,8 @@ struct TControlDesign {
 
 // The main window; its caption is kApplicationTitle.
 inline constexpr TPoint kMainUsualPlace{549, 350};
-inline constexpr int kMainClientWidth = 97;
-inline constexpr int kMainClientHeight = 166;
+inline constexpr int kMainClientWidth = KORVEL_MAIN_CLIENT_WIDTH;
+inline constexpr int kMainClientHeight = KORVEL_MAIN_CLIENT_HEIGHT;
 // In tab order, which is the order of the steps.
 inline constexpr std::array<TControlDesign, 4> kButtons = {{
     {"btnOpenCG", "Открыть CG", {8, 8, 81, 25}},
@@ -34,8 +35,8 @@ inline constexpr TControlDesign kLabel2{"Label2", nullptr, {26, 151, 46, 13}};
 // The information window, which the user may resize; its controls keep their places.
 inline constexpr char kInfoCaption[] = "Патч Info";
 inline constexpr TPoint kInfoUsualPlace{660, 350};
-inline constexpr int kInfoClientWidth = 328;
-inline constexpr int kInfoClientHeight = 141;
+inline constexpr int kInfoClientWidth = KORVEL_INFO_CLIENT_WIDTH;
+inline constexpr int kInfoClientHeight = KORVEL_INFO_CLIENT_HEIGHT;
 inline constexpr TControlDesign kValueList{"ValueListEditor1", nullptr, {0, 0, 329, 65}};
 inline constexpr std::array<int, 2> kValueListColumnWidths = {150, 173};
 inline constexpr TControlDesign kMemo{"Memo1", "Description:\n", {0, 65, 329, 80}};
