@@ -1,16 +1,10 @@
 # The two commands a newcomer needs: `make run` and `make test`.
+# Each build is described once, in CMakePresets.json; each target below installs its packages
+# and calls one workflow (configure, build, and where it fits test or package) of it.
 BUILD      := build
 ASAN_BUILD := build-asan
 WIN_BUILD  := build-windows
-WIN_ZIP    := dist/korvel-patcher-windows-x64.zip
-JOBS       := -j2
-# Every configure of the normal build names all its options, so that make run, make check and
-# the whole build share build/ and its objects without a rebuild between them. Warnings are
-# errors in the project's own targets (a plain cmake configure only reports them).
-CONFIGURE  := cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKORVEL_WARNINGS_AS_ERRORS=ON -DKORVEL_DEBIAN_FLAGS=ON
-WHOLE      := -DKORVEL_GUI=ON -DBUILD_TESTING=ON -DKORVEL_PACKAGING=ON -DKORVEL_BENCH=ON
-ASAN_CONFIGURE := cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
-		-DKORVEL_WARNINGS_AS_ERRORS=ON -DKORVEL_SANITIZE=ON -DKORVEL_FUZZ=ON -DKORVEL_BENCH=OFF -DKORVEL_PACKAGING=OFF
+WORKFLOW   := cmake --workflow --preset
 
 .PHONY: all deps build run check test test-asan windows test-windows bench bench-window fuzz screenshot install deb clean
 
@@ -19,16 +13,14 @@ all: build
 # Only what the window program needs, and only the program: the quickest way to its window.
 run:
 	@./scripts/install-deps.sh run
-	$(CONFIGURE) -DKORVEL_GUI=ON -DBUILD_TESTING=OFF -DKORVEL_PACKAGING=OFF -DKORVEL_BENCH=OFF
-	cmake --build $(BUILD) $(JOBS) --target korvel-patcher
+	$(WORKFLOW) run
 	./$(BUILD)/korvel-patcher
 
-# The engine's and kvpatch's tests in the normal build alone: the inner loop while working on them.
+# The engine's, kvpatch's and the steps' tests in the normal build, without the stress cases (the
+# CTest label slow, left to make test) and without the windows: the inner loop while working on them.
 check:
 	@./scripts/install-deps.sh check
-	$(CONFIGURE) -DKORVEL_GUI=OFF -DBUILD_TESTING=ON -DKORVEL_PACKAGING=OFF -DKORVEL_BENCH=OFF
-	cmake --build $(BUILD) $(JOBS) --target check-programs
-	cd $(BUILD) && ctest --output-on-failure $(JOBS) -L check
+	$(WORKFLOW) check
 
 deps:
 	@./scripts/install-deps.sh test
@@ -36,44 +28,35 @@ deps:
 # The whole normal build: the window program, every test of it, the benchmark and the packages.
 build:
 	@./scripts/install-deps.sh build
-	$(CONFIGURE) $(WHOLE)
-	cmake --build $(BUILD) $(JOBS)
+	$(WORKFLOW) dev
 
 # The sanitizer build (with the short fuzz runs) and the Windows build under Wine first, the
 # normal build last, so the output ends with the normal suite's CTest summary.
 test: build test-asan test-windows
-	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure $(JOBS)
+	ctest --preset dev
 
 test-asan:
 	@./scripts/install-deps.sh test
-	$(ASAN_CONFIGURE)
-	cmake --build $(ASAN_BUILD) $(JOBS)
-	cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure $(JOBS)
+	$(WORKFLOW) sanitizer
 
 # korvel-patcher.exe and kvpatch.exe for 64-bit Windows, cross-built with mingw-w64 and linked
-# statically, zipped with README.txt (the window program, kvpatch and the patch format) and the
-# licence, both as Windows text files.
+# statically, zipped with README.txt (the window program, kvpatch and the patch format), the
+# licence and the notices of what is linked in, as Windows text files:
+# dist/korvel-patcher-windows-x64.zip.
 windows:
 	@./scripts/install-deps.sh windows
-	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
-		-DKORVEL_GUI=ON -DKORVEL_WARNINGS_AS_ERRORS=ON
-	cmake --build $(WIN_BUILD) $(JOBS) --target windows_zip
-	mkdir -p dist
-	cp $(WIN_BUILD)/korvel-patcher-windows-x64.zip $(WIN_ZIP)
-	@for exe in korvel-patcher kvpatch; do \
-		echo "$(WIN_ZIP): $$exe.exe $$(stat -c %s $(WIN_BUILD)/$$exe.exe) bytes"; done
+	$(WORKFLOW) windows-zip
 
 # The engine and kvpatch tests built for Windows, run under Wine in the build's own prefix.
-test-windows: windows
-	cmake --build $(WIN_BUILD) $(JOBS)
-	cd $(WIN_BUILD) && ctest --output-on-failure $(JOBS)
+test-windows:
+	@./scripts/install-deps.sh windows
+	$(WORKFLOW) windows
 
 # Times how the window program answers while it loads, checks and applies a 100 MB patch, on a
 # virtual X display (bench/window-response.sh).
 bench-window:
 	@./scripts/install-deps.sh bench
-	$(CONFIGURE) $(WHOLE)
-	cmake --build $(BUILD) $(JOBS) --target korvel-window-bench korvel-bench-gen
+	$(WORKFLOW) bench-window
 	./bench/window-response.sh $(BUILD)
 
 # Each fuzz target for FUZZ_SECONDS, both at once (one per core), in the sanitizer build. The
@@ -83,8 +66,7 @@ FUZZERS      := reader operations
 
 fuzz:
 	@./scripts/install-deps.sh test
-	$(ASAN_CONFIGURE)
-	cmake --build $(ASAN_BUILD) $(JOBS) --target $(addprefix fuzz_,$(FUZZERS))
+	$(WORKFLOW) fuzz
 	@pids=""; for f in $(FUZZERS); do \
 		cmake -DFUZZER=$(ASAN_BUILD)/fuzz_$$f -DSEEDS=fuzz/corpus/$$f -DDICT=fuzz/patch.dict \
 			-DWORK=$(ASAN_BUILD)/fuzz/long/$$f -DSECONDS=$(FUZZ_SECONDS) \
@@ -97,8 +79,7 @@ fuzz:
 # are generated in $(BUILD)/bench/data (about 1.2 GB at the largest) and removed once checked.
 bench:
 	@./scripts/install-deps.sh bench
-	$(CONFIGURE) $(WHOLE)
-	cmake --build $(BUILD) $(JOBS) --target korvel-bench korvel-bench-ab
+	$(WORKFLOW) bench
 	./$(BUILD)/bench/korvel-bench
 
 # Retakes docs/screenshot.png from the real program under Xvfb, and docs/screenshot-windows.png
@@ -107,7 +88,7 @@ bench:
 screenshot: build windows
 	@./scripts/install-deps.sh screenshot
 	./scripts/screenshot.sh $(BUILD)/korvel-patcher
-	cmake --build $(WIN_BUILD) $(JOBS) --target window-probe
+	cmake --build --preset windows-probe
 	./scripts/screenshot-windows.sh $(WIN_BUILD)/korvel-patcher.exe
 	./scripts/screenshot-windows-console.sh $(WIN_BUILD)/kvpatch.exe
 
@@ -116,13 +97,12 @@ screenshot: build windows
 install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
-# The two Debian packages of the normal build, which takes Debian's build flags:
-# dist/kvpatch_<version>_<arch>.deb and dist/korvel-patcher_<version>_<arch>.deb.
-deb: build
-	rm -rf $(BUILD)/deb
-	cpack --config $(BUILD)/CPackConfig.cmake -B $(CURDIR)/$(BUILD)/deb
-	mkdir -p dist
-	cp $(BUILD)/deb/*.deb dist/
+# The two Debian packages, built with Debian's build flags from the two programs and what they
+# ship alone (their checks run in make test): dist/kvpatch_<version>_<arch>.deb and
+# dist/korvel-patcher_<version>_<arch>.deb.
+deb:
+	@./scripts/install-deps.sh deb
+	$(WORKFLOW) deb
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(WIN_BUILD) dist
