@@ -2,10 +2,10 @@
 
 #include "Errors.h"
 #include "FileAccess.h"
+#include "LineList.h"
 #include "Messages.h"
 #include "PatchPlan.h"
 #include "PatchStatus.h"
-#include "LineList.h"
 #include "RunControl.h"
 #include "UndoWriter.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "PatchPlan.h"
 #include "LineList.h"
+#include "PatchPlan.h"
 #include "RunControl.h"
 
 #include <cstddef>
