@@ -16,10 +16,13 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace korvel {
@@ -65,6 +68,12 @@ public:
     void ShowState(const ui::TStateText& state) override { labels.push_back(state.text); }
     void FocusButton(ui::TButton button) override { focusedButtons.push_back(ButtonName(button)); }
     void CloseWindow() override { ++closed; }
+    bool AskToStop() override
+    {
+        ++stopQuestions;
+        return stopAnswer;
+    }
+    void ShowProgress(std::optional<int> percent) override { progress.push_back(percent); }
     void Wake() override
     {
         {
@@ -76,11 +85,12 @@ public:
 
     // Delivers what the worker leaves for the window's thread until the work has ended; false
     // when it has not within a minute.
-    bool Settle(ui::TSteps& steps)
+    // Or until until() holds after a delivery.
+    bool Settle(ui::TSteps& steps, const std::function<bool()>& until = {})
     {
         for (;;) {
             steps.Deliver();
-            if (!steps.Working())
+            if (!steps.Working() || (until && until()))
                 return true;
             std::unique_lock lock(wakeMutex_);
             if (!wake_.wait_for(lock, std::chrono::minutes(1), [this] { return woken_; }))
@@ -110,6 +120,11 @@ public:
     int patchFilter = 1;
     int unexpectedDialogs = 0;
     int closed = 0;
+    // The stop question: how often it was asked, and the answer it gets.
+    int stopQuestions = 0;
+    bool stopAnswer = false;
+    // The figures handed to ShowProgress, none when it was taken away.
+    std::vector<std::optional<int>> progress;
     // What happens while a dialog is open, after the user's choice.
     std::function<void()> duringDialog;
 
@@ -831,6 +846,150 @@ INSTANTIATE_TEST_SUITE_P(Steps, ErrorGuardTest,
                                                      "ends here.\n\nСтрока 4 файла патча.\nLine 5 after it reads as a "
                                                      "patch line, but no run reaches it: it was not written."}}),
                          test::CaseName);
+
+// ---- an application or a roll back on a slow medium ----
+
+// How the user answers a long step: Esc or a close, and Yes or No to the stop question.
+struct TStopCase {
+    const char* name;
+    bool rollBack;
+    enum { Esc, Close } action;
+    bool stop;
+};
+
+class StepsOnASlowMedium : public testing::TestWithParam<TStopCase> {
+protected:
+    static constexpr std::size_t kLines = 8;
+    static constexpr std::uint64_t kApart = 0x40000;
+
+    void SetUp() override
+    {
+        std::string text = "Firmware=CG\r\n[Patch_Code]\r\n";
+        patched_ = original_;
+        for (std::size_t i = 0; i < kLines; ++i) {
+            const std::uint64_t offset = 0x10 + i * kApart;
+            std::ostringstream line;
+            line << std::hex << std::uppercase << offset << ":C0DE\r\n";
+            text += line.str();
+            patched_ = test::Patched(patched_, offset, "\xC0\xDE");
+        }
+        test::WriteFile(target_, original_);
+        test::WriteFile(patch_, text);
+    }
+    void TearDown() override { SetFileCallInterceptor(nullptr); }
+
+    // Each read and write of the target takes a while, as on a slow stick.
+    void SlowDown()
+    {
+        SetFileCallInterceptor([this](TFileCall call, const std::string& path, std::uint64_t, std::size_t size) {
+            if (path == target_ && (call == TFileCall::Read || call == TFileCall::Write))
+                std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            return TCallVerdict{size, 0};
+        });
+    }
+
+    // The labels that showed a figure, as their percentages.
+    std::vector<int> Figures() const
+    {
+        std::vector<int> figures;
+        for (const std::string& label : view_.labels)
+            if (label.size() > 2 && label.compare(label.size() - 2, 2, " %") == 0)
+                figures.push_back(std::stoi(label));
+        return figures;
+    }
+
+    test::TTempDir dir_;
+    const std::string target_ = dir_.File("fw.smg");
+    const std::string patch_ = dir_.File("p.kv");
+    const std::string original_ = test::CountingBytes(kLines * kApart, 0, 7);
+    std::string patched_;
+    TFakeView view_;
+    ui::TSteps steps_{view_, view_};
+};
+
+// The label counts up while the step runs and gives way to the state at its end; Esc or a close
+// asks, Yes stops the step with the target as it was and no outcome box, No lets it finish; a
+// close closes the window either way once the step has ended.
+TEST_P(StepsOnASlowMedium, ShowsTheFigureAndStopsWhenAsked)
+{
+    const TStopCase& c = GetParam();
+    view_.Answer(target_);
+    steps_.OpenTarget();
+    view_.Answer(patch_);
+    steps_.ChoosePatch();
+    ASSERT_TRUE(view_.Settle(steps_));
+    if (c.rollBack) {
+        steps_.Apply();
+        ASSERT_TRUE(view_.Settle(steps_));
+        ASSERT_TRUE(test::ReadFile(target_) == patched_);
+    }
+    const std::string before = test::ReadFile(target_);
+    const std::string patchBefore = test::ReadFile(patch_);
+    const std::size_t boxesBefore = view_.boxes.size();
+    view_.labels.clear();
+    view_.stopAnswer = c.stop;
+
+    SlowDown();
+    c.rollBack ? steps_.RollBack() : steps_.Apply();
+    ASSERT_TRUE(view_.Settle(steps_, [&] { return !Figures().empty(); }));
+    ASSERT_TRUE(steps_.Working()) << "the step ended before it showed a figure";
+    if (c.action == TStopCase::Esc)
+        steps_.StopWork();
+    else
+        EXPECT_FALSE(steps_.Close());
+    ASSERT_TRUE(view_.Settle(steps_));
+    SetFileCallInterceptor(nullptr);
+
+    EXPECT_EQ(view_.stopQuestions, 1);
+    const std::vector<int> figures = Figures();
+    EXPECT_TRUE(std::is_sorted(figures.begin(), figures.end()));
+    EXPECT_LE(figures.back(), 100);
+    EXPECT_EQ(steps_.State().text.find('%'), std::string::npos);
+    ASSERT_FALSE(view_.progress.empty());
+    EXPECT_EQ(view_.progress.back(), std::nullopt);
+    EXPECT_EQ(view_.closed, c.action == TStopCase::Close ? 1 : 0);
+    const std::vector<TFakeView::TBox> boxes(view_.boxes.begin() + boxesBefore, view_.boxes.end());
+    if (c.stop) {
+        EXPECT_TRUE(test::ReadFile(target_) == before);
+        EXPECT_TRUE(boxes.empty()) << boxes.front().text;
+        EXPECT_NE(std::find(view_.labels.begin(), view_.labels.end(), "остановка…"), view_.labels.end());
+        if (c.action == TStopCase::Esc) {
+            // The state as it is, and the button that was pressed, again.
+            EXPECT_EQ(steps_.State().text, c.rollBack ? "применён" : "не применён");
+            EXPECT_EQ(OnOff(steps_.Buttons()), c.rollBack ? "on on off on" : "on on on off");
+            EXPECT_EQ(view_.focusedButtons.back(), c.rollBack ? "btnRollBack" : "btnApply");
+        }
+    } else {
+        EXPECT_TRUE(test::ReadFile(target_) == (c.rollBack ? original_ : patched_));
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_EQ(boxes.back().kind, TLastBox::Success);
+    }
+    const std::string patchAfter = test::ReadFile(patch_);
+    EXPECT_TRUE(patchAfter == patchBefore || (!c.rollBack && patchAfter.find("[Patch_Undo]") != std::string::npos));
+    EXPECT_EQ(test::FolderNames(dir_.Path().string()).size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, StepsOnASlowMedium,
+                         testing::Values(TStopCase{"EscStopsAnApplication", false, TStopCase::Esc, true},
+                                         TStopCase{"EscStopsARollBack", true, TStopCase::Esc, true},
+                                         TStopCase{"EscAnsweredNoLetsItFinish", false, TStopCase::Esc, false},
+                                         TStopCase{"CloseStopsAndCloses", false, TStopCase::Close, true},
+                                         TStopCase{"CloseAnsweredNoClosesOnceDone", true, TStopCase::Close, false}),
+                         [](const testing::TestParamInfo<TStopCase>& info) { return std::string(info.param.name); });
+
+// Esc asks nothing while no application or roll back runs: choosing and loading only read.
+TEST_F(StepsTest, EscAsksNothingWithoutALongStep)
+{
+    steps_.StopWork();
+    ASSERT_NO_FATAL_FAILURE(Choose(Target(), Patch()));
+    view_.Answer(Patch());
+    steps_.ChoosePatch();
+    steps_.StopWork();
+    ASSERT_TRUE(view_.Settle(steps_));
+    steps_.StopWork();
+    EXPECT_EQ(view_.stopQuestions, 0);
+    EXPECT_EQ(steps_.State().text, "не применён");
+}
 
 } // namespace
 } // namespace korvel

@@ -23,7 +23,8 @@ protected:
     }
 };
 
-void ShowModalBox(QMessageBox::Icon icon, const QString& text)
+// Shows a box with OK, or with Yes and No where question; true when OK or Yes closed it.
+bool ShowModalBox(QMessageBox::Icon icon, const QString& text, bool question = false)
 {
     TCentredMessageBox box;
     box.setWindowTitle(QCoreApplication::applicationName());
@@ -31,15 +32,16 @@ void ShowModalBox(QMessageBox::Icon icon, const QString& text)
     // File names in error texts could otherwise be read as markup.
     box.setTextFormat(Qt::PlainText);
     box.setText(text);
-    QPushButton* ok = box.addButton(QMessageBox::Ok);
-    box.setDefaultButton(ok);
-    box.setEscapeButton(ok);
+    QPushButton* yes = box.addButton(question ? QMessageBox::Yes : QMessageBox::Ok);
+    box.setDefaultButton(yes);
+    box.setEscapeButton(question ? box.addButton(QMessageBox::No) : yes);
     // Owned by no window, the box hands the keyboard to none as it closes; the window that had
     // it gets it back, so the next key goes where it went before.
     QPointer<QWidget> active = QApplication::activeWindow();
     box.exec();
     if (active)
         active->activateWindow();
+    return box.clickedButton() == yes;
 }
 
 } // namespace
@@ -52,6 +54,11 @@ void ShowMessage(const QString& text)
 void ShowErrorBox(const QString& text)
 {
     ShowModalBox(QMessageBox::Critical, QString::fromStdString(ErrorBoxText(text.toStdString())));
+}
+
+bool AskYesNo(const QString& text)
+{
+    return ShowModalBox(QMessageBox::Question, text, true);
 }
 
 void TWindowMessages::ShowMessage(const std::string& text)

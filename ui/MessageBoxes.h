@@ -16,6 +16,10 @@ void ShowMessage(const QString& text);
 // ends in a character after "." gets a closing ".".
 void ShowErrorBox(const QString& text);
 
+// A question with Yes (Enter) and No (Esc), the application title as caption, centred on the
+// screen; true for Yes.
+bool AskYesNo(const QString& text);
+
 // Shows the engine's messages and waits until the user closes each.
 class TWindowMessages final : public IPatchMessages {
 public:

@@ -14,6 +14,10 @@ void ShowMessage(const std::string& text);
 // The application's error box: as the message, with the stop icon and the "." rule.
 void ShowErrorBox(const std::string& text);
 
+// A question with Yes (Enter) and No, the question icon, task-modal as the message; true for
+// Yes.
+bool AskYesNo(const std::string& text);
+
 // Shows the engine's messages and waits until the user closes each.
 class TWindowMessages final : public IPatchMessages {
 public:

@@ -1,5 +1,6 @@
 #include "Steps.h"
 
+#include "Errors.h"
 #include "PatchOps.h"
 #include "PatchStatus.h"
 #include "PatchText.h"
@@ -169,8 +170,11 @@ std::vector<std::string> StateTexts()
     std::vector<std::string> texts = {kApplicationTitle, kUnreadableState};
     for (const auto& name : kStateNames)
         texts.emplace_back(name.text);
-    for (const TWork work : {TWork::Loading, TWork::Checking, TWork::Applying, TWork::RollingBack, TWork::Closing})
+    for (const TWork work :
+         {TWork::Loading, TWork::Checking, TWork::Applying, TWork::RollingBack, TWork::Closing, TWork::Stopping})
         texts.push_back(WorkText(work).text);
+    for (const TWork work : {TWork::Applying, TWork::RollingBack})
+        texts.push_back(WorkText(work, 100).text);
     return texts;
 }
 
@@ -229,9 +233,48 @@ TStateText WorkText(TWork work)
     case TWork::Applying: return {"применение…", "Патч применяется"};
     case TWork::RollingBack: return {"откат…", "Патч откатывается"};
     case TWork::Closing: return {"закрытие…", "Окно закроется, когда работа закончится"};
+    case TWork::Stopping: return {"остановка…", "Записанное возвращается на место"};
     case TWork::None: break;
     }
     return {};
+}
+
+TStateText WorkText(TWork work, int percent)
+{
+    // The designed label holds the figure or the work's word at a size that reads well, not
+    // both: the word stays in the tool tip, and the user has just pressed its button.
+    const std::string figure = std::to_string(percent) + " %";
+    return {figure, WorkText(work).toolTip + ": " + figure};
+}
+
+namespace {
+
+// Runs an operation the user may stop; true when it stopped as asked, with every byte it wrote
+// put back. One that could not put back all of them ends as an error that says what is left.
+template <typename Operation>
+bool StoppedAsAsked(Operation&& operation)
+{
+    try {
+        operation();
+        return false;
+    } catch (const ERunStoppedError& stopped) {
+        if (stopped.Target() == ERunStoppedError::TTarget::PartlyLeft)
+            throw;
+        return true;
+    }
+}
+
+} // namespace
+
+void TSteps::TRunFigure::Progress(const TRunProgress& progress)
+{
+    percent_.store(static_cast<int>(progress.done * 100));
+    // One task on its way at a time: the window shows the newest figure when it gets there.
+    if (!posted_.exchange(true))
+        steps_.Post([this, self = shared_from_this()] {
+            posted_.store(false);
+            steps_.ShowFigure();
+        });
 }
 
 void TSteps::TWindowThreadMessages::ShowMessage(const std::string& text)
@@ -298,12 +341,16 @@ void TSteps::Apply()
         return;
     pressed_ = TButton::Apply;
     auto why = std::make_shared<std::optional<std::string>>();
+    auto stopped = std::make_shared<bool>(false);
+    figure_ = std::make_shared<TRunFigure>(*this);
     StartStep(TWork::Applying,
               {[this, target = view_.TargetFileName(), patch = view_.PatchFileName(), patchList = PatchList,
-                undoList = UndoList, why] {
+                undoList = UndoList, why, stopped, figure = figure_] {
                    WithinFile(patch, [&] {
-                       if (!ApplyPatch(target, *patchList, patch, *undoList, workerMessages_))
-                           *why = WhyIncomplete(*patchList, false, patch);
+                       *stopped = StoppedAsAsked([&] {
+                           if (!ApplyPatch(target, *patchList, patch, *undoList, workerMessages_, figure.get()))
+                               *why = WhyIncomplete(*patchList, false, patch);
+                       });
                    });
                },
                [this] {
@@ -311,7 +358,7 @@ void TSteps::Apply()
                    buttons_.rollBack = true;
                    nextStep_ = TButton::RollBack;
                },
-               why});
+               why, stopped});
 }
 
 void TSteps::RollBack()
@@ -320,11 +367,16 @@ void TSteps::RollBack()
         return;
     pressed_ = TButton::RollBack;
     auto why = std::make_shared<std::optional<std::string>>();
+    auto stopped = std::make_shared<bool>(false);
+    figure_ = std::make_shared<TRunFigure>(*this);
     StartStep(TWork::RollingBack,
-              {[this, target = view_.TargetFileName(), patch = view_.PatchFileName(), patchList = PatchList, why] {
+              {[this, target = view_.TargetFileName(), patch = view_.PatchFileName(), patchList = PatchList, why,
+                stopped, figure = figure_] {
                    WithinFile(patch, [&] {
-                       if (!RollBackPatch(target, *patchList, patch, workerMessages_))
-                           *why = WhyIncomplete(*patchList, true, patch);
+                       *stopped = StoppedAsAsked([&] {
+                           if (!RollBackPatch(target, *patchList, patch, workerMessages_, figure.get()))
+                               *why = WhyIncomplete(*patchList, true, patch);
+                       });
                    });
                },
                [this] {
@@ -332,7 +384,7 @@ void TSteps::RollBack()
                    buttons_.apply = true;
                    nextStep_ = TButton::Apply;
                },
-               why});
+               why, stopped});
 }
 
 bool TSteps::AcceptsDrop(const std::vector<std::string>& fileNames) const
@@ -404,8 +456,27 @@ void TSteps::Deliver()
     }
 }
 
+void TSteps::StopWork()
+{
+    if (!figure_ || figure_->Stopping() || askingToStop_ || closeWanted_)
+        return;
+    // The step may end while the question is open; then there is nothing left to stop.
+    const std::shared_ptr<TRunFigure> figure = figure_;
+    askingToStop_ = true;
+    const bool stop = view_.AskToStop();
+    askingToStop_ = false;
+    if (stop && figure_ == figure) {
+        figure->Stop();
+        view_.ShowState(State());
+    }
+}
+
 bool TSteps::Close()
 {
+    if (askingToStop_)
+        return false;
+    if (!closeWanted_)
+        StopWork();
     if (!Working())
         return true;
     closeWanted_ = true;
@@ -443,8 +514,12 @@ TButtonStates TSteps::Buttons() const noexcept
 
 TStateText TSteps::State() const
 {
+    if (figure_ && figure_->Stopping())
+        return WorkText(TWork::Stopping);
     if (closeWanted_)
         return WorkText(TWork::Closing);
+    if (figure_ && figure_->Percent() >= 0)
+        return WorkText(step_, figure_->Percent());
     if (step_ != TWork::None)
         return WorkText(step_);
     if (readWanted_ || (readUnderWay_ != 0 && readUnderWay_ == readNumber_))
@@ -504,15 +579,27 @@ void TSteps::StartStep(TWork work, TStepJob job)
     StartWork();
 }
 
+void TSteps::ShowFigure()
+{
+    if (!figure_ || step_ == TWork::None)
+        return;
+    view_.ShowState(State());
+    view_.ShowProgress(figure_->Percent());
+}
+
 void TSteps::FinishStep(const std::optional<std::string>& error, const TStepJob& job)
 {
+    if (figure_) {
+        figure_.reset();
+        view_.ShowProgress(std::nullopt);
+    }
     if (error)
         view_.ShowErrorBox(*error);
-    else
+    else if (!*job.stopped)
         Guarded(job.succeeded);
     // An operation may have written within the time the file system can tell apart.
     StepEnded(true);
-    if (!error && *job.why)
+    if (!error && !*job.stopped && *job.why)
         view_.ShowErrorBox(**job.why);
 }
 

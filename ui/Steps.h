@@ -5,11 +5,13 @@
 // Each front end is a thin view of this.
 
 #include "FileStamp.h"
-#include "Messages.h"
 #include "LineList.h"
+#include "Messages.h"
+#include "RunControl.h"
 #include "Worker.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -81,9 +83,17 @@ struct TStateText {
     bool operator==(const TStateText&) const = default;
 };
 
-// What Label1 says while work runs.
-enum class TWork { None, Loading, Checking, Applying, RollingBack, Closing };
+// What Label1 says while work runs. Stopping: an application or a roll back asked to stop,
+// putting back what it wrote.
+enum class TWork { None, Loading, Checking, Applying, RollingBack, Closing, Stopping };
 TStateText WorkText(TWork work);
+// An application's or a roll back's label with the part of it done: "42 %", the tool tip
+// "Патч применяется: 42 %".
+TStateText WorkText(TWork work, int percent);
+
+// What Esc, or closing the main window, asks while an application or a roll back runs.
+inline constexpr char kStopQuestion[] =
+    "Остановить работу? Всё, что она успела записать в файл прошивки, будет возвращено на место.";
 
 // The texts Label1 can show, for fitting the window's font to them.
 std::vector<std::string> StateTexts();
@@ -157,6 +167,11 @@ public:
     virtual void Wake() = 0;
     // Closes the window as the user asked before, now that the work has ended.
     virtual void CloseWindow() = 0;
+    // Asks kStopQuestion, with Yes and No; true for Yes. Work goes on meanwhile.
+    virtual bool AskToStop() = 0;
+    // The part done of an application or a roll back, for a front end that shows it besides
+    // the state label (a taskbar button); none once it has ended.
+    virtual void ShowProgress(std::optional<int> percent) { static_cast<void>(percent); }
 };
 
 // The main window's steps. Loading a patch, applying it, rolling it back and reading the state
@@ -187,8 +202,13 @@ public:
     void RefreshState();
     // Runs what the worker left for the window's thread; the view calls it when woken.
     void Deliver();
-    // Whether the window may close now. While work runs it may not: the label says so, and
-    // the view's CloseWindow is called once the work has ended.
+    // Esc: asks whether to stop the application or roll back under way and, on Yes, has it
+    // put back what it wrote and stop; the state is then read as it is. Other work is short
+    // and only reads, and goes on.
+    void StopWork();
+    // Whether the window may close now. While work runs it may not: an application or a roll
+    // back first asks whether to stop (as Esc), the label says so, and the view's CloseWindow
+    // is called once the work has ended.
     bool Close();
     // Waits for the work under way, then releases the lists at the end.
     void Release();
@@ -217,12 +237,33 @@ private:
         TFileStamp patchStamp;
         bool operator==(const TReadInputs&) const = default;
     };
+    // An application's or a roll back's link to its run: the part done, which the worker
+    // hands to the window's thread at the engine's pace, and the user's request to stop.
+    class TRunFigure final : public IRunControl, public std::enable_shared_from_this<TRunFigure> {
+    public:
+        explicit TRunFigure(TSteps& steps) : steps_(steps) {}
+        void Progress(const TRunProgress& progress) override;
+        bool StopAsked() override { return stop_.load(); }
+        void Stop() noexcept { stop_.store(true); }
+        bool Stopping() const noexcept { return stop_.load(); }
+        // -1 until the run tells.
+        int Percent() const noexcept { return percent_.load(); }
+
+    private:
+        TSteps& steps_;
+        std::atomic<bool> stop_{false};
+        std::atomic<int> percent_{-1};
+        std::atomic<bool> posted_{false};
+    };
     struct TStepJob {
         std::function<void()> work;        // on the worker
         std::function<void()> succeeded;   // then on the window's thread, unless work threw
         // Why an operation ended with "Возникли ошибки!", which work fills in: shown in the error
         // box once the step has ended as the design ends it.
         std::shared_ptr<std::optional<std::string>> why = std::make_shared<std::optional<std::string>>();
+        // Set by work when the run stopped as asked with the target as it was: the step ends
+        // with neither the design's outcome nor an error box.
+        std::shared_ptr<bool> stopped = std::make_shared<bool>(false);
     };
 
     void Guarded(const std::function<void()>& step);
@@ -230,6 +271,7 @@ private:
     void TargetConfirmed();
     void PatchConfirmed();
     void StartStep(TWork work, TStepJob job);
+    void ShowFigure();
     void FinishStep(const std::optional<std::string>& error, const TStepJob& job);
     void StepEnded(bool readAnyway);
     void RequestRead(bool readAnyway);
@@ -265,6 +307,10 @@ private:
     TStateRead readState_;
     bool closeWanted_ = false;
     bool dialogOpen_ = false;
+    // The figure of the application or roll back under way, and whether the stop question is
+    // open.
+    std::shared_ptr<TRunFigure> figure_;
+    bool askingToStop_ = false;
 
     std::mutex mailMutex_;
     std::deque<std::function<void()>> mail_;

@@ -8,6 +8,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
@@ -199,11 +200,20 @@ void TForm1::changeEvent(QEvent* event)
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
-    // An application or a roll back is never cut off: the window closes once it has ended.
+    // An application or a roll back is never cut off: the window closes once it has ended, or
+    // once it has put back what it wrote when the user chose to stop it.
     if (Steps.Close())
         QWidget::closeEvent(event);
     else
         event->ignore();
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier)
+        Steps.StopWork();
+    else
+        QWidget::keyPressEvent(event);
 }
 
 std::vector<std::string> TForm1::DroppedFileNames(const QMimeData* data)
@@ -336,6 +346,11 @@ void TForm1::Wake()
 void TForm1::CloseWindow()
 {
     close();
+}
+
+bool TForm1::AskToStop()
+{
+    return AskYesNo(FromUtf8(kStopQuestion));
 }
 
 } // namespace korvel::ui

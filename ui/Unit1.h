@@ -60,6 +60,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -83,6 +84,7 @@ private:
     void FocusButton(TButton button) override;
     void Wake() override;
     void CloseWindow() override;
+    bool AskToStop() override;
 
     IPatchInfoWindow& infoWindow_;
     TWindowMessages Messages;

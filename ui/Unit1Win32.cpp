@@ -158,6 +158,8 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
             case idChoosePatch: btnChoosePatchClick(); return 0;
             case idApply: btnApplyClick(); return 0;
             case idRollBack: btnRollBackClick(); return 0;
+            // Esc, as the dialog manager hands it on.
+            case IDCANCEL: Steps.StopWork(); return 0;
             }
         }
         break;
@@ -183,7 +185,8 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         Steps.Deliver();
         return 0;
     case WM_CLOSE:
-        // An application or a roll back is never cut off: the window closes once it has ended.
+        // An application or a roll back is never cut off: the window closes once it has ended, or
+        // once it has put back what it wrote when the user chose to stop it.
         if (!Steps.Close())
             return 0;
         break;
@@ -311,6 +314,43 @@ void TForm1::Wake()
 void TForm1::CloseWindow()
 {
     ::PostMessageW(Handle(), WM_CLOSE, 0, 0);
+}
+
+bool TForm1::AskToStop()
+{
+    return AskYesNo(kStopQuestion);
+}
+
+void TForm1::ShowProgress(std::optional<int> percent)
+{
+    if (!taskbar_.tried) {
+        taskbar_.tried = true;
+        const HRESULT started = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        taskbar_.comStarted = SUCCEEDED(started);
+        void* list = nullptr;
+        if (SUCCEEDED(::CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3, &list))) {
+            taskbar_.list = static_cast<ITaskbarList3*>(list);
+            // A shell without a taskbar (or an older one) has none to show it on.
+            if (FAILED(taskbar_.list->HrInit())) {
+                taskbar_.list->Release();
+                taskbar_.list = nullptr;
+            }
+        }
+    }
+    if (taskbar_.list == nullptr)
+        return;
+    if (percent)
+        taskbar_.list->SetProgressValue(Handle(), static_cast<ULONGLONG>(*percent), 100);
+    else
+        taskbar_.list->SetProgressState(Handle(), TBPF_NOPROGRESS);
+}
+
+TForm1::TTaskbar::~TTaskbar()
+{
+    if (list != nullptr)
+        list->Release();
+    if (comStarted)
+        ::CoUninitialize();
 }
 
 } // namespace korvel::ui

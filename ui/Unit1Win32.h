@@ -7,6 +7,7 @@
 #include "Win32Window.h"
 
 #include <shellapi.h>
+#include <shobjidl.h>
 
 #include <string>
 #include <vector>
@@ -71,6 +72,8 @@ private:
     void FocusButton(TButton button) override;
     void Wake() override;
     void CloseWindow() override;
+    bool AskToStop() override;
+    void ShowProgress(std::optional<int> percent) override;
 
     IPatchInfoWindow& infoWindow_;
     TWindowMessages Messages;
@@ -80,6 +83,13 @@ private:
     TPoint cascade_;
     // The control that had the focus when the window was last left.
     HWND focused_ = nullptr;
+    // The taskbar button's figure, where the shell has one; taken when first needed.
+    struct TTaskbar {
+        ~TTaskbar();
+        ITaskbarList3* list = nullptr;
+        bool tried = false;
+        bool comStarted = false;
+    } taskbar_;
 };
 
 } // namespace korvel::ui

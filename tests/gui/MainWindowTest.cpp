@@ -123,6 +123,8 @@ private slots:
     void eventLoopTurnsWhileABigPatchLoads();
     void unchangedFilesAreNotReadAgain();
     void closingWaitsForTheApplication();
+    void escStopsTheApplication_data();
+    void escStopsTheApplication();
 
 private:
     QString Path(const QString& name) const { return dir_->filePath(name); }
@@ -1128,6 +1130,7 @@ void MainWindowTest::closingWaitsForTheApplication()
     QTest::mouseClick(Form1->btnApply, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(hold.Holding(), 60000);
 
+    // Asked whether to stop, the user says No (Esc): the window closes once the work is done.
     QVERIFY(!Form1->close());
     QVERIFY(Form1->isVisible());
     QCOMPARE(Form1->Label1->text(), QStringLiteral("закрытие…"));
@@ -1138,9 +1141,53 @@ void MainWindowTest::closingWaitsForTheApplication()
     QTRY_VERIFY_WITH_TIMEOUT(!Form1->isVisible(), 60000);
     QVERIFY(!Form1->Working());
     boxes_->Stop();
-    QCOMPARE(boxes_->Texts(), (QStringList{kNoUndoData, kSuccess}));
+    QCOMPARE(boxes_->Texts(), (QStringList{kNoUndoData, QString::fromUtf8(ui::kStopQuestion), kSuccess}));
     QCOMPARE(ReadBytes(target_), kPatchedTarget);
     QCOMPARE(ReadBytes(patch_), FreshPatch() + kUndoSection);
+}
+
+void MainWindowTest::escStopsTheApplication_data()
+{
+    QTest::addColumn<bool>("byClose");
+    QTest::newRow("Esc") << false;
+    QTest::newRow("close") << true;
+}
+
+// Esc or a close while the application writes the target, answered Yes (Enter): the bytes
+// written are put back, no outcome box follows, and the state is shown as it is; Esc leaves
+// the window open with the focus on the button that was pressed, a close closes it.
+void MainWindowTest::escStopsTheApplication()
+{
+    QFETCH(bool, byClose);
+    Perform(QStringLiteral("target"));
+    Perform(QStringLiteral("patch"));
+    const std::string target = LocalPath(target_);
+    TFileCallWatch hold([target](TFileCall call, const std::string& path) { return call == TFileCall::Write && path == target; },
+                        true);
+    boxes_->Start(Qt::Key_Return);
+    QTest::mouseClick(Form1->btnApply, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(hold.Holding(), 60000);
+
+    if (byClose)
+        QVERIFY(!Form1->close());
+    else
+        QTest::keyClick(Form1, Qt::Key_Escape);
+    QCOMPARE(Form1->Label1->text(), QStringLiteral("остановка…"));
+    QCOMPARE(ButtonStates(), QStringLiteral("off off off off"));
+
+    hold.LetGo();
+    QTRY_VERIFY_WITH_TIMEOUT(!Form1->Working(), 60000);
+    boxes_->Stop();
+    QCOMPARE(boxes_->Texts(), (QStringList{kNoUndoData, QString::fromUtf8(ui::kStopQuestion)}));
+    QCOMPARE(boxes_->Boxes().back().icon, QMessageBox::Question);
+    QCOMPARE(boxes_->Boxes().back().buttons, (QStringList{QStringLiteral("Yes"), QStringLiteral("No")}));
+    QCOMPARE(ReadBytes(target_), kTarget);
+    QVERIFY(Form1->isVisible() != byClose);
+    if (!byClose) {
+        QCOMPARE(Form1->Label1->text(), QStringLiteral("не применён"));
+        QCOMPARE(ButtonStates(), QStringLiteral("on on on off"));
+        QCOMPARE(Form1->focusWidget(), Form1->btnApply);
+    }
 }
 
 QTEST_MAIN(MainWindowTest)

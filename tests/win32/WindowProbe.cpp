@@ -9,7 +9,8 @@
 //                                text "label TEXT"
 //   window-probe box             the visible message box captioned "Korvel Patcher":
 //                                "handle H" (the same while the same box is open),
-//                                "text TEXT", "icon yes|no", "buttons N", "ok X Y" and
+//                                "text TEXT", "icon yes|no", "buttons N", "ok X Y" (or
+//                                "yes X Y" and "no X Y" for a question) and
 //                                "offcentre DX DY" (from the centre of its monitor's work area)
 //   window-probe frames CAPTION  "frame LEFT TOP RIGHT BOTTOM" of every visible window
 //                                captioned CAPTION, one a line
@@ -188,9 +189,11 @@ void DescribeBox(HWND box)
         const LONG_PTR style = ::GetWindowLongPtrW(child, GWL_STYLE);
         if (kind == L"Button" && ::IsWindowVisible(child)) {
             ++buttons;
-            if (::GetDlgCtrlID(child) == IDOK) {
+            const int id = ::GetDlgCtrlID(child);
+            const char* const name = id == IDOK ? "ok" : id == IDYES ? "yes" : id == IDNO ? "no" : nullptr;
+            if (name != nullptr) {
                 const POINT centre = Centre(child);
-                std::printf("ok %ld %ld\n", centre.x, centre.y);
+                std::printf("%s %ld %ld\n", name, centre.x, centre.y);
             }
         } else if (kind == L"Static" && ::IsWindowVisible(child)) {
             if ((style & SS_TYPEMASK) == SS_ICON)

@@ -71,7 +71,7 @@ come_back() {
 }
 # Writes bytes (printf escapes) into a file at an offset, as another program would.
 poke() { printf "$3" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none; }
-box_shown() { probe box >"$work/box" && grep -q "^ok " "$work/box"; }
+box_shown() { probe box >"$work/box" && grep -qE "^(ok|yes) " "$work/box"; }
 box_gone() { ! probe box | grep -qxF "$1"; }
 # Clicks a button of the main window by its caption.
 click() {
@@ -103,6 +103,17 @@ answer() {
     [ "$last" = last ] || await "the message box \"$text\" to close" box_gone "$(grep "^handle " "$work/box")"
 }
 same() { cmp "$1" "$2" || fail "$1 differs from $2"; }
+# Answers the question whether to stop the work under way with the button named yes or no.
+stop_question() {
+    await "the question whether to stop" box_shown
+    grep -qxF "text Остановить работу? Всё, что она успела записать в файл прошивки, будет возвращено на место." \
+        "$work/box" || fail "the stop question: $(cat "$work/box")"
+    grep -qx "icon yes" "$work/box" && grep -qx "buttons 2" "$work/box" || fail "the stop question: $(cat "$work/box")"
+    handle=$(grep "^handle " "$work/box")
+    set -- $(sed -n "s/^$1 //p" "$work/box")
+    xdotool mousemove "$1" "$2" click 1
+    await "the stop question to close" box_gone "$handle"
+}
 
 # A 16-byte target, and a patch whose header is Windows-1251 as real ones are.
 printf "\000\001\002\003\004\005\006\007\010\011\012\013\014\015\016\017" >"$work/target.smg"
@@ -198,11 +209,34 @@ wait $watcher || fail "while the large patch was read: $(tr -d "\r" <"$work/answ
 tr -d "\r" <"$work/answers" | tail -n 1
 await "the state of the large patch" label_is "не применён"
 
-# A close while its application waits for the first box: the window says so, the application
-# goes on to its end, then the window closes.
+# A close while its application waits for the first box, and Yes to the question whether to
+# stop: the application stops before it writes the target, shows no outcome, and the window
+# closes; the target is as it was, the patch file as it was or whole with its undo section.
+cp "$work/big.smg" "$work/big.orig"
+cp "$work/big.kv" "$work/big.fresh"
 click "Применить"
 await "the first message box" box_shown
 probe close "Korvel Patcher"
+stop_question yes
+await "the stopping state" label_is "остановка…"
+answer "Нет данных для отката. Добавляю." no last
+await "the main window to close" hidden "Korvel Patcher"
+wait "$pid" || fail "the program ended with status $?"
+same "$work/big.smg" "$work/big.orig"
+cmp -s "$work/big.kv" "$work/big.fresh" || same "$work/big.kv" "$work/big.applied"
+
+# Started again with both files on its command line.
+cp "$work/big.fresh" "$work/big.kv"
+(cd "$work" && exec "$wine" "$program" big.smg big.kv) >"$work/program.log" 2>&1 &
+pid=$!
+await "the state of the large patch again" label_is "не применён"
+
+# A close while its application waits for the first box, and No to the question: the window
+# says so, the application goes on to its end, then the window closes.
+click "Применить"
+await "the first message box" box_shown
+probe close "Korvel Patcher"
+stop_question no
 await "the closing state" label_is "закрытие…"
 answer "Нет данных для отката. Добавляю." no
 answer "Операция завершена успешно!" no last
