@@ -710,9 +710,17 @@ void TScaleRun::WeighFastPaths(int runs)
     const fs::path patch = work_ / "patch.kv";
     CopyFile(data_ / "expected.bin", target);
     CopyFile(data_ / "patch-applied.kv", patch);
-    std::vector<std::pair<std::string, fs::path>> engines = {{"with every fast path", tools_.driver}};
+    // The driver and the words before its command; the last row weighs the figure a front end
+    // follows a run by, reported to one that keeps it.
+    struct TEngine {
+        std::string name;
+        fs::path driver;
+        std::vector<std::string> options;
+    };
+    std::vector<TEngine> engines = {{"with every fast path", tools_.driver, {}}};
     for (const auto& [path, driver] : tools_.plainDrivers)
-        engines.emplace_back(std::string("without ") + path->words, driver);
+        engines.push_back({std::string("without ") + path->words, driver, {}});
+    engines.push_back({"with the run's figure followed", tools_.driver, {"--progress"}});
     struct TTaken {
         std::vector<TRun> load, status, reApply;
     };
@@ -728,12 +736,16 @@ void TScaleRun::WeighFastPaths(int runs)
         // Each run starts with another engine, so none always follows the same one.
         for (std::size_t turn = 0; turn < engines.size(); ++turn) {
             const std::size_t e = (turn + static_cast<std::size_t>(r)) % engines.size();
-            const std::string driver = engines[e].second.string();
-            const std::string what = engines[e].first;
-            taken[e].load.push_back(timed(what + ", load", {driver, "load", (data_ / "patch.kv").string()}, lineCount));
-            taken[e].status.push_back(timed(what + ", status", {driver, "status", target.string(), patch.string()}, ""));
+            const std::string what = engines[e].name;
+            const auto command = [&](std::vector<std::string> words) {
+                words.insert(words.begin(), engines[e].options.begin(), engines[e].options.end());
+                words.insert(words.begin(), engines[e].driver.string());
+                return words;
+            };
+            taken[e].load.push_back(timed(what + ", load", command({"load", (data_ / "patch.kv").string()}), lineCount));
+            taken[e].status.push_back(timed(what + ", status", command({"status", target.string(), patch.string()}), ""));
             taken[e].reApply.push_back(
-                timed(what + ", re-application", {driver, "apply", target.string(), patch.string()}, kSuccess));
+                timed(what + ", re-application", command({"apply", target.string(), patch.string()}), kSuccess));
             ExpectSame(ReApply, target, data_ / "expected.bin");
             ExpectSame(ReApply, patch, data_ / "patch-applied.kv");
         }
@@ -749,14 +761,16 @@ void TScaleRun::WeighFastPaths(int runs)
         return *std::min_element(calls.begin(), calls.end());
     };
     std::printf("\n== what each fast path saves, %s: the engine without it beside the engine with all,\n"
-                "the least of %d run%s each: the load call's time, and each process's CPU time (user +\n"
-                "system) for the others; in brackets: the time over that with every fast path\n",
+                "and what a front end that follows the run's figure costs (re-application only: the\n"
+                "others report none); the least of %d run%s each: the load call's time, and each\n"
+                "process's CPU time (user + system) for the others; in brackets: the time over that\n"
+                "with every fast path\n",
                 scale_.name.c_str(), runs, runs == 1 ? "" : "s");
     std::printf("%-34s %18s %18s %18s\n", "engine", "load the patch", "status", "re-application");
     const double base[3] = {loadCall(taken[0].load), cpu(taken[0].status), cpu(taken[0].reApply)};
     for (std::size_t e = 0; e < engines.size(); ++e) {
         const double figures[3] = {loadCall(taken[e].load), cpu(taken[e].status), cpu(taken[e].reApply)};
-        std::printf("%-34s", engines[e].first.c_str());
+        std::printf("%-34s", engines[e].name.c_str());
         for (int k = 0; k < 3; ++k)
             std::printf(" %10s (%5.2fx)", Seconds(figures[k]).c_str(), figures[k] / base[k]);
         std::printf("\n");

@@ -8,6 +8,10 @@
 //   korvel-bench-op rollback TARGET PATCH
 //   korvel-bench-op status TARGET PATCH
 //   korvel-bench-op create ORIGINAL MODIFIED PATCH
+//
+// --progress before the command has apply and rollback report their figure to a front end
+// that only keeps the last one, as a window or kvpatch's line would take it: the benchmark
+// weighs what following a run costs.
 
 #include "FileAccess.h"
 #include "Messages.h"
@@ -15,6 +19,7 @@
 #include "PatchOps.h"
 #include "PatchStatus.h"
 #include "PatchText.h"
+#include "RunControl.h"
 
 #include <chrono>
 #include <cstdio>
@@ -27,15 +32,32 @@ namespace {
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: korvel-bench-op load PATCH | apply TARGET PATCH | rollback TARGET PATCH | "
+    std::fprintf(stderr, "usage: korvel-bench-op [--progress] load PATCH | apply TARGET PATCH | rollback TARGET PATCH | "
                          "status TARGET PATCH | create ORIGINAL MODIFIED PATCH\n");
     return 64;
 }
+
+// Takes the figure and never asks to stop.
+class TFollower final : public korvel::IRunControl {
+public:
+    void Progress(const korvel::TRunProgress& progress) override { last_ = progress; }
+    bool StopAsked() override { return false; }
+
+private:
+    korvel::TRunProgress last_;
+};
 
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    TFollower follower;
+    korvel::IRunControl* control = nullptr;
+    if (argc > 1 && std::string_view(argv[1]) == "--progress") {
+        control = &follower;
+        --argc;
+        ++argv;
+    }
     if (argc < 3)
         return Usage();
     const std::string_view command = argv[1];
@@ -61,10 +83,10 @@ int main(int argc, char* argv[])
         korvel::TStreamMessages messages(std::cout);
         if (command == "apply") {
             korvel::TLineList undo;
-            return korvel::ApplyPatch(argv[2], patch, argv[3], undo, messages) ? 0 : 1;
+            return korvel::ApplyPatch(argv[2], patch, argv[3], undo, messages, control) ? 0 : 1;
         }
         if (command == "rollback")
-            return korvel::RollBackPatch(argv[2], patch, argv[3], messages) ? 0 : 1;
+            return korvel::RollBackPatch(argv[2], patch, argv[3], messages, control) ? 0 : 1;
         if (command == "status")
             return korvel::CheckPatchStatus(argv[2], patch, argv[3]).State() == korvel::TPatchState::Applied ? 0 : 3;
         return Usage();

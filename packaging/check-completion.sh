@@ -45,6 +45,7 @@ kvpatch apply ''|$targets
 kvpatch apply fw.smg ''|$patches
 kvpatch rollback fw.smg nodelay.kv ''|$patches
 kvpatch apply --d|--dry-run
+kvpatch rollback --q|--quiet
 kvpatch status fw.smg nodelay.kv fix.fpa ''|$patches
 kvpatch info nodelay.kv ''|
 kvpatch status -|-- --help --verbose
