@@ -30,7 +30,10 @@ struct TCommandForm {
 
 constexpr std::array<TCommandForm, 6> kCommands = {{
     {"info", TCommandKind::Info, 1, false, "kvpatch info PATCH"},
-    {"apply", TCommandKind::Apply, 2, true, "kvpatch apply [--dry-run] [--progress | -q] TARGET PATCH..."},
+    {"apply", TCommandKind::Apply, 2, true,
+     "kvpatch apply [--dry-run] [--progress | -q] [-o NEW [--force]]\n"
+     "                     TARGET PATCH...",
+     "kvpatch apply [OPTION]... TARGET PATCH..."},
     {"rollback", TCommandKind::RollBack, 2, true, "kvpatch rollback [--dry-run] [--progress | -q] TARGET PATCH..."},
     {"status", TCommandKind::Status, 2, true, "kvpatch status [--verbose] TARGET PATCH..."},
     {"create", TCommandKind::Create, 2, false,
@@ -157,6 +160,8 @@ bool Takes(TCommandKind command, int id)
     case kDryRun:
     case kProgress:
     case kQuiet: return command == TCommandKind::Apply || command == TCommandKind::RollBack;
+    case kOutput:
+    case kForce: return command == TCommandKind::Create || command == TCommandKind::Apply;
     default: return command == TCommandKind::Create;
     }
 }
@@ -250,7 +255,10 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
             longOptions.push_back(option.longForm);
     longOptions.push_back({nullptr, 0, nullptr, 0});
     const bool runs = command->kind == TCommandKind::Apply || command->kind == TCommandKind::RollBack;
-    const char* const shortOptions = command->kind == TCommandKind::Create ? ":ho:" : runs ? ":hq" : ":h";
+    const char* const shortOptions = command->kind == TCommandKind::Create ? ":ho:"
+                                     : command->kind == TCommandKind::Apply  ? ":hqo:"
+                                     : runs                                  ? ":hq"
+                                                                             : ":h";
     std::vector<std::string> words = args;
     std::vector<char*> argv;
     for (std::string& word : words)
@@ -288,8 +296,18 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
                 Misuse("--progress and --quiet ask for opposite things", form);
             commandLine.progress = show;
         }
-        else if (id == kForce)
+        else if (id == kForce) {
             commandLine.create.force = true;
+            commandLine.copy.force = true;
+        }
+        else if (id == kOutput && command->kind == TCommandKind::Apply) {
+            if (!commandLine.copy.path.empty())
+                Misuse("-o is given twice", form);
+            // A firmware file is no text for a terminal or a pipe.
+            if (optarg[0] == '\0' || std::string_view(optarg) == "-")
+                Misuse("-o needs the name of the file the patched copy goes to", form);
+            commandLine.copy.path = optarg;
+        }
         else if (id == kNoUndo)
             commandLine.create.undoSection = TUndoSection::LeaveOut;
         else {
@@ -318,7 +336,9 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
         Misuse("create compares two files; it does not read standard input", form);
     if (fromInput > 1)
         Misuse("standard input ('-') can be read once only", form);
-    if (commandLine.create.force && !commandLine.create.outputNamed)
+    const bool named = command->kind == TCommandKind::Apply ? !commandLine.copy.path.empty()
+                                                             : commandLine.create.outputNamed;
+    if (commandLine.create.force && !named)
         Misuse("--force goes with -o only", form);
     return commandLine;
 }
@@ -343,7 +363,10 @@ std::string HelpText()
            "            so that it can be rolled back. Several patches are all checked\n"
            "            first, and refused whole where one is bad or two write a common\n"
            "            byte; if one fails once others are written, the bytes the run\n"
-           "            wrote are put back\n"
+           "            wrote are put back.\n"
+           "            With -o NEW, write the patched firmware to NEW instead, whole or\n"
+           "            not at all, and leave TARGET and every PATCH as they are: no undo\n"
+           "            section is added, as TARGET keeps the bytes the patches replace\n"
            "  rollback  write the bytes of each PATCH's undo section back into TARGET, in\n"
            "            the reverse order, all checked first as for apply\n"
            "  status    tell, reading only, whether each PATCH is applied to TARGET:\n"
@@ -385,9 +408,10 @@ std::string HelpText()
            "                          itself once a run lasts a second)\n"
            "  -q, --quiet             apply, rollback: print neither the figure nor the\n"
            "                          outcome messages; the exit status tells the outcome\n"
-           "  -o, --output=PATCH      create: write the patch to PATCH (\"-\": standard\n"
-           "                          output, as without -o)\n"
-           "      --force             create: write over an existing PATCH\n"
+           "  -o, --output=FILE       create: write the patch to FILE (\"-\": standard\n"
+           "                          output, as without -o); apply: write the patched\n"
+           "                          firmware to FILE, with TARGET's permissions\n"
+           "      --force             create, apply -o: write over an existing FILE\n"
            "      --no-undo           create: leave the undo section out, for a patch\n"
            "                          that takes its undo data from its first\n"
            "                          application\n"

@@ -32,6 +32,12 @@ struct TCreateOptions {
     TUndoSection undoSection = TUndoSection::Include;
 };
 
+// apply -o: the patched copy; the target and the patches are only read.
+struct TCopyOptions {
+    std::string path;  // empty: no copy, the target is patched in place
+    bool force = false;
+};
+
 struct TCommandLine {
     TCommandKind kind = TCommandKind::Help;
     // info: PATCH; apply, rollback and status: TARGET, PATCH...; create: ORIGINAL, MODIFIED;
@@ -43,6 +49,7 @@ struct TCommandLine {
     // apply and rollback: the run's figure; Never (--quiet) also leaves the outcome messages out.
     TProgressShow progress = TProgressShow::WhenSlow;
     TCreateOptions create = {};
+    TCopyOptions copy = {};
 };
 
 // Reads the arguments after the program name. Options may stand anywhere after the command;

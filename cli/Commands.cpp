@@ -3,6 +3,7 @@
 #include "Errors.h"
 #include "FileAccess.h"
 #include "Messages.h"
+#include "PatchCopy.h"
 #include "PatchMaker.h"
 #include "PatchOps.h"
 #include "PatchPlan.h"
@@ -225,7 +226,20 @@ std::string Counted(std::uint64_t count, std::string_view what)
     return std::to_string(count) + " " + std::string(what) + (count == 1 ? "" : "s");
 }
 
-// Every check of the run, and one row per patch, in the order of the run, of what it would do.
+// One row per patch, in the order of the run, of what it would do.
+void PrintDryRun(const std::vector<TSetPatch>& set, const std::vector<TSetOutcome>& outcomes, bool rollBack,
+                 std::ostream& out)
+{
+    for (std::size_t step = 0; step < set.size(); ++step) {
+        const std::size_t i = rollBack ? set.size() - 1 - step : step;
+        const TSetOutcome& outcome = outcomes[i];
+        out << set[i].path << ": " << (outcome.succeeded ? kSuccessMessage : kErrorsMessage) << " (would write "
+            << Counted(outcome.lines, "line") << ", " << Counted(outcome.bytes, "byte")
+            << (outcome.addsUndoSection ? "; would add an undo section" : "") << ")\n";
+    }
+}
+
+// Every check of the run, and one row per patch of what it would do.
 TExitCode DryRun(const std::vector<std::string>& files, bool rollBack, bool quiet, std::ostream& out)
 {
     std::vector<TSetPatch> set = LoadSet(std::span(files).subspan(1));
@@ -233,21 +247,54 @@ TExitCode DryRun(const std::vector<std::string>& files, bool rollBack, bool quie
     TSetStreamMessages messages(set, printed);
     const std::vector<TSetOutcome> outcomes = rollBack ? RollBackPatchSet(files[0], set, TSetRun::DryRun, messages)
                                                        : ApplyPatchSet(files[0], set, TSetRun::DryRun, messages);
-    for (std::size_t step = 0; step < set.size() && !quiet; ++step) {
-        const std::size_t i = rollBack ? set.size() - 1 - step : step;
-        const TSetOutcome& outcome = outcomes[i];
-        out << set[i].path << ": " << (outcome.succeeded ? kSuccessMessage : kErrorsMessage) << " (would write "
-            << Counted(outcome.lines, "line") << ", " << Counted(outcome.bytes, "byte")
-            << (outcome.addsUndoSection ? "; would add an undo section" : "") << ")\n";
-    }
+    if (!quiet)
+        PrintDryRun(set, outcomes, rollBack, out);
     // Only a patch alone can end with the error message; a set refuses such a patch.
     return OutcomeCode(outcomes[0].succeeded, set[0].list, set[0].path, rollBack);
+}
+
+// A patch alone tells its outcome as in place, without its path.
+class TOnePatchMessages final : public ISetMessages {
+public:
+    explicit TOnePatchMessages(IPatchMessages& out) : out_(out) {}
+    void ShowMessage(std::size_t, const std::string& text) override { out_.ShowMessage(text); }
+
+private:
+    IPatchMessages& out_;
+};
+
+// apply -o: the patched copy, or with --dry-run every check of it.
+TExitCode Copy(const TCommandLine& commandLine, std::ostream& out, std::ostream& err)
+{
+    const std::vector<std::string>& files = commandLine.files;
+    const std::vector<TSetPatch> set = LoadSet(std::span(files).subspan(1), true);
+    const TCopyMode mode = commandLine.copy.force ? TCopyMode::Replace : TCopyMode::KeepExisting;
+    const bool quiet = commandLine.progress == TProgressShow::Never;
+    if (commandLine.dryRun) {
+        TRunMessages printed(out, nullptr, quiet);
+        TOnePatchMessages messages(printed);
+        const std::vector<TSetOutcome> outcomes =
+            ApplyPatchesToCopy(files[0], commandLine.copy.path, set, mode, TSetRun::DryRun, messages);
+        if (!quiet)
+            PrintDryRun(set, outcomes, false, out);
+        return TExitCode::Success;
+    }
+    TProgressLine line(err, commandLine.progress, {files.begin() + 1, files.end()});
+    TRunMessages printed(out, &line, quiet);
+    TSetStreamMessages setMessages(set, printed);
+    TOnePatchMessages oneMessages(printed);
+    ISetMessages& messages = set.size() > 1 ? static_cast<ISetMessages&>(setMessages) : oneMessages;
+    const sys::TStopOnInterruption stop(kStoppingNotice);
+    ApplyPatchesToCopy(files[0], commandLine.copy.path, set, mode, TSetRun::Write, messages, &line);
+    return TExitCode::Success;
 }
 
 // apply or rollback: a dry run, a set, or one patch as the window program runs it.
 TExitCode Operate(const TCommandLine& commandLine, bool rollBack, std::ostream& out, std::ostream& err)
 {
     const std::vector<std::string>& files = commandLine.files;
+    if (!commandLine.copy.path.empty())
+        return Copy(commandLine, out, err);
     if (commandLine.dryRun)
         return DryRun(files, rollBack, commandLine.progress == TProgressShow::Never, out);
     if (files.size() > 2)

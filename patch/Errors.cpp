@@ -64,6 +64,15 @@ ESameFileError::ESameFileError(const std::string& targetFullPath, const std::str
 {
 }
 
+ECopyOverInputError::ECopyOverInputError(const std::string& copyFullPath, const std::string& inputFullPath,
+                                         TInput input)
+    : EPatchError("The patched copy \"" + copyFullPath + "\" would be written over the " +
+                  (input == TInput::Target ? "target file \"" : "patch file \"") + inputFullPath +
+                  "\" (they are the same file), which the copy is made from. Name a new file for the copy.")
+{
+    NameItsFile();
+}
+
 EFolderNotWritableError::EFolderNotWritableError(const std::string& folderFullPath, const std::string& reason)
     : EPatchError("The folder \"" + folderFullPath +
                   "\" does not take a new file, so a file in it cannot be written whole. " + reason)

@@ -104,6 +104,14 @@ public:
     ESameFileError(const std::string& targetFullPath, const std::string& patchFullPath);
 };
 
+// The file a patched copy was to be written to is one of the files the copy is made from (the
+// target or a patch, by one of its names): writing it would destroy what it is made from.
+class ECopyOverInputError : public EPatchError {
+public:
+    enum class TInput { Target, Patch };
+    ECopyOverInputError(const std::string& copyFullPath, const std::string& inputFullPath, TInput input);
+};
+
 // The folder of a file takes no new file, so a new content of the file cannot be put in place
 // whole (TReplacement). Raised before anything else is written.
 class EFolderNotWritableError : public EPatchError {

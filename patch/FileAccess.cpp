@@ -330,6 +330,18 @@ void TReplacement::Write(std::string_view bytes)
     buffer_.append(bytes);
 }
 
+void TReplacement::WriteAt(std::uint64_t offset, std::string_view bytes)
+{
+    if (!buffer_.empty())
+        Flush();
+    Doing(kStoring, FilePath(), [&] { WriteAll(temp_.file.Get(), temp_.Path(), offset, bytes.data(), bytes.size()); });
+}
+
+void TReplacement::TakePermissionsOf(const TFile& file)
+{
+    Doing(kStoring, FilePath(), [&] { sys::GivePermissions(file.file_, temp_.file.Get(), temp_.Path()); });
+}
+
 void TReplacement::Flush()
 {
     Pass(buffer_);

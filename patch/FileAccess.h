@@ -89,6 +89,11 @@ public:
 
     // Adds bytes to the new content.
     void Write(std::string_view bytes);
+    // Writes bytes over the new content from offset on, within what Write has added.
+    void WriteAt(std::uint64_t offset, std::string_view bytes);
+    // Gives the new content the permissions of file (on Windows, what its folder gives any
+    // new file): a copy made from it is as readable and as executable as it is.
+    void TakePermissionsOf(const TFile& file);
     // Puts the new content on the disk, then in place of the old, then makes that durable.
     // Raises EPatchChangedError when another file has taken the old one's name meanwhile; and,
     // for a file opened ReadForReplace, when another program changed it since the replacement

@@ -191,6 +191,9 @@ TOpened CreateFileIn(const TFolder& folder, const std::string& name, TNativeFile
 // list and extended attributes (Linux), the attributes Explorer shows (Windows). Raises
 // EProtectedFileError, naming oldPath, where the system refuses one of them.
 void KeepProtections(TNativeFile old, TNativeFile made, const std::string& oldPath, const std::string& madePath);
+// Gives made the permission bits of from (read, write, execute for owner, group and others;
+// no set-id bits). Nothing on Windows, where a new file takes its folder's access list.
+void GivePermissions(TNativeFile from, TNativeFile made, const std::string& madePath);
 // Gives the file from the name to in folder. Replacing: over the file there; otherwise only
 // if no file has that name, at the moment of the move (EFileExistsError).
 void MoveInFolder(const TFolder& folder, const std::string& from, const std::string& to, bool replacing);

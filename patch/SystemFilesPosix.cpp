@@ -391,6 +391,15 @@ void KeepProtections(TNativeFile old, TNativeFile made, const std::string& oldPa
     KeepFileFlags(Fd(old), Fd(made), oldPath, madePath);
 }
 
+void GivePermissions(TNativeFile from, TNativeFile made, const std::string& madePath)
+{
+    const mode_t wanted = StatOf(from).st_mode & 0777;
+    if ((StatOf(made).st_mode & 07777) == wanted)
+        return;
+    AskSeam(TFileCall::Protect, madePath);
+    Checked([&] { return ::fchmod(Fd(made), wanted); });
+}
+
 namespace {
 
 // Moves from to to unless a file of that name turned up meanwhile (EFileExistsError). A rename

@@ -289,6 +289,10 @@ void KeepProtections(TNativeFile, TNativeFile, const std::string&, const std::st
 {
 }
 
+void GivePermissions(TNativeFile, TNativeFile, const std::string&)
+{
+}
+
 void MoveInFolder(const TFolder& folder, const std::string& from, const std::string& to, bool replacing)
 {
     // Without the replace flag the move fails where a file of that name turned up meanwhile.

@@ -45,8 +45,12 @@ const std::string kFreshPatch = kCode + "0002:DEAD\r\n0008 : be ef\r\n";
 // kFreshPatch as a first application leaves it.
 const std::string kAppliedPatch = kFreshPatch + "\r\n[Patch_Undo]\r\n0002:0203\r\n0008:0809\r\n";
 
+const std::string kApplyForm = "usage: kvpatch apply [--dry-run] [--progress | -q] [-o NEW [--force]]\n"
+                               "                     TARGET PATCH...\n";
+
 const std::string kAllForms = "usage: kvpatch info PATCH\n"
-                              "       kvpatch apply [--dry-run] [--progress | -q] TARGET PATCH...\n"
+                              "       kvpatch apply [--dry-run] [--progress | -q] [-o NEW [--force]]\n"
+                              "                     TARGET PATCH...\n"
                               "       kvpatch rollback [--dry-run] [--progress | -q] TARGET PATCH...\n"
                               "       kvpatch status [--verbose] TARGET PATCH...\n"
                               "       kvpatch create ORIGINAL MODIFIED [-o PATCH [--force]] [--line-bytes N]\n"
@@ -588,6 +592,157 @@ INSTANTIATE_TEST_SUITE_P(
     test::CaseName);
 #endif
 
+// ---- apply -o: a patched copy, the target and every patch only read ----
+
+// One run of kvpatch apply -o in a fresh folder holding t.smg, the patches given and, when
+// given, n.smg. The target and every patch must be byte for byte as before, and nothing but
+// n.smg may be added to the folder.
+struct TCopyCase {
+    const char* name;
+    std::string target;
+    std::vector<std::pair<std::string, std::string>> patches;
+    std::vector<std::string> args;
+    std::string out;
+    // "{dir}/" stands for the folder's full path and a separator.
+    std::string err;
+    int exitCode;
+    // n.smg before and after the run; none: absent.
+    std::optional<std::string> copyBefore = std::nullopt;
+    std::optional<std::string> copyAfter = std::nullopt;
+    // n.smg is made another name of this file (a hard link) before the run.
+    const char* linkedTo = nullptr;
+};
+
+class KvpatchCopy : public ::testing::TestWithParam<TCopyCase> {};
+
+TEST_P(KvpatchCopy, WritesTheCopyWholeAndLeavesTheInputs)
+{
+    const TCopyCase& c = GetParam();
+    TTempDir dir;
+    WriteFile(dir.File("t.smg"), c.target);
+    std::vector<std::string> names = {"t.smg"};
+    for (const auto& [name, text] : c.patches) {
+        WriteFile(dir.File(name), text);
+        names.push_back(name);
+    }
+    if (c.copyBefore)
+        WriteFile(dir.File("n.smg"), *c.copyBefore);
+    if (c.linkedTo != nullptr)
+        std::filesystem::create_hard_link(dir.File(c.linkedTo), dir.File("n.smg"));
+    if (c.copyAfter || c.linkedTo != nullptr)
+        names.push_back("n.smg");
+    std::sort(names.begin(), names.end());
+
+    const TProgramRun run = RunProgram(KVPATCH_PATH, c.args, dir.Path().string());
+
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, Replaced(c.err, "{dir}/", (std::filesystem::canonical(dir.Path()) / "").string()));
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(ReadFile(dir.File("t.smg")), c.target);
+    for (const auto& [name, text] : c.patches)
+        EXPECT_EQ(ReadFile(dir.File(name)), text) << name;
+    if (c.copyAfter) {
+        EXPECT_EQ(ReadFile(dir.File("n.smg")), *c.copyAfter);
+    }
+    EXPECT_EQ(test::FolderNames(dir.Path().string()), names);
+}
+
+std::vector<std::string> CopyArgs(std::vector<std::string> options, std::vector<std::string> patches = {"p.kv"})
+{
+    options.insert(options.begin(), "apply");
+    options.push_back("t.smg");
+    options.insert(options.end(), patches.begin(), patches.end());
+    return options;
+}
+
+const std::string kKeptCopy = "an earlier copy";
+
+INSTANTIATE_TEST_SUITE_P(
+    Copy, KvpatchCopy,
+    ::testing::Values(
+        // No undo section is stored: the target keeps the bytes the patch replaces.
+        TCopyCase{"FreshPatch", kStock, {{"p.kv", kFreshPatch}}, CopyArgs({"-o", "n.smg"}), kSuccess, "", 0,
+                  std::nullopt, kPatched},
+        TCopyCase{"PatchWithUndoData", kStock, {{"p.kv", kAppliedPatch}}, CopyArgs({"--output=n.smg"}), kSuccess, "",
+                  0, std::nullopt, kPatched},
+        // The copy is what applying the patch again gives: the target holds it already.
+        TCopyCase{"TargetAppliedAlready", kPatched, {{"p.kv", kAppliedPatch}}, CopyArgs({"-on.smg"}), kSuccess, "", 0,
+                  std::nullopt, kPatched},
+        TCopyCase{"Set", kStock, {{"a.kv", kA}, {"b.kv", kB}}, CopyArgs({"-o", "n.smg"}, {"a.kv", "b.kv"}),
+                  "a.kv: " + kSuccess + "b.kv: " + kSuccess, "", 0, std::nullopt, kPatched},
+        TCopyCase{"Quiet", kStock, {{"p.kv", kFreshPatch}}, CopyArgs({"-q", "-o", "n.smg"}), "", "", 0, std::nullopt,
+                  kPatched},
+        TCopyCase{"EmptyTarget", "", {{"p.kv", kCode + "0000:\r\n"}}, CopyArgs({"-o", "n.smg"}), kSuccess, "", 0,
+                  std::nullopt, ""},
+        TCopyCase{"ExistingCopyKept", kStock, {{"p.kv", kFreshPatch}}, CopyArgs({"-o", "n.smg"}), "",
+                  "kvpatch: The file \"{dir}/n.smg\" already exists\n", 2, kKeptCopy, kKeptCopy},
+        TCopyCase{"ForceReplaces", kStock, {{"p.kv", kFreshPatch}}, CopyArgs({"-o", "n.smg", "--force"}), kSuccess,
+                  "", 0, kKeptCopy, kPatched},
+        TCopyCase{"DryRun", kStock, {{"a.kv", kA}, {"b.kv", kBApplied}},
+                  CopyArgs({"--dry-run", "-o", "n.smg"}, {"a.kv", "b.kv"}),
+                  "a.kv: Операция завершена успешно! (would write 1 line, 2 bytes)\n"
+                  "b.kv: Операция завершена успешно! (would write 1 line, 2 bytes)\n",
+                  "", 0},
+        TCopyCase{"DryRunExistingCopy", kStock, {{"p.kv", kFreshPatch}}, CopyArgs({"--dry-run", "-o", "n.smg"}), "",
+                  "kvpatch: The file \"{dir}/n.smg\" already exists\n", 2, kKeptCopy, kKeptCopy},
+        TCopyCase{"DryRunForce", kStock, {{"p.kv", kFreshPatch}}, CopyArgs({"--dry-run", "--force", "-o", "n.smg"}),
+                  "p.kv: Операция завершена успешно! (would write 2 lines, 4 bytes)\n", "", 0, kKeptCopy, kKeptCopy},
+        TCopyCase{"CopyIsTheTarget", kStock, {{"p.kv", kFreshPatch}}, CopyArgs({"-o", "t.smg", "--force"}), "",
+                  "kvpatch: The patched copy \"{dir}/t.smg\" would be written over the target file \"{dir}/t.smg\" "
+                  "(they are the same file), which the copy is made from. Name a new file for the copy.\n",
+                  2},
+        TCopyCase{"CopyIsTheTargetByAnotherName", kStock, {{"p.kv", kFreshPatch}},
+                  CopyArgs({"-o", "n.smg", "--force"}), "",
+                  "kvpatch: The patched copy \"{dir}/n.smg\" would be written over the target file \"{dir}/t.smg\" "
+                  "(they are the same file), which the copy is made from. Name a new file for the copy.\n",
+                  2, std::nullopt, kStock, "t.smg"},
+        TCopyCase{"CopyIsAPatch", kStock, {{"a.kv", kA}, {"b.kv", kB}},
+                  CopyArgs({"-o", "b.kv", "--force"}, {"a.kv", "b.kv"}), "",
+                  "kvpatch: The patched copy \"{dir}/b.kv\" would be written over the patch file \"{dir}/b.kv\" "
+                  "(they are the same file), which the copy is made from. Name a new file for the copy.\n",
+                  2},
+        TCopyCase{"PatchForAnotherFirmware", kStock, {{"o.kv", kOdd}}, CopyArgs({"-o", "n.smg"}, {"o.kv"}), "",
+                  kOddMismatch, 2},
+        TCopyCase{"OverlappingPatches", kStock, {{"a.kv", kA}, {"c.kv", kC}},
+                  CopyArgs({"-o", "n.smg"}, {"a.kv", "c.kv"}), "", kOverlapAC, 2},
+        // A patch alone whose run stops early gives no copy: half a patch is of no use.
+        TCopyCase{"RunStopsEarly", kStock, {{"p.kv", kNoColon}}, CopyArgs({"-o", "n.smg"}), "",
+                  "kvpatch: p.kv:7: This line has no \":\" between an offset and bytes, so the run ends here\n", 2},
+        TCopyCase{"LinePastTheEnd", kStock, {{"p.kv", kCode + "000F:1122\r\n"}}, CopyArgs({"-o", "n.smg"}), "",
+                  "kvpatch: p.kv:6: The bytes of the line at offset 000F reach past the end of the target file\n", 2},
+        TCopyCase{"MissingTarget", kStock, {{"p.kv", kFreshPatch}}, {"apply", "-o", "n.smg", "none.smg", "p.kv"}, "",
+                  "kvpatch: Cannot open file \"{dir}/none.smg\". " +
+                      test::SystemReason(test::TSystemFailure::NoSuchFile) + "\n",
+                  2}),
+    test::CaseName);
+
+#ifndef _WIN32
+TEST(KvpatchCopyPermissions, AreTheTargets)
+{
+    for (const bool existing : {false, true}) {
+        TTempDir dir;
+        WriteFile(dir.File("t.smg"), kStock);
+        WriteFile(dir.File("p.kv"), kFreshPatch);
+        ASSERT_EQ(::chmod(dir.File("t.smg").c_str(), 0751), 0);
+        if (existing) {
+            WriteFile(dir.File("n.smg"), kKeptCopy);
+            ASSERT_EQ(::chmod(dir.File("n.smg").c_str(), 0600), 0);
+        }
+        std::vector<std::string> args = {"apply", "-o", "n.smg", "t.smg", "p.kv"};
+        if (existing)
+            args.push_back("--force");
+
+        const TProgramRun run = RunProgram(KVPATCH_PATH, args, dir.Path().string());
+
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        struct stat info {};
+        ASSERT_EQ(::stat(dir.File("n.smg").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0751u) << (existing ? "replacing" : "new");
+        EXPECT_EQ(ReadFile(dir.File("n.smg")), kPatched);
+    }
+}
+#endif
+
 // ---- usage mistakes: nothing runs, nothing changes ----
 
 TInvocation Misuse(const char* name, std::vector<std::string> args, std::string err)
@@ -608,13 +763,13 @@ INSTANTIATE_TEST_SUITE_P(
         Misuse("InfoWithTwoFiles", {"info", "p.kv", "t.smg"},
                "kvpatch: wrong number of arguments for info\nusage: kvpatch info PATCH\n"),
         Misuse("ApplyWithOneFile", {"apply", "t.smg"},
-               "kvpatch: wrong number of arguments for apply\nusage: kvpatch apply [--dry-run] [--progress | -q] TARGET PATCH...\n"),
+               "kvpatch: wrong number of arguments for apply\n" + kApplyForm),
         Misuse("RollbackWithOneFile", {"rollback", "t.smg"},
                "kvpatch: wrong number of arguments for rollback\nusage: kvpatch rollback [--dry-run] [--progress | -q] TARGET PATCH...\n"),
         Misuse("StatusWithOneFile", {"status", "--verbose", "t.smg"},
                "kvpatch: wrong number of arguments for status\nusage: kvpatch status [--verbose] TARGET PATCH...\n"),
         Misuse("VerboseIsForStatusOnly", {"apply", "--verbose", "t.smg", "p.kv"},
-               "kvpatch: unknown option '--verbose' for apply\nusage: kvpatch apply [--dry-run] [--progress | -q] TARGET PATCH...\n"),
+               "kvpatch: unknown option '--verbose' for apply\n" + kApplyForm),
         Misuse("ProgressAndQuiet", {"rollback", "--progress", "-q", "t.smg", "p.kv"},
                "kvpatch: --progress and --quiet ask for opposite things\nusage: kvpatch rollback [--dry-run] "
                "[--progress | -q] TARGET PATCH...\n"),
@@ -626,10 +781,19 @@ INSTANTIATE_TEST_SUITE_P(
                "kvpatch: --verbose takes no value\nusage: kvpatch status [--verbose] TARGET PATCH...\n"),
         Misuse("StandardInputForApply", {"apply", "t.smg", "-"},
                "kvpatch: a patch read from standard input ('-') is for info and status only: apply works on the "
-               "patch file itself\nusage: kvpatch apply [--dry-run] [--progress | -q] TARGET PATCH...\n"),
+               "patch file itself\n" + kApplyForm),
         Misuse("StandardInputTwice", {"status", "t.smg", "-", "-"},
                "kvpatch: standard input ('-') can be read once only\nusage: kvpatch status [--verbose] TARGET "
                "PATCH...\n"),
+        Misuse("ForceWithoutCopy", {"apply", "--force", "t.smg", "p.kv"},
+               "kvpatch: --force goes with -o only\n" + kApplyForm),
+        Misuse("CopyToStandardOutput", {"apply", "-o", "-", "t.smg", "p.kv"},
+               "kvpatch: -o needs the name of the file the patched copy goes to\n" + kApplyForm),
+        Misuse("TwoCopies", {"apply", "-o", "a.smg", "-o", "b.smg", "t.smg", "p.kv"},
+               "kvpatch: -o is given twice\n" + kApplyForm),
+        Misuse("RollbackMakesNoCopy", {"rollback", "-o", "n.smg", "t.smg", "p.kv"},
+               "kvpatch: unknown option '-o' for rollback\nusage: kvpatch rollback [--dry-run] [--progress | -q] "
+               "TARGET PATCH...\n"),
         Misuse("VersionTakesNoArguments", {"--version", "p.kv"},
                "kvpatch: --version takes no arguments\nusage: kvpatch --version\n"),
         Misuse("HelpTakesNoArguments", {"--help", "apply"},
@@ -887,11 +1051,11 @@ TEST(KvpatchHelp, ListsTheFormsAndTheExitCodes)
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(run.err, "");
         for (const char* line :
-             {"Usage: kvpatch info PATCH\n", "  or:  kvpatch apply [--dry-run] [--progress | -q] TARGET PATCH...\n",
+             {"Usage: kvpatch info PATCH\n", "  or:  kvpatch apply [OPTION]... TARGET PATCH...\n",
               "  or:  kvpatch rollback [--dry-run] [--progress | -q] TARGET PATCH...\n",
               "  or:  kvpatch status [--verbose] TARGET PATCH...\n",
               "  or:  kvpatch create [OPTION]... ORIGINAL MODIFIED\n", "\nOptions:\n  -h, --help ",
-              "  -o, --output=PATCH ", "\nExit status:\n", "  0   success; for status: applied (every patch)\n",
+              "  -o, --output=FILE ", "\nExit status:\n", "  0   success; for status: applied (every patch)\n",
               "  1   the operation ended with \"Возникли ошибки!\"; why is on stderr\n",
               "  2   an error was raised; its text is on stderr\n", "  3   status: not applied (no patch)\n",
               "  4   status: partly applied (or some patches applied, some not)\n",
