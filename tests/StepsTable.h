@@ -23,7 +23,8 @@ struct TStepsCase {
     // writes other bytes, never applied), patch-cancel, apply, rollback; target-changed
     // (another program changed the target, and the window came back to the front) and
     // undo-lines (another program put back every byte the patch replaced: a roll back in a
-    // shell). Each event's work has ended before the next; a last event ending in
+    // shell); start-patch (the patch named alone on the command line as the program starts: a
+    // double-click on it). Each event's work has ended before the next; a last event ending in
     // "-running" is looked at while its work is under way.
     std::vector<std::string> events;
     // btnOpenCG, btnChoosePatch, btnApply and btnRollBack after the last event, each "on" or
@@ -43,6 +44,11 @@ inline const std::vector<TStepsCase>& StepsCases()
     static const std::vector<TStepsCase> cases = {
         {"program start", {}, "on off off off", None},
         {"target dialog confirmed", {"target"}, "on on off off", None, "", "btnChoosePatch"},
+        // A patch opened alone is chosen and shown, with no box; the firmware is asked for next.
+        {"patch opened alone", {"start-patch"}, "on off off off", None, "", "btnOpenCG"},
+        {"target chosen for a patch opened alone", {"start-patch", "target"}, "on on on off", None, "", "btnApply"},
+        {"patch opened alone, then applied", {"start-patch", "target", "apply"}, "on on off on", Success, "",
+         "btnRollBack"},
         // After a cancel or an error the focus stays on the button pressed, so Enter tries again.
         {"target dialog cancelled", {"target-cancel"}, "on off off off", None, "", "btnOpenCG"},
         {"patch dialog confirmed", {"target", "patch"}, "on on on off", None, "", "btnApply"},

@@ -232,6 +232,8 @@ public:
         } else if (event == "cut-target-short") {
             test::ChangeBehindItsBack(target, 8, "");
             steps.RefreshState();
+        } else if (event == "start-patch") {
+            steps.OpenAtStart({files_.patch});
         } else if (event.ends_with("target") || event == "target-cancel") {
             if (event == "target-cancel")
                 view.Answer(std::nullopt);
@@ -727,10 +729,13 @@ struct TStartCase {
     std::string states;
     // The error box's text, if one is shown.
     std::string box;
+    // The button handed the focus last; none when none was.
+    std::string focus = "";
 };
 
-// Files named on the command line are taken as a drop of them, in either order; when a drop
-// would not take them, the error box says what is taken and nothing is chosen.
+// Files named on the command line are taken as a drop of them, in either order, and a patch
+// alone too; when a drop would not take them, the error box says what is taken and nothing is
+// chosen.
 class OpenAtStartTest : public testing::TestWithParam<TStartCase> {};
 
 TEST_P(OpenAtStartTest, TakesFilesAsADrop)
@@ -754,8 +759,9 @@ TEST_P(OpenAtStartTest, TakesFilesAsADrop)
     EXPECT_EQ(view.PatchFileName(), inFolder(row.patch));
     EXPECT_EQ(OnOff(steps.Buttons()), row.states);
     EXPECT_EQ(view.buttons, steps.Buttons());
-    EXPECT_EQ(view.infoShown, row.states == "on on on off" ? 1 : 0);
+    EXPECT_EQ(view.infoShown, !row.patch.empty() && row.box.empty() ? 1 : 0);
     EXPECT_EQ(view.unexpectedDialogs, 0);
+    EXPECT_EQ(view.focusedButtons.empty() ? "" : view.focusedButtons.back(), row.focus);
     if (row.box.empty()) {
         EXPECT_TRUE(view.boxes.empty());
     } else {
@@ -771,17 +777,21 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, OpenAtStartTest,
     testing::Values(
         TStartCase{"none", {}, "", "", "on off off off", ""},
-        TStartCase{"target", {"прошивка.smg"}, "прошивка.smg", "", "on on off off", ""},
-        TStartCase{"target_then_patch", {"прошивка.smg", "патч.kv"}, "прошивка.smg", "патч.kv", "on on on off", ""},
-        TStartCase{"patch_then_target", {"патч.kv", "FW.SMG"}, "FW.SMG", "патч.kv", "on on on off", ""},
-        TStartCase{"patch_alone", {"патч.kv"}, "", "", "on off off off", kRefused},
+        TStartCase{"target", {"прошивка.smg"}, "прошивка.smg", "", "on on off off", "", "btnChoosePatch"},
+        TStartCase{"target_then_patch", {"прошивка.smg", "патч.kv"}, "прошивка.smg", "патч.kv", "on on on off", "",
+                   "btnApply"},
+        TStartCase{"patch_then_target", {"патч.kv", "FW.SMG"}, "FW.SMG", "патч.kv", "on on on off", "", "btnApply"},
+        // Chosen and shown; the firmware is asked for next, and nothing can be applied before it.
+        TStartCase{"patch_alone", {"патч.kv"}, "", "патч.kv", "on off off off", "", "btnOpenCG"},
+        TStartCase{"two_patches", {"патч.kv", "патч.kv"}, "", "", "on off off off", kRefused},
+        TStartCase{"missing_patch_alone", {"absent.kv"}, "", "absent.kv", "on off off off", "Cannot open file"},
         TStartCase{"two_targets", {"прошивка.smg", "FW.SMG"}, "", "", "on off off off", kRefused},
         TStartCase{"another_kind", {"прошивка.smg", "notes.txt"}, "", "", "on off off off", kRefused},
         TStartCase{"not_a_file", {""}, "", "", "on off off off", kRefused},
         TStartCase{"three_files", {"прошивка.smg", "патч.kv", "патч.kv"}, "", "", "on off off off", kRefused},
         // Taken as its dialog takes a name; loading it is what fails, with the engine's error.
         TStartCase{"missing_patch", {"прошивка.smg", "absent.kv"}, "прошивка.smg", "absent.kv", "on on off off",
-                   "Cannot open file"}),
+                   "Cannot open file", "btnChoosePatch"}),
     test::CaseName);
 
 struct TGuardCase {

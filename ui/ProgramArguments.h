@@ -37,8 +37,8 @@ std::string BoxText(const std::string& terminalText);
 
 // The error box's text when the files named at the start are not what a drop takes.
 inline constexpr char kStartFilesRefused[] =
-    "Файлы не открыты: укажите один файл прошивки (.smg) и, если нужно, один патч к нему "
-    "(.kv или .fpa).";
+    "Файлы не открыты: укажите один файл прошивки (.smg), один патч (.kv или .fpa) или один "
+    "файл прошивки и один патч к нему.";
 
 // The status the program ends with on a usage mistake, as kvpatch.
 inline constexpr int kMisuseExitCode = 64;

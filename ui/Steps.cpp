@@ -396,7 +396,11 @@ void TSteps::Drop(const std::vector<std::string>& fileNames)
 {
     if (!AcceptsDrop(fileNames))
         return;
-    const TDropPlan plan = PlanDrop(fileNames, buttons_.choosePatch);
+    Take(PlanDrop(fileNames, buttons_.choosePatch));
+}
+
+void TSteps::Take(const TDropPlan& plan)
+{
     pressed_.reset();
     Guarded([&] {
         if (!plan.target.empty()) {
@@ -427,8 +431,15 @@ void TSteps::OpenAtStart(const std::vector<std::string>& fileNames)
 {
     if (fileNames.empty())
         return;
-    if (AcceptsDrop(fileNames))
+    if (AcceptsDrop(fileNames)) {
         Drop(fileNames);
+        return;
+    }
+    // A patch opened alone (a double-click on it) is chosen too, and the firmware asked for
+    // next; a drop keeps the design's order, as the patch button is off until a target is chosen.
+    const TDropPlan plan = PlanDrop(fileNames, true);
+    if (Buttons().openTarget && plan.accepted && plan.target.empty())
+        Take(plan);
     else
         view_.ShowErrorBox(kStartFilesRefused);
 }
@@ -534,8 +545,11 @@ bool TSteps::Working() const noexcept
 
 void TSteps::TargetConfirmed()
 {
+    // The first target for a patch opened alone completes the pair: applying is next.
+    const bool patchWaiting = !buttons_.choosePatch && patchLoaded_;
     buttons_.choosePatch = true;
-    nextStep_ = TButton::ChoosePatch;
+    buttons_.apply = buttons_.apply || patchWaiting;
+    nextStep_ = patchWaiting ? TButton::Apply : TButton::ChoosePatch;
 }
 
 void TSteps::PatchConfirmed()
@@ -560,8 +574,10 @@ void TSteps::PatchConfirmed()
                                    PatchList = std::move(loaded->list);
                                    ++listNumber_;
                                    patchLoaded_ = true;
-                                   buttons_.apply = true;
-                                   nextStep_ = TButton::Apply;
+                                   // A patch opened alone waits for its target.
+                                   const bool targetChosen = buttons_.choosePatch;
+                                   buttons_.apply = targetChosen;
+                                   nextStep_ = targetChosen ? TButton::Apply : TButton::OpenTarget;
                                    view_.ShowPatchInfo(loaded->info);
                                }});
 }

@@ -193,8 +193,9 @@ public:
     // Whether the drop would be taken (the drop cursor), and taking it.
     bool AcceptsDrop(const std::vector<std::string>& fileNames) const;
     void Drop(const std::vector<std::string>& fileNames);
-    // The files named when the program starts, taken as a drop of them; when a drop would not
-    // take them, the error box says what is taken.
+    // The files named when the program starts, taken as a drop of them, and a patch alone too:
+    // it is chosen and shown, and the target is asked for next. For anything else the error
+    // box says what is taken.
     void OpenAtStart(const std::vector<std::string>& fileNames);
     // The window is back in front, and another program may have changed a file: the state is
     // read again when the target's or the patch file's size or time changed since the last
@@ -268,6 +269,7 @@ private:
 
     void Guarded(const std::function<void()>& step);
     bool RunDialog(bool (IStepsView::*run)());
+    void Take(const TDropPlan& plan);
     void TargetConfirmed();
     void PatchConfirmed();
     void StartStep(TWork work, TStepJob job);

@@ -263,6 +263,9 @@ void MainWindowTest::Perform(const QString& runningEvent)
         Click(Form1->btnApply);
     } else if (event == u"rollback") {
         Click(Form1->btnRollBack);
+    } else if (event == u"start-patch") {
+        Form1->OpenStartFiles({LocalPath(patch_)});
+        AwaitWork();
     } else if (event == u"target-changed" || event == u"overwrite-first-line") {
         ChangeTargetBehindItsBack(0x02, QByteArray::fromHex("FF"));
     } else if (event == u"undo-second-line") {

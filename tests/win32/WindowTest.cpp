@@ -355,6 +355,8 @@ protected:
             else
                 answers_.push_back(std::nullopt);
             button = form1_.btnChoosePatch;
+        } else if (event == "start-patch") {
+            form1_.OpenStartFiles({File(test::kLabelPatch)});
         } else if (event == "apply") {
             button = form1_.btnApply;
         } else if (event == "rollback") {
