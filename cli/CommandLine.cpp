@@ -446,7 +446,12 @@ std::string HelpText()
 
 std::string VersionText()
 {
-    return "kvpatch " KORVEL_VERSION "\n";
+    // The GNU form, which help2man reads the manual page's name, version and copyright from.
+    return "kvpatch (Korvel Patcher) " KORVEL_VERSION "\n"
+           "Copyright (C) 2026 Korvel Patcher developers\n"
+           "License: MIT <https://opensource.org/licenses/MIT>.\n"
+           "This is free software: you are free to change and redistribute it.\n"
+           "There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
 } // namespace korvel::cli

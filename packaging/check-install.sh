@@ -66,8 +66,11 @@ pages="/usr/share/man/man1/kvpatch.1.gz /usr/share/man/man1/korvel-patcher.1.gz"
 dpkg $(printf -- '--path-include=%s ' $pages) -i $debs
 
 for program in kvpatch korvel-patcher; do
-    out=$(timeout 30 "/usr/bin/$program" --version)
-    [ "$out" = "$program $version" ] || fail "/usr/bin/$program --version printed: $out"
+    # kvpatch's first line is in the GNU form, naming the package too.
+    out=$(timeout 30 "/usr/bin/$program" --version | head -n 1)
+    expected="$program $version"
+    [ "$program" = kvpatch ] && expected="kvpatch (Korvel Patcher) $version"
+    [ "$out" = "$expected" ] || fail "/usr/bin/$program --version printed: $out"
     page=/usr/share/man/man1/$program.1.gz
     man -aw "$program" | grep -qx "$page" || fail "man -w $program does not find $page"
     rendered=$(MANWIDTH=80 timeout 30 man -l "$page")

@@ -1065,11 +1065,22 @@ TEST(KvpatchHelp, ListsTheFormsAndTheExitCodes)
     }
 }
 
-TEST(KvpatchVersion, IsTheProjectVersion)
+// The GNU form: name, package and version; the copyright holder as LICENSE names it; the licence.
+TEST(KvpatchVersion, IsTheProjectVersionInTheGnuForm)
 {
     TTempDir dir;
     const TProgramRun run = RunProgram(KVPATCH_PATH, {"--version"}, dir.Path().string());
-    EXPECT_EQ(run.out, "kvpatch " KORVEL_VERSION "\n");
+    EXPECT_EQ(run.out, "kvpatch (Korvel Patcher) " KORVEL_VERSION "\n"
+                       "Copyright (C) 2026 Korvel Patcher developers\n"
+                       "License: MIT <https://opensource.org/licenses/MIT>.\n"
+                       "This is free software: you are free to change and redistribute it.\n"
+                       "There is NO WARRANTY, to the extent permitted by law.\n");
+    // The year and the holder stay those of the licence the program is given under.
+    const std::string license = ReadFile(KORVEL_LICENSE_PATH);
+    const std::size_t holder = license.find("Copyright (c) ");
+    ASSERT_NE(holder, std::string::npos);
+    const std::string line = license.substr(holder + 14, license.find('\n', holder) - holder - 14);
+    EXPECT_NE(run.out.find("\nCopyright (C) " + line + "\n"), std::string::npos) << line;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.exitCode, 0);
 }
