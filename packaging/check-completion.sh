@@ -12,8 +12,10 @@ source "$completion" || exit 1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
-mkdir folder
-touch fw.smg OLD.SMG nodelay.kv fix.fpa notes.txt "with space.smg"
+# dumps/ holds no file of either kind: every file in it is offered, as bash offers without a
+# completion.
+mkdir folder dumps
+touch fw.smg OLD.SMG nodelay.kv fix.fpa notes.txt "with space.smg" dumps/cg.bin dumps/fix.txt
 
 # The words offered for the last word of the line, sorted, on one line.
 offered() {
@@ -26,8 +28,8 @@ offered() {
     printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | paste -sd ' '
 }
 
-targets='OLD.SMG folder fw.smg with space.smg'
-patches='fix.fpa folder nodelay.kv'
+targets='OLD.SMG dumps folder fw.smg with space.smg'
+patches='dumps fix.fpa folder nodelay.kv'
 failed=0
 while IFS='|' read -r line expected; do
     # shellcheck disable=SC2086
@@ -46,6 +48,20 @@ kvpatch apply fw.smg ''|$patches
 kvpatch rollback fw.smg nodelay.kv ''|$patches
 kvpatch apply --d|--dry-run
 kvpatch rollback --q|--quiet
+kvpatch apply -|-- --dry-run --force --help --progress --quiet -o
+kvpatch rollback -|-- --dry-run --help --progress --quiet
+kvpatch apply -o ''|$targets
+kvpatch apply -o n.smg ''|$targets
+kvpatch apply -o n.smg fw.smg ''|$patches
+kvpatch apply no|nodelay.kv notes.txt
+kvpatch apply fw.smg no|nodelay.kv
+kvpatch apply dumps/|dumps/cg.bin dumps/fix.txt
+kvpatch apply fw.smg dumps/|dumps/cg.bin dumps/fix.txt
+kvpatch info dumps/|dumps/cg.bin dumps/fix.txt
+kvpatch status dumps/cg.bin dumps/|dumps/cg.bin dumps/fix.txt
+kvpatch create -o dumps/|dumps/cg.bin dumps/fix.txt
+kvpatch apply w|with space.smg
+kvpatch apply x|
 kvpatch status fw.smg nodelay.kv fix.fpa ''|$patches
 kvpatch info nodelay.kv ''|
 kvpatch status -|-- --help --verbose
