@@ -1,6 +1,8 @@
 #include "CommandLine.h"
 
 #include "Cp1251.h"
+#include "Language.h"
+#include "Messages.h"
 #include "PatchText.h"
 
 #include <algorithm>
@@ -86,19 +88,19 @@ std::string HexBytes(std::string_view bytes)
 std::string HeaderValue(const std::string& option, const std::string& value, const std::string& form)
 {
     if (value.find_first_of("\r\n") != std::string::npos)
-        Misuse(option + " holds a line break; a header value is one line", form);
+        Misuse(Fill(Tr("%s holds a line break; a header value is one line"), {option}), form);
     if (value.find('\0') != std::string::npos)
-        Misuse(option + " holds a NUL character", form);
+        Misuse(Fill(Tr("%s holds a NUL character"), {option}), form);
     auto encoded = cp1251::FromUtf8(value);
     if (auto* text = std::get_if<std::string>(&encoded))
         return std::move(*text);
     const auto& bad = std::get<cp1251::TUnencodable>(encoded);
     const std::string_view part = std::string_view(value).substr(bad.at, bad.length);
     if (!bad.codePoint)
-        Misuse(option + " holds bytes that are not UTF-8: " + HexBytes(part), form);
+        Misuse(Fill(Tr("%s holds bytes that are not UTF-8: %s"), {option, HexBytes(part)}), form);
     char codePoint[16];
     std::snprintf(codePoint, sizeof codePoint, "U+%04X", static_cast<unsigned>(*bad.codePoint));
-    Misuse(option + " holds \"" + std::string(part) + "\" (" + codePoint + "), which Windows-1251 cannot store", form);
+    Misuse(Fill(Tr("%s holds \"%s\" (%s), which Windows-1251 cannot store"), {option, part, codePoint}), form);
 }
 
 std::size_t LineBytes(const std::string& value, const std::string& form)
@@ -106,7 +108,7 @@ std::size_t LineBytes(const std::string& value, const std::string& form)
     std::size_t count = 0;
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), count);
     if (error != std::errc() || end != value.data() + value.size() || count < 1 || count > kMaxLineBytes)
-        Misuse("--line-bytes takes a number from 1 to " + std::to_string(kMaxLineBytes) + ", not '" + value + "'",
+        Misuse(Fill(Tr("--line-bytes takes a number from 1 to %s, not '%s'"), {std::to_string(kMaxLineBytes), value}),
                form);
     return count;
 }
@@ -181,7 +183,7 @@ void SetCreateOption(TCreateOptions& options, int id, const std::string& value, 
     switch (id) {
     case kOutput:
         if (value.empty())
-            Misuse("-o needs a file name", form);
+            Misuse(Tr("-o needs a file name"), form);
         // "-" is standard output, as without -o.
         options.output = value == "-" ? std::string() : value;
         options.outputNamed = value != "-";
@@ -219,7 +221,7 @@ std::size_t Matching(TCommandKind command, std::string_view written)
 TCommandLine Standalone(const std::vector<std::string>& args, TCommandKind kind)
 {
     if (args.size() > 1)
-        Misuse(args[0] + " takes no arguments", "usage: kvpatch " + args[0]);
+        Misuse(Fill(Tr("%s takes no arguments"), {args[0]}), "usage: kvpatch " + args[0]);
     return {kind, {}, false};
 }
 
@@ -228,20 +230,20 @@ TCommandLine Standalone(const std::vector<std::string>& args, TCommandKind kind)
 TCommandLine ParseCommandLine(const std::vector<std::string>& args)
 {
     if (args.empty())
-        Misuse("no command given", AllForms());
+        Misuse(Tr("no command given"), AllForms());
     if (args[0] == "--help" || args[0] == "-h")
         return Standalone(args, TCommandKind::Help);
     if (args[0] == "--version")
         return Standalone(args, TCommandKind::Version);
     if (IsOption(args[0]))
-        Misuse("unknown option '" + args[0] + "'", AllForms());
+        Misuse(Fill(Tr("unknown option '%s'"), {args[0]}), AllForms());
 
     const TCommandForm* command = nullptr;
     for (const TCommandForm& candidate : kCommands)
         if (candidate.name == args[0])
             command = &candidate;
     if (command == nullptr)
-        Misuse("unknown command '" + args[0] + "'", AllForms());
+        Misuse(Fill(Tr("unknown command '%s'"), {args[0]}), AllForms());
 
     TCommandLine commandLine{command->kind, {}, false};
     const std::string form = FormOf(*command);
@@ -273,16 +275,16 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
         if (id == '?') {
             const std::string written = Written(argv.data(), optind, optopt);
             if (optopt >= kLongOnly)
-                Misuse(written + " takes no value", form);
+                Misuse(Fill(Tr("%s takes no value"), {written}), form);
             if (Matching(command->kind, written) > 1)
-                Misuse("option '" + written + "' is ambiguous for " + name, form);
-            Misuse("unknown option '" + written + "' for " + name, form);
+                Misuse(Fill(Tr("option '%s' is ambiguous for %s"), {written, name}), form);
+            Misuse(Fill(Tr("unknown option '%s' for %s"), {written, name}), form);
         }
         if (id == ':') {
             // mingw-w64 tells "--verbose=1" this way, glibc as an unknown option.
             if (std::string_view(argv[optind - 1]).find('=') != std::string_view::npos)
-                Misuse(Written(argv.data(), optind, optopt) + " takes no value", form);
-            Misuse(std::string(Shown(optopt)) + " needs a value", form);
+                Misuse(Fill(Tr("%s takes no value"), {Written(argv.data(), optind, optopt)}), form);
+            Misuse(Fill(Tr("%s needs a value"), {Shown(optopt)}), form);
         }
         if (id == kHelp)
             return {TCommandKind::Help, {}, false};
@@ -293,7 +295,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
         else if (id == kProgress || id == kQuiet) {
             const TProgressShow show = id == kProgress ? TProgressShow::Always : TProgressShow::Never;
             if (commandLine.progress != TProgressShow::WhenSlow && commandLine.progress != show)
-                Misuse("--progress and --quiet ask for opposite things", form);
+                Misuse(Tr("--progress and --quiet ask for opposite things"), form);
             commandLine.progress = show;
         }
         else if (id == kForce) {
@@ -302,17 +304,17 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
         }
         else if (id == kOutput && command->kind == TCommandKind::Apply) {
             if (!commandLine.copy.path.empty())
-                Misuse("-o is given twice", form);
+                Misuse(Fill(Tr("%s is given twice"), {"-o"}), form);
             // A firmware file is no text for a terminal or a pipe.
             if (optarg[0] == '\0' || std::string_view(optarg) == "-")
-                Misuse("-o needs the name of the file the patched copy goes to", form);
+                Misuse(Tr("-o needs the name of the file the patched copy goes to"), form);
             commandLine.copy.path = optarg;
         }
         else if (id == kNoUndo)
             commandLine.create.undoSection = TUndoSection::LeaveOut;
         else {
             if (std::find(given.begin(), given.end(), id) != given.end())
-                Misuse(std::string(Shown(id)) + " is given twice", form);
+                Misuse(Fill(Tr("%s is given twice"), {Shown(id)}), form);
             given.push_back(id);
             SetCreateOption(commandLine.create, id, optarg, form);
         }
@@ -321,25 +323,26 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
         commandLine.files.emplace_back(argv[i]);
     if (commandLine.files.size() < command->fileCount ||
         (commandLine.files.size() > command->fileCount && !command->morePatches))
-        Misuse("wrong number of arguments for " + std::string(command->name), form);
+        Misuse(Fill(Tr("wrong number of arguments for %s"), {command->name}), form);
     // Standard input can be read once, and only by a command that does nothing but read.
     const auto fromInput = std::count(commandLine.files.begin(), commandLine.files.end(), "-");
     const bool writesPatches = command->kind == TCommandKind::Apply || command->kind == TCommandKind::RollBack ||
                                command->kind == TCommandKind::Bind;
     if (writesPatches && std::find(commandLine.files.begin() + 1, commandLine.files.end(), "-") != commandLine.files.end())
-        Misuse("a patch read from standard input ('-') is for info and status only: " + name +
-                   " works on the patch file itself",
+        Misuse(Fill(Tr("a patch read from standard input ('-') is for info and status only: %s works on the patch "
+                       "file itself"),
+                    {name}),
                form);
     if (command->kind == TCommandKind::Bind && commandLine.files[0] == "-")
-        Misuse("bind reads the firmware file itself; it does not read standard input", form);
+        Misuse(Tr("bind reads the firmware file itself; it does not read standard input"), form);
     if (command->kind == TCommandKind::Create && fromInput > 0)
-        Misuse("create compares two files; it does not read standard input", form);
+        Misuse(Tr("create compares two files; it does not read standard input"), form);
     if (fromInput > 1)
-        Misuse("standard input ('-') can be read once only", form);
+        Misuse(Tr("standard input ('-') can be read once only"), form);
     const bool named = command->kind == TCommandKind::Apply ? !commandLine.copy.path.empty()
                                                              : commandLine.create.outputNamed;
     if (commandLine.create.force && !named)
-        Misuse("--force goes with -o only", form);
+        Misuse(Tr("--force goes with -o only"), form);
     return commandLine;
 }
 
@@ -352,7 +355,17 @@ std::string HelpText()
         forms += command.synopsis.empty() ? command.usage : command.synopsis;
         forms += '\n';
     }
-    return forms + "  or:  kvpatch --help | --version\n"
+    // What the three messages the operations print mean, in the reader's language: they read
+    // the same in every language, as the window program shows them.
+    const std::string messages = std::string(Tr("Messages:")) + "\n" + "  " + std::string(kNoUndoDataMessage) + "\n" +
+                                 Tr("      first application: the bytes the patch replaces are being added to\n"
+                                    "      it as its undo section\n") +
+                                 "  " + std::string(kSuccessMessage) + "\n" +
+                                 Tr("      the operation succeeded\n") + "  " + std::string(kErrorsMessage) + "\n" +
+                                 Tr("      errors came up: the patch has no line to write, or a line without\n"
+                                    "      \":\" ended the run (exit status 1); why is on standard error\n") +
+                                 "\n";
+    return forms + "  or:  kvpatch --help | --version\n" +
            "Patches a firmware file in place from a text patch, and undoes it.\n"
            "\n"
            "Commands:\n"
@@ -431,7 +444,8 @@ std::string HelpText()
            "safely: what the run wrote into TARGET is put back, and each PATCH holds its\n"
            "text as before or whole with its undo section. A second Ctrl-C meanwhile is\n"
            "not needed: the first one's work is finished first.\n"
-           "\n"
+           "\n" +
+           messages +
            "Exit status:\n"
            "  0   success; for status: applied (every patch)\n"
            "  1   the operation ended with \"Возникли ошибки!\"; why is on stderr\n"

@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 #include "FileAccess.h"
+#include "Language.h"
 #include "Messages.h"
 #include "PatchCopy.h"
 #include "PatchMaker.h"
@@ -36,6 +37,23 @@ namespace korvel::cli {
 
 namespace {
 
+// The characters of a UTF-8 text, as a terminal shows them.
+std::size_t Characters(std::string_view text)
+{
+    return static_cast<std::size_t>(std::count_if(
+        text.begin(), text.end(), [](char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }));
+}
+
+// text followed by spaces up to width characters, and at least two.
+std::string Padded(std::string_view text, std::size_t width)
+{
+    const std::size_t characters = Characters(text);
+    std::string padded(text);
+    padded.append(std::max(width, characters + 2) - characters, ' ');
+    return padded;
+}
+
+
 // The most a patch read from a pipe, a device or standard input may hold: what has no end
 // (/dev/zero, `yes`) must not fill the memory.
 constexpr std::size_t kMostStreamedPatch = std::size_t{1} << 30;
@@ -52,8 +70,9 @@ std::string ReadStream(const std::function<std::size_t(char*, std::size_t)>& rea
         if (nul != nullptr)
             break;
         if (text.size() > kMostStreamedPatch)
-            throw EPatchError("The patch read from " + shownName +
-                              " goes on past 1 GiB, the most a patch read from a pipe or a device may hold");
+            throw EPatchError(Fill(Tr("The patch read from %s goes on past 1 GiB, the most a patch read from a pipe "
+                                      "or a device may hold"),
+                                   {shownName}));
     }
     return text;
 }
@@ -69,7 +88,7 @@ TLineList ReadPatch(const std::string& path)
         const std::string text =
             ReadStream([](char* block, std::size_t size) { return std::fread(block, 1, size, stdin); }, "standard input");
         if (std::ferror(stdin))
-            throw std::runtime_error("Cannot read standard input");
+            throw std::runtime_error(Tr("Cannot read standard input"));
         return TLineList::FromText(text);
     }
     const std::u8string name(path.begin(), path.end());
@@ -102,7 +121,7 @@ void WarnUnreached(const TSectionRun& run, const std::string& patchPath, std::os
 {
     if (std::optional<EPatchError> warning = UnreachedLineWarning(run)) {
         warning->InFile(patchPath);
-        err << ErrorText(*warning, "warning") << '\n';
+        err << ErrorText(*warning, Tr("warning")) << '\n';
     }
 }
 
@@ -121,11 +140,11 @@ void RefuseNoCodeSection(const TLineList& patch, const std::string& patchPath)
     const int marker = FindLine(patch, kCodeMarker);
     if (marker > 0)
         return;
-    EPatchError error(marker == 0 ? "The \"[Patch_Code]\" line is the first line of the file, where it starts no "
-                                    "code section: the header lines come before it"
-                      : patch.CutAtNul() ? "This is no patch file: it has no \"[Patch_Code]\" line, and its text ends at "
-                                           "a NUL byte, as a firmware file's does"
-                                         : "This is no patch file: it has no \"[Patch_Code]\" line");
+    EPatchError error(marker == 0 ? Tr("The \"[Patch_Code]\" line is the first line of the file, where it starts no "
+                                       "code section: the header lines come before it")
+                      : patch.CutAtNul() ? Tr("This is no patch file: it has no \"[Patch_Code]\" line, and its text ends "
+                                              "at a NUL byte, as a firmware file's does")
+                                         : Tr("This is no patch file: it has no \"[Patch_Code]\" line"));
     error.InFile(patchPath);
     throw error;
 }
@@ -135,16 +154,24 @@ TExitCode Info(const std::string& patchPath, std::ostream& out, std::ostream& er
     const TLineList patch = ReadPatch(patchPath);
     RefuseNoCodeSection(patch, patchPath);
     const TPatchHeader header = ReadPatchHeader(patch).InUtf8();
-    out << "Firmware:     " << header.Firmware << '\n';
-    out << "Author:       " << header.Author << '\n';
-    out << "Version:      " << header.Version << '\n';
-    out << "Description:  " << header.Description << '\n';
+    // The header's names are the patch format's own; the rows of counts are in the reader's
+    // language, and every value starts in one column.
+    const std::string_view codeLines = Tr("Code lines:"), undoSection = Tr("Undo section:"), undoLines = Tr("Undo lines:");
+    const std::size_t width = 1 + std::max({std::size_t{13}, Characters(codeLines), Characters(undoSection),
+                                             Characters(undoLines)});
+    const auto Label = [width](std::string_view label) {
+        return std::string(label) + std::string(width - Characters(label), ' ');
+    };
+    out << Label("Firmware:") << header.Firmware << '\n';
+    out << Label("Author:") << header.Author << '\n';
+    out << Label("Version:") << header.Version << '\n';
+    out << Label("Description:") << header.Description << '\n';
     // The lines each operation takes, no more.
     const TSectionRun code = CodeRun(patch);
     const TSectionRun undo = UndoRun(patch);
-    out << "Code lines:   " << code.Count() << '\n';
-    out << "Undo section: " << (FindLine(patch, kUndoMarker) >= 0 ? "yes" : "no") << '\n';
-    out << "Undo lines:   " << undo.Count() << '\n';
+    out << Label(codeLines) << code.Count() << '\n';
+    out << Label(undoSection) << (FindLine(patch, kUndoMarker) >= 0 ? Tr("yes") : Tr("no")) << '\n';
+    out << Label(undoLines) << undo.Count() << '\n';
     WarnUnreached(code, patchPath, err);
     WarnUnreached(undo, patchPath, err);
     return TExitCode::Success;
@@ -204,7 +231,10 @@ std::vector<TSetPatch> LoadSet(std::span<const std::string> patchPaths, bool rea
 }
 
 // What a second Ctrl-C is told while the first one's stop is under way.
-constexpr const char* kStoppingNotice = "\nkvpatch: stopping: what the run wrote is being put back, please wait\n";
+const char* StoppingNotice()
+{
+    return Tr("\nkvpatch: stopping: what the run wrote is being put back, please wait\n");
+}
 
 TExitCode RunSet(const std::vector<std::string>& files, bool rollBack, TProgressShow show, std::ostream& out,
                  std::ostream& err)
@@ -213,7 +243,7 @@ TExitCode RunSet(const std::vector<std::string>& files, bool rollBack, TProgress
     TProgressLine line(err, show, {files.begin() + 1, files.end()});
     TRunMessages printed(out, &line, show == TProgressShow::Never);
     TSetStreamMessages messages(set, printed);
-    const sys::TStopOnInterruption stop(kStoppingNotice);
+    const sys::TStopOnInterruption stop(StoppingNotice());
     if (rollBack)
         RollBackPatchSet(files[0], set, TSetRun::Write, messages, &line);
     else
@@ -221,10 +251,6 @@ TExitCode RunSet(const std::vector<std::string>& files, bool rollBack, TProgress
     return TExitCode::Success;
 }
 
-std::string Counted(std::uint64_t count, std::string_view what)
-{
-    return std::to_string(count) + " " + std::string(what) + (count == 1 ? "" : "s");
-}
 
 // One row per patch, in the order of the run, of what it would do.
 void PrintDryRun(const std::vector<TSetPatch>& set, const std::vector<TSetOutcome>& outcomes, bool rollBack,
@@ -233,9 +259,12 @@ void PrintDryRun(const std::vector<TSetPatch>& set, const std::vector<TSetOutcom
     for (std::size_t step = 0; step < set.size(); ++step) {
         const std::size_t i = rollBack ? set.size() - 1 - step : step;
         const TSetOutcome& outcome = outcomes[i];
-        out << set[i].path << ": " << (outcome.succeeded ? kSuccessMessage : kErrorsMessage) << " (would write "
-            << Counted(outcome.lines, "line") << ", " << Counted(outcome.bytes, "byte")
-            << (outcome.addsUndoSection ? "; would add an undo section" : "") << ")\n";
+        const std::string lines = Counted(outcome.lines, "%s line", "%s lines");
+        const std::string bytes = Counted(outcome.bytes, "%s byte", "%s bytes");
+        out << set[i].path << ": " << (outcome.succeeded ? kSuccessMessage : kErrorsMessage) << " ("
+            << Fill(outcome.addsUndoSection ? Tr("would write %s, %s; would add an undo section") : Tr("would write %s, %s"),
+                    {lines, bytes})
+            << ")\n";
     }
 }
 
@@ -284,7 +313,7 @@ TExitCode Copy(const TCommandLine& commandLine, std::ostream& out, std::ostream&
     TSetStreamMessages setMessages(set, printed);
     TOnePatchMessages oneMessages(printed);
     ISetMessages& messages = set.size() > 1 ? static_cast<ISetMessages&>(setMessages) : oneMessages;
-    const sys::TStopOnInterruption stop(kStoppingNotice);
+    const sys::TStopOnInterruption stop(StoppingNotice());
     ApplyPatchesToCopy(files[0], commandLine.copy.path, set, mode, TSetRun::Write, messages, &line);
     return TExitCode::Success;
 }
@@ -303,7 +332,7 @@ TExitCode Operate(const TCommandLine& commandLine, bool rollBack, std::ostream& 
     TLineList patch = LoadPatchList(patchPath);
     TProgressLine line(err, commandLine.progress, {patchPath});
     TRunMessages messages(out, &line, commandLine.progress == TProgressShow::Never);
-    const sys::TStopOnInterruption stop(kStoppingNotice);
+    const sys::TStopOnInterruption stop(StoppingNotice());
     const bool succeeded = WithinFile(patchPath, [&] {
         if (rollBack)
             return RollBackPatch(files[0], patch, patchPath, messages, &line);
@@ -316,24 +345,24 @@ TExitCode Operate(const TCommandLine& commandLine, bool rollBack, std::ostream& 
 std::string_view Word(TPatchState state)
 {
     switch (state) {
-    case TPatchState::Applied: return "applied";
-    case TPatchState::NotApplied: return "not applied";
-    case TPatchState::PartlyApplied: return "partly applied";
+    case TPatchState::Applied: return Tr("applied");
+    case TPatchState::NotApplied: return Tr("not applied");
+    case TPatchState::PartlyApplied: return Tr("partly applied");
     case TPatchState::Differs: break;
     }
-    return "differs";
+    return Tr("differs");
 }
 
 std::string_view Word(TLineState state)
 {
     switch (state) {
-    case TLineState::Applied: return "applied";
-    case TLineState::NotApplied: return "not applied";
-    case TLineState::PartlyApplied: return "partly applied";
-    case TLineState::Unchanged: return "unchanged";
+    case TLineState::Applied: return Tr("applied");
+    case TLineState::NotApplied: return Tr("not applied");
+    case TLineState::PartlyApplied: return Tr("partly applied");
+    case TLineState::Unchanged: return Tr("unchanged");
     case TLineState::Differs: break;
     }
-    return "differs";
+    return Tr("differs");
 }
 
 TExitCode CodeOf(TPatchState state)
@@ -356,12 +385,12 @@ void PrintRow(const TLineStatus& line, std::ostream& out)
 {
     out << OffsetHex(line.offset) << "  " << Word(line.state);
     if (line.state == TLineState::Differs) {
-        out << "  expected " << Hex(line.newBytes);
-        if (line.hasOldBytes)
-            out << " or " << Hex(line.oldBytes);
-        out << ", found " << (line.found.empty() ? "nothing" : Hex(line.found));
+        const std::string found = line.found.empty() ? std::string(Tr("nothing")) : Hex(line.found);
+        out << "  "
+            << (line.hasOldBytes ? Fill(Tr("expected %s or %s, found %s"), {Hex(line.newBytes), Hex(line.oldBytes), found})
+                                 : Fill(Tr("expected %s, found %s"), {Hex(line.newBytes), found}));
         if (line.pastEnd)
-            out << " (past the end of the file)";
+            out << Tr(" (past the end of the file)");
     }
     out << '\n';
 }
@@ -379,13 +408,12 @@ TExitCode Status(const std::string& targetPath, const std::string& patchPath, bo
     return CodeOf(status.State());
 }
 
-// The state word padded, so that the paths after it line up.
+// The state word padded, so that the paths after it line up: by characters, as a terminal
+// shows them, not by bytes.
 std::string Column(std::string_view word)
 {
     constexpr std::size_t kWidth = 16;  // "partly applied" and two spaces
-    std::string text(word);
-    text.resize(std::max(kWidth, text.size() + 2), ' ');
-    return text;
+    return Padded(word, kWidth);
 }
 
 // One row per patch, then one per pair that writes a common byte. Every patch is judged
@@ -417,8 +445,10 @@ TExitCode SetStatus(const std::vector<std::string>& files, bool verbose, std::os
             statuses[i].ForEachLine([&](const TLineStatus& line) { PrintRow(line, out); });
     }
     for (const TOverlap& overlap : overlaps)
-        out << Column("overlap") << set[overlap.first].path << " and " << set[overlap.second].path << ", first at "
-            << OffsetHex(overlap.offset) << '\n';
+        out << Column(Tr("overlap"))
+            << Fill(Tr("%s and %s, first at %s"),
+                    {set[overlap.first].path, set[overlap.second].path, OffsetHex(overlap.offset)})
+            << '\n';
     const auto count = [&](TPatchState state) { return counts[static_cast<std::size_t>(state)]; };
     if (count(TPatchState::Differs) > 0)
         return TExitCode::Differs;
@@ -454,7 +484,8 @@ TExitCode Bind(const std::string& firmwarePath, const std::string& patchPath, st
         BindPatch(firmwarePath, patch, patchPath);
     });
     WarnUnreached(CodeRun(patch), patchPath, err);
-    out << patchPath << ": " << Counted(UndoRun(patch).Count(), "undo line") << " recorded from " << firmwarePath
+    out << patchPath << ": "
+        << Fill(Tr("%s recorded from %s"), {Counted(UndoRun(patch).Count(), "%s undo line", "%s undo lines"), firmwarePath})
         << '\n';
     return TExitCode::Success;
 }
@@ -503,12 +534,14 @@ std::string StoppedText(const ERunStoppedError& e)
     const std::string target = "\"" + e.TargetPath() + "\"";
     std::string text;
     switch (e.Target()) {
-    case ERunStoppedError::TTarget::Untouched: text = "kvpatch: stopped before " + target + " was changed"; break;
+    case ERunStoppedError::TTarget::Untouched:
+        text = "kvpatch: " + Fill(Tr("stopped before %s was changed"), {target});
+        break;
     case ERunStoppedError::TTarget::PutBack:
-        text = "kvpatch: stopped: what the run wrote into " + target + " was put back, so it is as it was";
+        text = "kvpatch: " + Fill(Tr("stopped: what the run wrote into %s was put back, so it is as it was"), {target});
         break;
     case ERunStoppedError::TTarget::PartlyLeft:
-        text = "kvpatch: stopped, but not all the bytes the run wrote into " + target + " could be put back";
+        text = "kvpatch: " + Fill(Tr("stopped, but not all the bytes the run wrote into %s could be put back"), {target});
         for (const std::string& note : e.Notes())
             text += "\nkvpatch: " + note;
         break;

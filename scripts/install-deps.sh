@@ -9,8 +9,8 @@
 set -eu
 
 # The compiler and CMake (ccache only speeds up rebuilds; dpkg-buildflags from dpkg-dev gives the
-# build Debian's hardening flags).
-base="cmake make g++ ccache dpkg-dev"
+# build Debian's hardening flags); gettext builds kvpatch's Russian catalog (msgfmt) and checks it.
+base="cmake make g++ ccache dpkg-dev gettext"
 # The window program, with Qt's own translations (it loads them for the desktop's language).
 run="$base qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n"
 # The engine's and kvpatch's tests.

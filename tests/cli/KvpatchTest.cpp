@@ -1085,6 +1085,105 @@ TEST(KvpatchVersion, IsTheProjectVersionInTheGnuForm)
     EXPECT_EQ(run.exitCode, 0);
 }
 
+// ---- the language of kvpatch's own texts ----
+
+#ifndef _WIN32
+// The locale's variables as a user's shell sets them: each given is set, the others unset.
+struct TLanguageCase {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> variables;
+    bool russian;
+};
+
+class KvpatchLanguage : public ::testing::TestWithParam<TLanguageCase> {
+protected:
+    void SetUp() override
+    {
+        for (const char* name : kVariables) {
+            if (const char* value = std::getenv(name))
+                saved_.emplace_back(name, value);
+            ::unsetenv(name);
+        }
+        for (const auto& [name, value] : GetParam().variables)
+            ::setenv(name, value, 1);
+    }
+    void TearDown() override
+    {
+        for (const char* name : kVariables)
+            ::unsetenv(name);
+        for (const auto& [name, value] : saved_)
+            ::setenv(name.c_str(), value.c_str(), 1);
+    }
+
+private:
+    static constexpr const char* kVariables[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+    std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+// Our own texts follow the language; the design's messages and the exit codes do not.
+TEST_P(KvpatchLanguage, OwnTextsFollowItAndNothingElse)
+{
+    const bool ru = GetParam().russian;
+    TTempDir dir;
+    WriteFile(dir.File("t.smg"), kStock);
+    WriteFile(dir.File("p.kv"), kFreshPatch);
+    WriteFile(dir.File("o.kv"), kOdd);
+    const std::string where = (std::filesystem::canonical(dir.Path()) / "").string();
+
+    const TProgramRun misuse = RunProgram(KVPATCH_PATH, {"apply", "--verbose", "t.smg", "p.kv"}, dir.Path().string());
+    EXPECT_EQ(misuse.err, (ru ? "kvpatch: неизвестный параметр «--verbose» для apply\n"
+                              : "kvpatch: unknown option '--verbose' for apply\n") + kApplyForm);
+    EXPECT_EQ(misuse.exitCode, 64);
+
+    const TProgramRun notPatch = RunProgram(KVPATCH_PATH, {"info", "t.smg"}, dir.Path().string());
+    EXPECT_EQ(notPatch.err, ru ? "kvpatch: t.smg: Это не файл патча: в нём нет строки «[Patch_Code]», а его текст "
+                                 "обрывается на байте NUL, как у файла прошивки\n"
+                               : "kvpatch: t.smg: This is no patch file: it has no \"[Patch_Code]\" line, and its text "
+                                 "ends at a NUL byte, as a firmware file's does\n");
+    EXPECT_EQ(notPatch.exitCode, 2);
+
+    const TProgramRun status = RunProgram(KVPATCH_PATH, {"status", "--verbose", "t.smg", "o.kv"}, dir.Path().string());
+    EXPECT_EQ(status.out, ru ? "отличается\n00000004  отличается  ожидалось 5566 или 9999, найдено 0405\n"
+                             : "differs\n00000004  differs  expected 5566 or 9999, found 0405\n");
+    EXPECT_EQ(status.exitCode, 5);
+
+    const TProgramRun dryRun = RunProgram(KVPATCH_PATH, {"apply", "--dry-run", "t.smg", "p.kv", "o.kv"},
+                                          dir.Path().string());
+    EXPECT_EQ(dryRun.exitCode, 2);
+    const TProgramRun dryRunOne = RunProgram(KVPATCH_PATH, {"apply", "--dry-run", "t.smg", "p.kv"}, dir.Path().string());
+    EXPECT_EQ(dryRunOne.out, ru ? "p.kv: Операция завершена успешно! (запишет: 2 строки, 4 байта; добавит раздел отката)\n"
+                                : "p.kv: Операция завершена успешно! (would write 2 lines, 4 bytes; would add an undo "
+                                  "section)\n");
+    EXPECT_EQ(dryRunOne.exitCode, 0);
+
+    // The design's own error text and its messages read the same in every language; the
+    // system's reason in it is the system's, in the language it has.
+    const TProgramRun missing = RunProgram(KVPATCH_PATH, {"apply", "none.smg", "p.kv"}, dir.Path().string());
+    EXPECT_TRUE(missing.err.starts_with("kvpatch: Cannot open file \"" + where + "none.smg\". ")) << missing.err;
+    if (!ru) {
+        EXPECT_EQ(missing.err, "kvpatch: Cannot open file \"" + where + "none.smg\". " +
+                                   test::SystemReason(test::TSystemFailure::NoSuchFile) + "\n");
+    }
+    EXPECT_EQ(missing.exitCode, 2);
+    const TProgramRun apply = RunProgram(KVPATCH_PATH, {"apply", "t.smg", "p.kv"}, dir.Path().string());
+    EXPECT_EQ(apply.out, kNoUndoData + kSuccess);
+    EXPECT_EQ(apply.exitCode, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Language, KvpatchLanguage,
+    ::testing::Values(TLanguageCase{"Russian", {{"LANG", "ru_RU.UTF-8"}}, true},
+                      TLanguageCase{"English", {{"LANG", "en_US.UTF-8"}}, false},
+                      TLanguageCase{"C", {{"LANG", "C"}}, false},
+                      TLanguageCase{"Unset", {}, false},
+                      TLanguageCase{"MessagesOnly", {{"LANG", "en_US.UTF-8"}, {"LC_MESSAGES", "ru_RU.UTF-8"}}, true},
+                      TLanguageCase{"AllOverrides", {{"LANG", "ru_RU.UTF-8"}, {"LC_ALL", "C.UTF-8"}}, false},
+                      TLanguageCase{"LanguageList", {{"LANG", "en_GB.UTF-8"}, {"LANGUAGE", "ru:en"}}, true},
+                      // In the C locale gettext ignores LANGUAGE.
+                      TLanguageCase{"LanguageInC", {{"LANG", "C"}, {"LANGUAGE", "ru"}}, false}),
+    test::CaseName);
+#endif
+
 // ---- output that cannot be written ----
 
 TEST(KvpatchOutput, LostOutputIsAnError)
