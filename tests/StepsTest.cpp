@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -888,12 +889,19 @@ protected:
     }
     void TearDown() override { SetFileCallInterceptor(nullptr); }
 
-    // Each read and write of the target takes a while, as on a slow stick.
+    // Each read and write of the target takes a while, as on a slow stick; past the sixth, by
+    // when a figure has been told, the run waits for the user's answer, so a busy machine
+    // cannot let it end before the question is put.
     void SlowDown()
     {
         SetFileCallInterceptor([this](TFileCall call, const std::string& path, std::uint64_t, std::size_t size) {
-            if (path == target_ && (call == TFileCall::Read || call == TFileCall::Write))
+            if (path == target_ && (call == TFileCall::Read || call == TFileCall::Write)) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(60));
+                // A guard against a hang, not a measurement.
+                const bool hold = ++calls_ > 6;
+                for (int wait = 0; hold && !answered_.load() && wait < 6000; ++wait)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
             return TCallVerdict{size, 0};
         });
     }
@@ -913,6 +921,8 @@ protected:
     const std::string patch_ = dir_.File("p.kv");
     const std::string original_ = test::CountingBytes(kLines * kApart, 0, 7);
     std::string patched_;
+    int calls_ = 0;
+    std::atomic<bool> answered_{false};
     TFakeView view_;
     ui::TSteps steps_{view_, view_};
 };
@@ -947,6 +957,7 @@ TEST_P(StepsOnASlowMedium, ShowsTheFigureAndStopsWhenAsked)
         steps_.StopWork();
     else
         EXPECT_FALSE(steps_.Close());
+    answered_.store(true);
     ASSERT_TRUE(view_.Settle(steps_));
     SetFileCallInterceptor(nullptr);
 
