@@ -111,9 +111,9 @@ void Own(const std::string& path, unsigned owner, unsigned group, unsigned mode)
         throw std::runtime_error("cannot set the owner of " + path);
 }
 
-// An access control list in the form the system stores it: user::rw-, user:4242:r--,
-// group::r--, mask::r--, other::r--.
-std::string AccessControlList()
+// An access control list in the form the system stores it: user::rw-, user:4242 with
+// forUser, group::r--, mask, other::r--.
+std::string AccessControlList(std::uint16_t forUser = 4, std::uint16_t mask = 4, std::uint16_t other = 4)
 {
     std::string acl;
     const auto put = [&](std::uint32_t value, int bytes) {
@@ -124,8 +124,8 @@ std::string AccessControlList()
     const struct {
         std::uint16_t tag, permissions;
         std::uint32_t id;
-    } entries[] = {{0x01, 6, 0xFFFFFFFF}, {0x02, 4, 4242}, {0x04, 4, 0xFFFFFFFF}, {0x10, 4, 0xFFFFFFFF},
-                   {0x20, 4, 0xFFFFFFFF}};
+    } entries[] = {{0x01, 6, 0xFFFFFFFF}, {0x02, forUser, 4242}, {0x04, 4, 0xFFFFFFFF}, {0x10, mask, 0xFFFFFFFF},
+                   {0x20, other, 0xFFFFFFFF}};
     for (const auto& entry : entries) {
         put(entry.tag, 2);
         put(entry.permissions, 2);
@@ -343,23 +343,7 @@ std::map<std::string, unsigned> AccessOf(const std::string& path)
 // so a mask of read and write.
 std::string ListWithAWiderMask()
 {
-    std::string acl;
-    const auto put = [&](std::uint32_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            acl += static_cast<char>((value >> (8 * i)) & 0xFF);
-    };
-    put(2, 4);
-    const struct {
-        std::uint16_t tag, permissions;
-        std::uint32_t id;
-    } entries[] = {{0x01, 6, 0xFFFFFFFF}, {0x02, 6, 4242}, {0x04, 4, 0xFFFFFFFF}, {0x10, 6, 0xFFFFFFFF},
-                   {0x20, 0, 0xFFFFFFFF}};
-    for (const auto& entry : entries) {
-        put(entry.tag, 2);
-        put(entry.permissions, 2);
-        put(entry.id, 4);
-    }
-    return acl;
+    return AccessControlList(6, 6, 0);
 }
 
 struct TNeverWiderCase {

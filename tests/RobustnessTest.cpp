@@ -183,11 +183,9 @@ struct TMidwayCase {
     TOperation operation;
 };
 
-class WriteFailsMidway : public Robustness, public ::testing::WithParamInterface<TMidwayCase> {};
-
-TEST_P(WriteFailsMidway, IsReportedAndTheOperationCanBeRepeated)
-{
-    // Lines far enough apart to reach the target in separate writes.
+// Two lines far enough apart to reach the target in separate writes, with their undo data.
+class WriteFailsMidway : public Robustness, public ::testing::WithParamInterface<TMidwayCase> {
+protected:
     const std::string original = SevenApart(0x10000);
     const std::string text = "Firmware=X\r\n[Patch_Code]\r\n10:AA\r\n9000:BBCC\r\n\r\n[Patch_Undo]\r\n10:" +
                              Hex(original.substr(0x10, 1)) + "\r\n9000:" + Hex(original.substr(0x9000, 2)) + "\r\n";
@@ -195,6 +193,10 @@ TEST_P(WriteFailsMidway, IsReportedAndTheOperationCanBeRepeated)
     const bool rollBack = GetParam().operation == TOperation::RollBack;
     const std::string before = rollBack ? patched : original;
     const std::string after = rollBack ? original : patched;
+};
+
+TEST_P(WriteFailsMidway, IsReportedAndTheOperationCanBeRepeated)
+{
     Given(text, before);
 
     // Two bytes reach the target, then the device fails: part of the lines is written,
@@ -225,12 +227,6 @@ TEST_P(WriteFailsMidway, IsReportedAndTheOperationCanBeRepeated)
 // A write that fails once, in the second line: one patch alone is put back, as one of a set is.
 TEST_P(WriteFailsMidway, OnceIsPutBack)
 {
-    const std::string original = SevenApart(0x10000);
-    const std::string text = "Firmware=X\r\n[Patch_Code]\r\n10:AA\r\n9000:BBCC\r\n\r\n[Patch_Undo]\r\n10:" +
-                             Hex(original.substr(0x10, 1)) + "\r\n9000:" + Hex(original.substr(0x9000, 2)) + "\r\n";
-    const std::string patched = Patched(Patched(original, 0x10, "\xAA"s), 0x9000, "\xBB\xCC"s);
-    const bool rollBack = GetParam().operation == TOperation::RollBack;
-    const std::string before = rollBack ? patched : original;
     Given(text, before);
     bool failed = false;
     SetFileCallInterceptor([&](TFileCall call, const std::string& path, std::uint64_t offset, std::size_t size) {
