@@ -282,16 +282,6 @@ TExitCode DryRun(const std::vector<std::string>& files, bool rollBack, bool quie
     return OutcomeCode(outcomes[0].succeeded, set[0].list, set[0].path, rollBack);
 }
 
-// A patch alone tells its outcome as in place, without its path.
-class TOnePatchMessages final : public ISetMessages {
-public:
-    explicit TOnePatchMessages(IPatchMessages& out) : out_(out) {}
-    void ShowMessage(std::size_t, const std::string& text) override { out_.ShowMessage(text); }
-
-private:
-    IPatchMessages& out_;
-};
-
 // apply -o: the patched copy, or with --dry-run every check of it.
 TExitCode Copy(const TCommandLine& commandLine, std::ostream& out, std::ostream& err)
 {

@@ -9,7 +9,6 @@
 #include "PatchText.h"
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -59,56 +58,15 @@ private:
     std::optional<TSectionPlan> plan_;
 };
 
-// Tells the front end how far the copy is, and stops it where asked; the target's bytes copied
-// weigh half, the lines written the other half.
-class TCopyMeter {
-public:
-    TCopyMeter(IRunControl* control, std::uint64_t targetSize, const std::string& targetPath)
-        : control_(control), targetSize_(targetSize), targetPath_(targetPath)
-    {
-    }
-
-    void Moved(std::uint64_t bytes, double done, std::size_t patch)
-    {
-        if (control_ == nullptr)
-            return;
-        if (control_->StopAsked())
-            throw ERunStoppedError(FullPath(targetPath_));
-        progress_.bytes += bytes;
-        progress_.done = std::max(progress_.done, std::min(1.0, done));
-        progress_.patch = patch;
-        const auto now = std::chrono::steady_clock::now();
-        if (now - reported_ >= std::chrono::milliseconds(200)) {
-            reported_ = now;
-            control_->Progress(progress_);
-        }
-    }
-
-    void Finish()
-    {
-        if (control_ == nullptr)
-            return;
-        progress_.done = 1;
-        control_->Progress(progress_);
-    }
-
-    std::uint64_t TargetSize() const noexcept { return targetSize_; }
-
-private:
-    IRunControl* control_;
-    std::uint64_t targetSize_;
-    std::string targetPath_;
-    TRunProgress progress_;
-    std::chrono::steady_clock::time_point reported_ = std::chrono::steady_clock::now();
-};
-
-void CopyTarget(const TFile& target, TReplacement& copy, TCopyMeter& meter)
+// The front end's figure: the target's bytes copied weigh half, the lines written the other
+// half.
+void CopyTarget(const TFile& target, TReplacement& copy, TRunReport& meter)
 {
     const auto block = std::make_unique_for_overwrite<char[]>(kCopyBlock);
-    const std::uint64_t size = meter.TargetSize();
+    const std::uint64_t size = target.Size();
     for (std::uint64_t offset = 0; offset < size;) {
         const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyBlock, size - offset));
-        meter.Moved(0, 0.5 * static_cast<double>(offset) / static_cast<double>(size), 0);
+        meter.StopPoint();
         // A target cut short meanwhile fails here rather than giving a short copy.
         target.ReadAt(offset, block.get(), take);
         copy.Write({block.get(), take});
@@ -119,7 +77,7 @@ void CopyTarget(const TFile& target, TReplacement& copy, TCopyMeter& meter)
 
 // Each line in line order, so that where lines of a patch overlap the later one wins, as it
 // does in place.
-void WriteLines(const std::vector<std::unique_ptr<TCopyPlan>>& plans, TReplacement& copy, TCopyMeter& meter)
+void WriteLines(const std::vector<std::unique_ptr<TCopyPlan>>& plans, TReplacement& copy, TRunReport& meter)
 {
     std::uint64_t total = 0;
     for (const auto& plan : plans)
@@ -135,6 +93,7 @@ void WriteLines(const std::vector<std::unique_ptr<TCopyPlan>>& plans, TReplaceme
                 copy.WriteAt(chunk[i].offset,
                              {reinterpret_cast<const char*>(chunk.Data(i)), static_cast<std::size_t>(chunk[i].size)});
                 written += chunk[i].size;
+                meter.StopPoint();
                 meter.Moved(chunk[i].size, 0.5 + 0.5 * static_cast<double>(written) / static_cast<double>(total),
                             patch);
             }
@@ -171,10 +130,10 @@ std::vector<TSetOutcome> ApplyPatchesToCopy(const std::string& targetPath, const
 
     TReplacement copy(copyPath, replace ? TReplaceMode::Replace : TReplaceMode::CreateNew);
     copy.TakePermissionsOf(target);
-    TCopyMeter meter(control, target.Size(), targetPath);
+    TRunReport meter(control, FullPath(targetPath));
     CopyTarget(target, copy, meter);
     WriteLines(plans, copy, meter);
-    meter.Moved(0, 1, set.size() - 1);
+    meter.StopPoint();
     copy.Commit();
     meter.Finish();
     for (std::size_t i = 0; i < set.size(); ++i)

@@ -151,19 +151,6 @@ void BindPatch(const std::string& firmwarePath, TLineList& patchList, const std:
     patchList.Append(writer.Commit(originals));
 }
 
-namespace {
-
-// A patch's messages, whichever place it has in the run.
-class TOnePatchMessages final : public ISetMessages {
-public:
-    explicit TOnePatchMessages(IPatchMessages& messages) : messages_(messages) {}
-    void ShowMessage(std::size_t, const std::string& text) override { messages_.ShowMessage(text); }
-
-private:
-    IPatchMessages& messages_;
-};
-
-} // namespace
 
 bool ApplyPatch(const std::string& targetPath, TLineList& patchList, const std::string& patchPath,
                 TLineList& undoList, IPatchMessages& messages, IRunControl* control)

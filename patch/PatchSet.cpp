@@ -6,7 +6,6 @@
 #include "PatchOps.h"
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
 #include <numeric>
 
@@ -37,8 +36,9 @@ class TRunMeter final : public ITransferWatch {
 public:
     enum class TPass { Check, Write };
 
-    TRunMeter(IRunControl* control, const std::vector<TRunPatch>& patches, std::uint64_t targetSize)
-        : control_(control), targetSize_(targetSize)
+    TRunMeter(IRunControl* control, const std::vector<TRunPatch>& patches, std::uint64_t targetSize,
+              std::string targetFullPath)
+        : report_(control, std::move(targetFullPath)), targetSize_(targetSize)
     {
         double lines = 0;
         for (const TRunPatch& patch : patches)
@@ -52,56 +52,31 @@ public:
         passStart_ += passWeight_;
         passWeight_ = shares_[patch] * (pass == TPass::Check ? 1.0 / 3 : 2.0 / 3);
         reach_ = 0;
-        progress_.patch = patch;
+        patch_ = patch;
         StopPoint();
     }
 
     void Moving(std::uint64_t offset, std::size_t size) override
     {
         StopPoint();
-        if (control_ == nullptr)
+        if (!report_.Followed())
             return;
-        progress_.bytes += size;
         if (targetSize_ > 0)
             reach_ = std::max(reach_, std::min(1.0, static_cast<double>(offset + size) / static_cast<double>(targetSize_)));
-        const auto now = std::chrono::steady_clock::now();
-        if (now - reported_ >= kReportEvery) {
-            reported_ = now;
-            progress_.done = Done();
-            control_->Progress(progress_);
-        }
+        report_.Moved(size, std::min(1.0, passStart_ + passWeight_ * reach_), patch_);
     }
 
-    void StopPoint()
-    {
-        if (control_ != nullptr && control_->StopAsked())
-            throw ERunStoppedError(targetPath_);
-    }
-
-    void Finish()
-    {
-        if (control_ == nullptr)
-            return;
-        progress_.done = 1;
-        control_->Progress(progress_);
-    }
-
-    void NameTarget(const std::string& fullPath) { targetPath_ = fullPath; }
+    void StopPoint() const { report_.StopPoint(); }
+    void Finish() { report_.Finish(); }
 
 private:
-    static constexpr std::chrono::milliseconds kReportEvery{200};
-
-    double Done() const { return std::min(1.0, passStart_ + passWeight_ * reach_); }
-
-    IRunControl* control_;
+    TRunReport report_;
     std::uint64_t targetSize_;
-    std::string targetPath_;
     std::vector<double> shares_;
     double passStart_ = 0;
     double passWeight_ = 0;
     double reach_ = 0;
-    TRunProgress progress_;
-    std::chrono::steady_clock::time_point reported_ = std::chrono::steady_clock::now();
+    std::size_t patch_ = 0;
 };
 
 class TPatchMessages final : public IPatchMessages {
@@ -181,8 +156,7 @@ std::vector<TSetOutcome> RunPatches(const std::string& targetPath, const std::ve
     // Open for writing in a dry run too, so that it fails where a run would.
     TFile target(targetPath, TOpenMode::ReadWriteExclusive);
     const std::uint64_t targetSize = target.Size();
-    TRunMeter meter(run == TSetRun::Write ? control : nullptr, patches, targetSize);
-    meter.NameTarget(FullPath(targetPath));
+    TRunMeter meter(run == TSetRun::Write ? control : nullptr, patches, targetSize, FullPath(targetPath));
     target.Watch(&meter);
 
     std::vector<TCheckedPatch> checked(patches.size());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LineList.h"
+#include "Messages.h"
 #include "PatchPlan.h"
 #include "RunControl.h"
 
@@ -34,6 +35,16 @@ class ISetMessages {
 public:
     virtual ~ISetMessages() = default;
     virtual void ShowMessage(std::size_t patch, const std::string& text) = 0;
+};
+
+// A patch alone tells its messages as in place, whichever place it has in the run.
+class TOnePatchMessages final : public ISetMessages {
+public:
+    explicit TOnePatchMessages(IPatchMessages& messages) : messages_(messages) {}
+    void ShowMessage(std::size_t, const std::string& text) override { messages_.ShowMessage(text); }
+
+private:
+    IPatchMessages& messages_;
 };
 
 // A patch of a run: its path as the user gave it, and its lines, which a first application

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <utility>
 
 namespace korvel {
 
@@ -26,6 +29,31 @@ public:
     // disk: true stops the run there (ERunStoppedError), and what it wrote is put back. Never
     // asked while bytes are being put back.
     virtual bool StopAsked() = 0;
+};
+
+// A run's side of its front end: the figure handed on at most every 200 ms and once more at the
+// end, and the front end's stop turned into ERunStoppedError. Without a front end it does
+// nothing.
+class TRunReport {
+public:
+    TRunReport(IRunControl* control, std::string targetFullPath)
+        : control_(control), targetFullPath_(std::move(targetFullPath))
+    {
+    }
+
+    bool Followed() const noexcept { return control_ != nullptr; }
+    // Throws ERunStoppedError for the target where the front end asked to stop.
+    void StopPoint() const;
+    // bytes more of the target read or written; done, the part of the whole now.
+    void Moved(std::uint64_t bytes, double done, std::size_t patch);
+    // The work is done: the figure ends at the whole.
+    void Finish();
+
+private:
+    IRunControl* control_;
+    std::string targetFullPath_;
+    TRunProgress progress_;
+    std::chrono::steady_clock::time_point reported_ = std::chrono::steady_clock::now();
 };
 
 } // namespace korvel
