@@ -7,10 +7,11 @@
 //  2. Whatever an operation writes is what the plain model writes: the lines of its run in
 //     order, one after another, the later line winning where lines overlap. Neither file
 //     grows, except the patch file by its undo section.
-//  3. A first application (P, read up to any NUL byte, holds no undo marker) that raises
-//     nothing appends exactly CR LF, the undo marker and one undo line per line of its run,
-//     the bytes found before any write, or nothing at all when the run writes no byte; the list
-//     in memory then reads like the patch file. A roll back from the patch file read again
+//  3. A first application (P, read up to any NUL byte, holds no undo marker) is refused when
+//     the target already holds every byte its run writes; one that raises nothing appends
+//     exactly CR LF, the undo marker and one undo line per line of its run, the bytes found
+//     before any write, or nothing at all when the run writes no byte; the list in memory
+//     then reads like the patch file. A roll back from the patch file read again
 //     gives back T byte for byte, and a re-application gives back the patched target
 //     without touching the patch file.
 //     This also holds when the run ended early with outcome "no" (the section holds exactly
@@ -292,12 +293,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                          [](const ref::TRecord& record) { return !record.data.empty(); });
     const bool refusedForNul =
         code.error.kind == ref::TErrorKind::None && writesBytes && text.find('\0') != std::string::npos;
+    // A target that already holds every byte the run writes would give undo data that undoes nothing.
+    const bool refusedAsHeld = code.error.kind == ref::TErrorKind::None && writesBytes && !refusedForNul &&
+                               ref::Write(original, code) == original;
     TResult applied;
     TMessages messages;
     try {
         applied.outcome = ApplyPatch(target, patchList, patch, undoList, messages);
-        Expect(code.error.kind == ref::TErrorKind::None && !refusedForNul,
+        Expect(code.error.kind == ref::TErrorKind::None && !refusedForNul && !refusedAsHeld,
                "a first application went through where the model refuses");
+    } catch (const EAlreadyAppliedError&) {
+        Expect(refusedAsHeld, "a first application refused a target that does not hold the patch");
+        applied.raised = true;
     } catch (const EPatchError& e) {
         if (!refusedForNul)
             ExpectRaised(e, code.error);
