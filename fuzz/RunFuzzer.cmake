@@ -4,6 +4,7 @@
 #   WORK    folder for the working corpus and crash artifacts
 #   SECONDS how long                 FRESH  ON: start again from the seeds alone
 #   LOG     optional file for the fuzzer's output; only its summary is printed then
+#   SEED    optional seed of the mutations; a fresh one each run without
 foreach(required FUZZER SEEDS DICT WORK SECONDS)
     if(NOT DEFINED ${required})
         message(FATAL_ERROR "RunFuzzer.cmake needs -D${required}=...")
@@ -18,6 +19,9 @@ file(COPY "${SEEDS}/" DESTINATION "${WORK}/corpus")
 
 set(command "${FUZZER}" -max_total_time=${SECONDS} -timeout=10 -dict=${DICT}
             -artifact_prefix=${WORK}/artifacts/ -print_final_stats=1 "${WORK}/corpus")
+if(DEFINED SEED)
+    list(INSERT command 1 -seed=${SEED})
+endif()
 if(LOG)
     execute_process(COMMAND ${command} RESULT_VARIABLE result OUTPUT_FILE "${LOG}" ERROR_FILE "${LOG}")
     file(STRINGS "${LOG}" summary REGEX "^(stat::|Done |==[0-9]+==|FINDING|SUMMARY)")
