@@ -1078,8 +1078,10 @@ void MainWindowTest::eventLoopTurnsWhileABigPatchLoads()
                            [](const TPaintWatch::TPaint& paint) { return paint.text == QStringLiteral("загрузка…"); });
     };
     QTRY_VERIFY_WITH_TIMEOUT(!ticks.empty() && drawnLoading(), 5000);
-    // Still loading: what came, came while the load ran.
-    QVERIFY(hold.Holding());
+    // Still loading: what came, came while the load ran, as the load cannot pass the held
+    // open; on a busy machine its thread may reach that open only now.
+    QVERIFY(Form1->Working());
+    QTRY_VERIFY_WITH_TIMEOUT(hold.Holding(), 60000);
     QVERIFY2(ticks.front() < 100, qPrintable(QStringLiteral("first timer event after %1 ms").arg(ticks.front())));
     const auto loading = std::find_if(paints.paints.begin(), paints.paints.end(),
                                       [](const auto& paint) { return paint.text == QStringLiteral("загрузка…"); });
