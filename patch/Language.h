@@ -4,12 +4,13 @@
 #include <string>
 #include <string_view>
 
-// kvpatch's own texts in the user's language: Russian where the user reads Russian, English,
-// as the texts are written, otherwise. The design's texts (the three outcome messages, its error
-// texts) are never passed through here: they read the same in every language. The translations
-// live in po/ru.po, where translators work; on Linux the C library's gettext reads them from
-// the catalog msgfmt builds from it, on Windows they are built into the program.
-namespace korvel::cli {
+// The program's own texts (the engine's errors, kvpatch's, the windows') in the user's language:
+// Russian where the user reads Russian, English, as the texts are written, otherwise. The
+// design's texts (the three outcome messages, the run-time library's error texts) are never
+// passed through here: they read the same in every language. The translations live in
+// po/ru.po, where translators work; on Linux the C library's gettext reads them from the
+// catalog msgfmt builds from it, on Windows they are built into the program.
+namespace korvel {
 
 // Settles the language once, at the start: on Linux from LANGUAGE, LC_ALL, LC_MESSAGES and LANG
 // as gettext reads them (LANGUAGE counts only where the locale is not C), on Windows from the
@@ -19,9 +20,16 @@ void ChooseLanguage();
 // Whether the texts are Russian.
 bool RussianTexts() noexcept;
 
-// A text of kvpatch's own, in the language chosen. Its placeholders are C's "%s" (xgettext marks
+// A text of our own, in the language chosen. Its placeholders are C's "%s" (xgettext marks
 // such a text c-format, and msgfmt --check holds the translation to the same ones).
 const char* Tr(const char* text);
+
+// Marks a text for the catalog where it is kept before it is shown: Tr translates it where it
+// is used, once the language is known.
+constexpr const char* Marked(const char* text) noexcept
+{
+    return text;
+}
 
 // A text with a count: singular for 1 and plural otherwise in English, Russian's three forms
 // in Russian. Both carry one "%s" for the count.
@@ -30,4 +38,4 @@ std::string Counted(unsigned long count, const char* singular, const char* plura
 // pattern with each "%s" replaced by the next of values, in order.
 std::string Fill(std::string_view pattern, std::initializer_list<std::string_view> values);
 
-} // namespace korvel::cli
+} // namespace korvel

@@ -15,7 +15,7 @@
 #include <system_error>
 #endif
 
-namespace korvel::cli {
+namespace korvel {
 
 namespace {
 
@@ -130,4 +130,4 @@ std::string Fill(std::string_view pattern, std::initializer_list<std::string_vie
     }
 }
 
-} // namespace korvel::cli
+} // namespace korvel
