@@ -1131,8 +1131,8 @@ TEST_P(KvpatchLanguage, OwnTextsFollowItAndNothingElse)
     const std::string where = (std::filesystem::canonical(dir.Path()) / "").string();
 
     const TProgramRun misuse = RunProgram(KVPATCH_PATH, {"apply", "--verbose", "t.smg", "p.kv"}, dir.Path().string());
-    EXPECT_EQ(misuse.err, (ru ? "kvpatch: неизвестный параметр «--verbose» для apply\n"
-                              : "kvpatch: unknown option '--verbose' for apply\n") + kApplyForm);
+    EXPECT_EQ(misuse.err, ru ? "kvpatch: неизвестный параметр «--verbose» для apply\nвызов: " + kApplyForm.substr(7)
+                             : "kvpatch: unknown option '--verbose' for apply\n" + kApplyForm);
     EXPECT_EQ(misuse.exitCode, 64);
 
     const TProgramRun notPatch = RunProgram(KVPATCH_PATH, {"info", "t.smg"}, dir.Path().string());
