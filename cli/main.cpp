@@ -33,7 +33,7 @@ int Exit(TExitCode code)
 int Run(const std::vector<std::string>& args)
 {
     korvel::RemoveTemporaryFilesWhenInterrupted();
-    korvel::ChooseLanguage();
+    korvel::ChooseLanguage("kvpatch");
     try {
         const auto commandLine = korvel::cli::ParseCommandLine(args);
         const TExitCode code = korvel::cli::RunCommand(commandLine, std::cout, std::cerr);

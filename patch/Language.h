@@ -14,8 +14,9 @@ namespace korvel {
 
 // Settles the language once, at the start: on Linux from LANGUAGE, LC_ALL, LC_MESSAGES and LANG
 // as gettext reads them (LANGUAGE counts only where the locale is not C), on Windows from the
-// user's interface language.
-void ChooseLanguage();
+// user's interface language. catalog names the program's copy of the translations (kvpatch,
+// korvel-patcher): each package installs its own, so either works without the other.
+void ChooseLanguage(const char* catalog);
 
 // Whether the texts are Russian.
 bool RussianTexts() noexcept;

@@ -22,7 +22,7 @@ public:
             ::unsetenv(name);
         }
         ::setenv("LANG", lang, 1);
-        ChooseLanguage();
+        ChooseLanguage("korvel-patcher");
     }
     ~TReaderLanguage()
     {
@@ -30,7 +30,7 @@ public:
             ::unsetenv(name);
         for (const auto& [name, value] : saved_)
             ::setenv(name.c_str(), value.c_str(), 1);
-        ChooseLanguage();
+        ChooseLanguage("korvel-patcher");
     }
     TReaderLanguage(const TReaderLanguage&) = delete;
     TReaderLanguage& operator=(const TReaderLanguage&) = delete;

@@ -5,7 +5,7 @@
 
 int main()
 {
-    korvel::ChooseLanguage();
+    korvel::ChooseLanguage("korvel-patcher");
     return korvel::ui::RunProgram();
 }
 #else
@@ -13,7 +13,7 @@ int main()
 
 int main(int argc, char* argv[])
 {
-    korvel::ChooseLanguage();
+    korvel::ChooseLanguage("korvel-patcher");
     return korvel::ui::RunProgram(argc, argv);
 }
 #endif
