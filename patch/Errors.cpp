@@ -29,8 +29,8 @@ EFOpenError::EFOpenError(const std::string& fullPath, const std::string& reason)
     NameItsFile();
 }
 
+// The run-time library's own words, then ours, already in the reader's language.
 EReadError::EReadError(const std::string& detail)
-    // The run-time library's own words, then ours, already in the reader's language.
     : EPatchError(detail.empty() ? std::string("Stream read error") : "Stream read error: " + detail)
 {
 }
