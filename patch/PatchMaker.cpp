@@ -176,14 +176,6 @@ private:
     std::uint64_t lineEnd_ = 0;
 };
 
-std::string Quoted(const std::string& path)
-{
-    std::string text = "\"";
-    text += FullPath(path);
-    text += '"';
-    return text;
-}
-
 } // namespace
 
 void CreatePatch(const std::string& originalPath, const std::string& modifiedPath, const TPatchHeader& header,
@@ -194,18 +186,19 @@ void CreatePatch(const std::string& originalPath, const std::string& modifiedPat
     const TFile modified(modifiedPath, TOpenMode::ReadShared);
     if (original.Id() == modified.Id())
         throw ECreatePatchError(
-            Fill(Tr("Cannot make a patch: %s and %s are the same file"), {Quoted(originalPath), Quoted(modifiedPath)}));
+            Fill(Tr("Cannot make a patch: \"%s\" and \"%s\" are the same file"),
+                 {FullPath(originalPath), FullPath(modifiedPath)}));
     const std::optional<TFileId> output = outputPath.empty() ? std::nullopt : FileIdOf(outputPath);
     for (const TFile* input : {&original, &modified})
         if (output == input->Id())
             throw ECreatePatchError(
-                Fill(Tr("Cannot make a patch: the patch would be written over %s"), {Quoted(input->Path())}));
+                Fill(Tr("Cannot make a patch: the patch would be written over \"%s\""), {FullPath(input->Path())}));
 
     const std::uint64_t size = original.Size();
     if (modified.Size() != size)
-        throw ECreatePatchError(Fill(Tr("Cannot make a patch: %s is %s bytes long and %s is %s bytes long; a patch "
-                                        "changes bytes in place and cannot change a file's size"),
-                                     {Quoted(originalPath), std::to_string(size), Quoted(modifiedPath),
+        throw ECreatePatchError(Fill(Tr("Cannot make a patch: \"%s\" is %s bytes long and \"%s\" is %s bytes long; a "
+                                        "patch changes bytes in place and cannot change a file's size"),
+                                     {FullPath(originalPath), std::to_string(size), FullPath(modifiedPath),
                                       std::to_string(modified.Size())}));
 
     TFilePair files(original, modified);
@@ -217,8 +210,9 @@ void CreatePatch(const std::string& originalPath, const std::string& modifiedPat
                                      {OffsetHex(*beyond)}));
     const auto first = files.FirstDifference(0, namable);
     if (!first)
-        throw ECreatePatchError(Fill(Tr("Cannot make a patch: %s and %s are identical; there is nothing to patch"),
-                                     {Quoted(originalPath), Quoted(modifiedPath)}));
+        throw ECreatePatchError(
+            Fill(Tr("Cannot make a patch: \"%s\" and \"%s\" are identical; there is nothing to patch"),
+                 {FullPath(originalPath), FullPath(modifiedPath)}));
 
     TTextOut out(sink);
     for (const auto& [name, value] : {std::pair{"Firmware=", &header.Firmware}, {"Author=", &header.Author},
@@ -251,8 +245,8 @@ void CreatePatch(const std::string& originalPath, const std::string& modifiedPat
         out.Text() += kUndoMarker;
         out.LineEnded();
         if (walk(TLineStyle::Undo) != codeShape)
-            throw ECreatePatchError(Fill(Tr("Cannot make a patch: %s or %s changed while the patch was made"),
-                                         {Quoted(originalPath), Quoted(modifiedPath)}));
+            throw ECreatePatchError(Fill(Tr("Cannot make a patch: \"%s\" or \"%s\" changed while the patch was made"),
+                                         {FullPath(originalPath), FullPath(modifiedPath)}));
     }
     out.Flush();
 }

@@ -437,8 +437,9 @@ TPatchPlan::TPatchPlan(const TLineList& list, TLineRange range, std::uint64_t ta
         const std::size_t size = patch_line::Decode(bytesPart, data_.get() + dataSize_);
         const std::int32_t offset = patch_line::OffsetOf(offsetPart);
         if (offset < 0)
-            throw EOffsetError(Fill(Tr("Offset %s is out of range: the largest offset a patch line can name is 7FFFFFFF"),
-                                    {OffsetText(list, index)}));
+            throw EOffsetError(
+                Fill(Tr("Offset %s is out of range: the largest offset a patch line can name is 7FFFFFFF"),
+                     {OffsetText(list, index)}));
         if (size > 0 && static_cast<std::uint64_t>(offset) + size > targetSize) {
             if (pastEnd == TPastEnd::ReadError)
                 throw EReadError(Fill(Tr("the line at offset %s writes %s, up to %s, past the end of the target file, "

@@ -148,14 +148,16 @@ void KeepAttributes(int old, int made, const std::string& oldPath, const std::st
             continue;
         AskSeam(TFileCall::Protect, madePath);
         if (::fsetxattr(made, name.c_str(), value->data(), value->size(), 0) != 0)
-            throw EProtectedFileError(oldPath, Fill(Tr("%s cannot be kept (%s)"), {AttributeWords(name), std::strerror(errno)}));
+            throw EProtectedFileError(oldPath,
+                                      Fill(Tr("%s cannot be kept (%s)"), {AttributeWords(name), std::strerror(errno)}));
     }
     for (const std::string& name : AttributeNames(made)) {
         if (std::find(kept.begin(), kept.end(), name) != kept.end())
             continue;
         AskSeam(TFileCall::Protect, madePath);
         if (::fremovexattr(made, name.c_str()) != 0 && errno != ENODATA)
-            throw EProtectedFileError(oldPath, Fill(Tr("%s would be added (%s)"), {AttributeWords(name), std::strerror(errno)}));
+            throw EProtectedFileError(oldPath,
+                                      Fill(Tr("%s would be added (%s)"), {AttributeWords(name), std::strerror(errno)}));
     }
 }
 
@@ -344,8 +346,9 @@ void CheckReplaceable(TNativeFile old, const TPlace& place, const std::string& o
         RaiseIoError(EACCES);
     Checked([&] { return ::faccessat(Fd(place.folder.Handle()), place.name.c_str(), W_OK, AT_EACCESS); });
     if (info.st_nlink > 1)
-        throw EProtectedFileError(oldPath, Fill(Tr("it has %s names (hard links), and the others would keep the old text"),
-                                                {std::to_string(info.st_nlink)}));
+        throw EProtectedFileError(
+            oldPath, Fill(Tr("it has %s names (hard links), and the others would keep the old text"),
+                          {std::to_string(info.st_nlink)}));
     if (info.st_uid != ::geteuid() && ::geteuid() != 0)
         throw EProtectedFileError(oldPath, Tr("it belongs to another user, and its new content would be yours"));
 }

@@ -260,8 +260,9 @@ void CheckReplaceable(TNativeFile old, const TPlace&, const std::string& oldPath
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
         RaiseIoError(ERROR_ACCESS_DENIED);
     if (info.nNumberOfLinks > 1)
-        throw EProtectedFileError(oldPath, Fill(Tr("it has %s names (hard links), and the others would keep the old text"),
-                                                {std::to_string(info.nNumberOfLinks)}));
+        throw EProtectedFileError(
+            oldPath, Fill(Tr("it has %s names (hard links), and the others would keep the old text"),
+                          {std::to_string(info.nNumberOfLinks)}));
 }
 
 TOpened CreateFileIn(const TFolder& folder, const std::string& name, TNativeFile old)

@@ -1219,7 +1219,7 @@ const std::vector<TEngineError>& EngineErrors()
          "записана.\n"},
         {"CreateFromTwins", kStock, kStock, {"create", "t.smg", "p.kv"}, 2, "", kStock,
          "kvpatch: Cannot make a patch: \"{dir}t.smg\" and \"{dir}p.kv\" are identical; there is nothing to patch\n",
-         "kvpatch: Не удаётся создать патч: \"{dir}t.smg\" и \"{dir}p.kv\" одинаковы; исправлять нечего\n"},
+         "kvpatch: Не удаётся создать патч: «{dir}t.smg» и «{dir}p.kv» одинаковы; исправлять нечего\n"},
     };
     return errors;
 }
