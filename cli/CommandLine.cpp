@@ -50,7 +50,8 @@ std::string AllForms()
 {
     std::string text;
     for (const TCommandForm& command : kCommands) {
-        text += text.empty() ? "usage: " : "\n       ";
+        // The forms after the first stand under it: "usage: " is as wide in every language.
+        text += text.empty() ? Tr("usage: ") : "\n       ";
         text += command.usage;
     }
     text += "\n       kvpatch --help | --version";
@@ -64,7 +65,7 @@ std::string AllForms()
 
 std::string FormOf(const TCommandForm& command)
 {
-    return "usage: " + std::string(command.usage);
+    return Tr("usage: ") + std::string(command.usage);
 }
 
 bool IsOption(const std::string& arg)
@@ -221,7 +222,7 @@ std::size_t Matching(TCommandKind command, std::string_view written)
 TCommandLine Standalone(const std::vector<std::string>& args, TCommandKind kind)
 {
     if (args.size() > 1)
-        Misuse(Fill(Tr("%s takes no arguments"), {args[0]}), "usage: kvpatch " + args[0]);
+        Misuse(Fill(Tr("%s takes no arguments"), {args[0]}), Tr("usage: ") + std::string("kvpatch ") + args[0]);
     return {kind, {}, false};
 }
 
@@ -351,7 +352,7 @@ std::string HelpText()
     // The layout of GNU programs' help, which help2man makes the manual page from.
     std::string forms;
     for (const TCommandForm& command : kCommands) {
-        forms += forms.empty() ? "Usage: " : "  or:  ";
+        forms += forms.empty() ? Tr("Usage: ") : Tr("  or:  ");
         forms += command.synopsis.empty() ? command.usage : command.synopsis;
         forms += '\n';
     }
@@ -365,97 +366,97 @@ std::string HelpText()
                                  Tr("      errors came up: the patch has no line to write, or a line without\n"
                                     "      \":\" ended the run (exit status 1); why is on standard error\n") +
                                  "\n";
-    return forms + "  or:  kvpatch --help | --version\n" +
-           "Patches a firmware file in place from a text patch, and undoes it.\n"
-           "\n"
-           "Commands:\n"
-           "  info      show the patch's header values, its code lines and its undo\n"
-           "            section\n"
-           "  apply     write each PATCH into TARGET, in the order given. The first time,\n"
-           "            the bytes a patch replaces are added to it as its undo section,\n"
-           "            so that it can be rolled back. Several patches are all checked\n"
-           "            first, and refused whole where one is bad or two write a common\n"
-           "            byte; if one fails once others are written, the bytes the run\n"
-           "            wrote are put back.\n"
-           "            With -o NEW, write the patched firmware to NEW instead, whole or\n"
-           "            not at all, and leave TARGET and every PATCH as they are: no undo\n"
-           "            section is added, as TARGET keeps the bytes the patches replace\n"
-           "  rollback  write the bytes of each PATCH's undo section back into TARGET, in\n"
-           "            the reverse order, all checked first as for apply\n"
-           "  status    tell, reading only, whether each PATCH is applied to TARGET:\n"
-           "            applied, not applied, partly applied or differs (TARGET holds\n"
-           "            neither the new nor the old bytes somewhere: likely another file\n"
-           "            or firmware). With several patches, one row each (the state, then\n"
-           "            the patch), then an overlap row for each two patches that write a\n"
-           "            common byte, with the first such byte\n"
-           "  create    make a patch that turns ORIGINAL into MODIFIED, a file of the same\n"
-           "            size: the four header lines (UTF-8 here, Windows-1251 in the\n"
-           "            patch; empty when not given), one code line per run of\n"
-           "            differing bytes, and an undo section holding ORIGINAL's bytes\n"
-           "            under each code line. Prints it, or writes it to a file with -o,\n"
-           "            whole or not at all\n"
-           "  bind      record in a PATCH without an undo section the bytes each of its\n"
-           "            code lines replaces in FIRMWARE, the file the patch was made for,\n"
-           "            as its undo section. FIRMWARE is only read\n"
-           "\n"
-           "A patch that carries its undo section (the originals) is held to its\n"
-           "firmware from its first use: status says \"differs\" for another firmware\n"
-           "file and apply refuses it, naming the first byte that does not fit, and its\n"
-           "file is never written, so it may be read-only and serve any number of\n"
-           "firmware files. A patch without one gets it from its first application, from\n"
-           "the file it is applied to; a file that already holds all of the patch is\n"
-           "refused then, as its bytes would undo nothing.\n"
-           "\n"
-           "Options:\n"
-           "  -h, --help              display this help and exit\n"
-           "      --version           output version information and exit\n"
-           "      --verbose           status: add one row per code line: offset, state\n"
-           "                          and, where the line differs, the bytes expected\n"
-           "                          and the bytes found\n"
-           "      --dry-run           apply, rollback: make every check, write nothing,\n"
-           "                          and print for each patch the outcome, the lines\n"
-           "                          and bytes it would write and whether it would add\n"
-           "                          an undo section\n"
-           "      --progress          apply, rollback: show how far the run is on standard\n"
-           "                          error, wherever it goes (on a terminal it shows by\n"
-           "                          itself once a run lasts a second)\n"
-           "  -q, --quiet             apply, rollback: print neither the figure nor the\n"
-           "                          outcome messages; the exit status tells the outcome\n"
-           "  -o, --output=FILE       create: write the patch to FILE (\"-\": standard\n"
-           "                          output, as without -o); apply: write the patched\n"
-           "                          firmware to FILE, with TARGET's permissions\n"
-           "      --force             create, apply -o: write over an existing FILE\n"
-           "      --no-undo           create: leave the undo section out, for a patch\n"
-           "                          that takes its undo data from its first\n"
-           "                          application\n"
-           "      --line-bytes=N      create: at most N bytes a code line (default 16)\n"
-           "      --firmware=TEXT     create: the Firmware header value\n"
-           "      --author=TEXT       create: the Author header value\n"
-           "      --version=TEXT      create: the Version header value\n"
-           "      --description=TEXT  create: the Description header value\n"
-           "\n"
-           "Options may stand anywhere after the command, and long ones may be shortened\n"
-           "while they stay unambiguous; \"--\" ends them, so that a file name after it\n"
-           "may start with \"-\". A PATCH of info and status may be \"-\" (standard input)\n"
-           "or a pipe. Errors go to standard error, after \"kvpatch:\" and, where a file\n"
-           "or one of its lines caused them, the file and the line number.\n"
-           "\n"
-           "Ctrl-C (or a request to end) stops apply and rollback where they can stop\n"
-           "safely: what the run wrote into TARGET is put back, and each PATCH holds its\n"
-           "text as before or whole with its undo section. A second Ctrl-C meanwhile is\n"
-           "not needed: the first one's work is finished first.\n"
+    // One text a paragraph, so a translator sees each whole and wraps it anew.
+    return forms + Tr("  or:  ") + "kvpatch --help | --version\n" +
+           Tr("Patches a firmware file in place from a text patch, and undoes it.\n") + "\n" +
+           Tr("Commands:\n"
+              "  info      show the patch's header values, its code lines and its undo\n"
+              "            section\n"
+              "  apply     write each PATCH into TARGET, in the order given. The first time,\n"
+              "            the bytes a patch replaces are added to it as its undo section,\n"
+              "            so that it can be rolled back. Several patches are all checked\n"
+              "            first, and refused whole where one is bad or two write a common\n"
+              "            byte; if one fails once others are written, the bytes the run\n"
+              "            wrote are put back.\n"
+              "            With -o NEW, write the patched firmware to NEW instead, whole or\n"
+              "            not at all, and leave TARGET and every PATCH as they are: no undo\n"
+              "            section is added, as TARGET keeps the bytes the patches replace\n"
+              "  rollback  write the bytes of each PATCH's undo section back into TARGET, in\n"
+              "            the reverse order, all checked first as for apply\n"
+              "  status    tell, reading only, whether each PATCH is applied to TARGET:\n"
+              "            applied, not applied, partly applied or differs (TARGET holds\n"
+              "            neither the new nor the old bytes somewhere: likely another file\n"
+              "            or firmware). With several patches, one row each (the state, then\n"
+              "            the patch), then an overlap row for each two patches that write a\n"
+              "            common byte, with the first such byte\n"
+              "  create    make a patch that turns ORIGINAL into MODIFIED, a file of the same\n"
+              "            size: the four header lines (UTF-8 here, Windows-1251 in the\n"
+              "            patch; empty when not given), one code line per run of\n"
+              "            differing bytes, and an undo section holding ORIGINAL's bytes\n"
+              "            under each code line. Prints it, or writes it to a file with -o,\n"
+              "            whole or not at all\n"
+              "  bind      record in a PATCH without an undo section the bytes each of its\n"
+              "            code lines replaces in FIRMWARE, the file the patch was made for,\n"
+              "            as its undo section. FIRMWARE is only read\n") +
            "\n" +
-           messages +
-           "Exit status:\n"
-           "  0   success; for status: applied (every patch)\n"
-           "  1   the operation ended with \"Возникли ошибки!\"; why is on stderr\n"
-           "  2   an error was raised; its text is on stderr\n"
-           "  3   status: not applied (no patch)\n"
-           "  4   status: partly applied (or some patches applied, some not)\n"
-           "  5   status: differs (any patch)\n"
-           "  64  usage mistake\n"
-           "  129, 130, 143  apply, rollback: stopped by a closed terminal, Ctrl-C or a\n"
-           "      request to end; what the run wrote was put back\n";
+           Tr("A patch that carries its undo section (the originals) is held to its\n"
+              "firmware from its first use: status says \"differs\" for another firmware\n"
+              "file and apply refuses it, naming the first byte that does not fit, and its\n"
+              "file is never written, so it may be read-only and serve any number of\n"
+              "firmware files. A patch without one gets it from its first application, from\n"
+              "the file it is applied to; a file that already holds all of the patch is\n"
+              "refused then, as its bytes would undo nothing.\n") +
+           "\n" +
+           Tr("Options:\n"
+              "  -h, --help              display this help and exit\n"
+              "      --version           output version information and exit\n"
+              "      --verbose           status: add one row per code line: offset, state\n"
+              "                          and, where the line differs, the bytes expected\n"
+              "                          and the bytes found\n"
+              "      --dry-run           apply, rollback: make every check, write nothing,\n"
+              "                          and print for each patch the outcome, the lines\n"
+              "                          and bytes it would write and whether it would add\n"
+              "                          an undo section\n"
+              "      --progress          apply, rollback: show how far the run is on standard\n"
+              "                          error, wherever it goes (on a terminal it shows by\n"
+              "                          itself once a run lasts a second)\n"
+              "  -q, --quiet             apply, rollback: print neither the figure nor the\n"
+              "                          outcome messages; the exit status tells the outcome\n"
+              "  -o, --output=FILE       create: write the patch to FILE (\"-\": standard\n"
+              "                          output, as without -o); apply: write the patched\n"
+              "                          firmware to FILE, with TARGET's permissions\n"
+              "      --force             create, apply -o: write over an existing FILE\n"
+              "      --no-undo           create: leave the undo section out, for a patch\n"
+              "                          that takes its undo data from its first\n"
+              "                          application\n"
+              "      --line-bytes=N      create: at most N bytes a code line (default 16)\n"
+              "      --firmware=TEXT     create: the Firmware header value\n"
+              "      --author=TEXT       create: the Author header value\n"
+              "      --version=TEXT      create: the Version header value\n"
+              "      --description=TEXT  create: the Description header value\n") +
+           "\n" +
+           Tr("Options may stand anywhere after the command, and long ones may be shortened\n"
+              "while they stay unambiguous; \"--\" ends them, so that a file name after it\n"
+              "may start with \"-\". A PATCH of info and status may be \"-\" (standard input)\n"
+              "or a pipe. Errors go to standard error, after \"kvpatch:\" and, where a file\n"
+              "or one of its lines caused them, the file and the line number.\n") +
+           "\n" +
+           Tr("Ctrl-C (or a request to end) stops apply and rollback where they can stop\n"
+              "safely: what the run wrote into TARGET is put back, and each PATCH holds its\n"
+              "text as before or whole with its undo section. A second Ctrl-C meanwhile is\n"
+              "not needed: the first one's work is finished first.\n") +
+           "\n" + messages +
+           Fill(Tr("Exit status:\n"
+                   "  0   success; for status: applied (every patch)\n"
+                   "  1   the operation ended with \"%s\"; why is on stderr\n"
+                   "  2   an error was raised; its text is on stderr\n"
+                   "  3   status: not applied (no patch)\n"
+                   "  4   status: partly applied (or some patches applied, some not)\n"
+                   "  5   status: differs (any patch)\n"
+                   "  64  usage mistake\n"
+                   "  129, 130, 143  apply, rollback: stopped by a closed terminal, Ctrl-C or a\n"
+                   "      request to end; what the run wrote was put back\n"),
+                {kErrorsMessage});
 }
 
 std::string VersionText()

@@ -98,7 +98,7 @@ TLineList ReadPatch(const std::string& path)
         return LoadPatchList(path);
     std::ifstream stream(std::filesystem::path(name), std::ios::binary);
     if (!stream)
-        throw EFOpenError(FullPath(path), "It cannot be read");
+        throw EFOpenError(FullPath(path), Tr("It cannot be read"));
     const std::string text = ReadStream(
         [&](char* block, std::size_t size) {
             stream.read(block, static_cast<std::streamsize>(size));
@@ -106,7 +106,7 @@ TLineList ReadPatch(const std::string& path)
         },
         path);
     if (stream.bad())
-        throw EFOpenError(FullPath(path), "It cannot be read");
+        throw EFOpenError(FullPath(path), Tr("It cannot be read"));
     return TLineList::FromText(text);
 }
 

@@ -33,13 +33,13 @@ int Exit(TExitCode code)
 int Run(const std::vector<std::string>& args)
 {
     korvel::RemoveTemporaryFilesWhenInterrupted();
-    korvel::cli::ChooseLanguage();
+    korvel::ChooseLanguage("kvpatch");
     try {
         const auto commandLine = korvel::cli::ParseCommandLine(args);
         const TExitCode code = korvel::cli::RunCommand(commandLine, std::cout, std::cerr);
         // A script must not take output that never arrived (a full disk, a closed pipe) for a result.
         if (!std::cout.flush())
-            throw std::runtime_error(korvel::cli::Tr("Cannot write to standard output"));
+            throw std::runtime_error(korvel::Tr("Cannot write to standard output"));
         return Exit(code);
     } catch (const korvel::cli::EUsageError& e) {
         std::cerr << e.what() << '\n';
@@ -53,7 +53,7 @@ int Run(const std::vector<std::string>& args)
         std::cerr << korvel::cli::ErrorText(e.Why()) << '\n';
         return Exit(TExitCode::OperationErrors);
     } catch (const std::bad_alloc&) {
-        std::cerr << "kvpatch: " << korvel::cli::Tr("Out of memory") << '\n';
+        std::cerr << "kvpatch: " << korvel::Tr("Out of memory") << '\n';
         return Exit(TExitCode::Error);
     } catch (const std::exception& e) {
         std::cerr << korvel::cli::ErrorText(e) << '\n';

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Unpacks the two packages and checks that each holds what a user's system looks for, and
-# nothing of the other; the users' documents alone, each link in them leading somewhere: kvpatch its program, manual page and completion, with no Qt;
-# korvel-patcher its program, manual page, the icon in every size of ICON_DIR, the file types,
+# nothing of the other; the users' documents alone, each link in them leading somewhere: kvpatch its program, manual page, completion and Russian catalog, with no Qt;
+# korvel-patcher its program, manual page, Russian catalog, the icon in every size of ICON_DIR, the file types,
 # and desktop and AppStream files that agree with each other (appstreamcli validate-tree).
 # The file types are read as a desktop reads them: a patch and a firmware file resolve to
 # their types, and those to the window program.
@@ -31,11 +31,13 @@ for deb in "$@"; do
         fail "$deb: the documents are $got"
     case $package in
     kvpatch)
-        expected="usr/bin/kvpatch usr/share/man/man1/kvpatch.1.gz usr/share/bash-completion/completions/kvpatch"
+        expected="usr/bin/kvpatch usr/share/man/man1/kvpatch.1.gz usr/share/bash-completion/completions/kvpatch
+                  usr/share/locale/ru/LC_MESSAGES/kvpatch.mo"
         ;;
     korvel-patcher)
         expected="usr/bin/korvel-patcher usr/share/man/man1/korvel-patcher.1.gz
-                  usr/share/applications/korvel-patcher.desktop usr/share/mime/packages/korvel-patcher.xml"
+                  usr/share/applications/korvel-patcher.desktop usr/share/mime/packages/korvel-patcher.xml
+                  usr/share/locale/ru/LC_MESSAGES/korvel-patcher.mo"
         for icon in "$icon_dir"/korvel-patcher-*.png; do
             size=${icon##*-}
             size=${size%.png}

@@ -9,7 +9,8 @@ set -eu
 program=$1
 page=$2
 shift 2
-help=$("$program" --help)
+# The page is made from the English help (ManPage.cmake), whatever the reader's language.
+help=$(LC_ALL=C.UTF-8 "$program" --help)
 # Wide enough that nothing is hyphenated or wrapped into other words.
 rendered=$(MANWIDTH=1000 LC_ALL=C.UTF-8 man --no-hyphenation -l "$page")
 

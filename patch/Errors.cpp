@@ -29,6 +29,7 @@ EFOpenError::EFOpenError(const std::string& fullPath, const std::string& reason)
     NameItsFile();
 }
 
+// The run-time library's own words, then ours, already in the reader's language.
 EReadError::EReadError(const std::string& detail)
     : EPatchError(detail.empty() ? std::string("Stream read error") : "Stream read error: " + detail)
 {
@@ -39,98 +40,103 @@ EInOutError::EInOutError(int code, const std::string& reason)
 {
 }
 
-EInOutError EInOutError::On(const std::string& doing, const std::string& fullPath) const
+EInOutError EInOutError::On(const char* doing, const std::string& fullPath) const
 {
     if (NamesItsFile())
         return *this;
     EInOutError told = *this;
-    static_cast<std::runtime_error&>(told) = std::runtime_error(std::string(what()) + " " + doing + " \"" + fullPath + "\"");
+    static_cast<std::runtime_error&>(told) = std::runtime_error(Fill(Tr(doing), {what(), fullPath}));
     told.NameItsFile();
     return told;
 }
 
 EPatchChangedError::EPatchChangedError(const std::string& fullPath, TWhen when)
     : EPatchError(when == TWhen::SinceChosen
-                      ? "The patch file \"" + fullPath + "\" has changed since it was chosen. Choose it again."
-                      : "The file \"" + fullPath +
-                            "\" was changed by another program while its new content was being written: that change "
-                            "is kept, and the new content was not put in its place. Choose the file again.")
+                      ? Fill(Tr("The patch file \"%s\" has changed since it was chosen. Choose it again."), {fullPath})
+                      : Fill(Tr("The file \"%s\" was changed by another program while its new content was being "
+                                "written: that change is kept, and the new content was not put in its place. Choose "
+                                "the file again."),
+                             {fullPath}))
 {
 }
 
 ESameFileError::ESameFileError(const std::string& targetFullPath, const std::string& patchFullPath)
-    : EPatchError("The target file \"" + targetFullPath + "\" and the patch file \"" + patchFullPath +
-                  "\" are the same file. Choose the firmware file as the target.")
+    : EPatchError(Fill(Tr("The target file \"%s\" and the patch file \"%s\" are the same file. Choose the firmware "
+                          "file as the target."),
+                       {targetFullPath, patchFullPath}))
 {
 }
 
 ECopyOverInputError::ECopyOverInputError(const std::string& copyFullPath, const std::string& inputFullPath,
                                          TInput input)
-    : EPatchError("The patched copy \"" + copyFullPath + "\" would be written over the " +
-                  (input == TInput::Target ? "target file \"" : "patch file \"") + inputFullPath +
-                  "\" (they are the same file), which the copy is made from. Name a new file for the copy.")
+    : EPatchError(Fill(input == TInput::Target
+                           ? Tr("The patched copy \"%s\" would be written over the target file \"%s\" (they are the "
+                                "same file), which the copy is made from. Name a new file for the copy.")
+                           : Tr("The patched copy \"%s\" would be written over the patch file \"%s\" (they are the "
+                                "same file), which the copy is made from. Name a new file for the copy."),
+                       {copyFullPath, inputFullPath}))
 {
     NameItsFile();
 }
 
 EFolderNotWritableError::EFolderNotWritableError(const std::string& folderFullPath, const std::string& reason)
-    : EPatchError("The folder \"" + folderFullPath +
-                  "\" does not take a new file, so a file in it cannot be written whole. " + reason)
+    : EPatchError(Fill(Tr("The folder \"%s\" does not take a new file, so a file in it cannot be written whole. %s"),
+                       {folderFullPath, reason}))
 {
 }
 
 EProtectedFileError::EProtectedFileError(const std::string& fullPath, const std::string& why)
-    : EPatchError("The file \"" + fullPath + "\" cannot be written anew with what its owner set on it kept: " + why +
-                  ". Copy it to a file of your own and choose the copy.")
+    : EPatchError(Fill(Tr("The file \"%s\" cannot be written anew with what its owner set on it kept: %s. Copy it "
+                          "to a file of your own and choose the copy."),
+                       {fullPath, why}))
 {
 }
 
 EPatchInUseError::EPatchInUseError(const std::string& fullPath)
-    : EPatchError("The patch file \"" + fullPath +
-                  "\" is open in another program, and Windows replaces no file that is open. Close it there and try "
-                  "again; no file was changed.")
+    : EPatchError(Fill(Tr("The patch file \"%s\" is open in another program, and Windows replaces no file that is "
+                          "open. Close it there and try again; no file was changed."),
+                       {fullPath}))
 {
 }
 
 EFileExistsError::EFileExistsError(const std::string& fullPath)
-    : EPatchError("The file \"" + fullPath + "\" already exists")
+    : EPatchError(Fill(Tr("The file \"%s\" already exists"), {fullPath}))
 {
 }
 
 ERunStoppedError::ERunStoppedError(const std::string& targetFullPath)
-    : EPatchError("The run was stopped before it ended, as asked"), targetPath_(targetFullPath)
+    : EPatchError(Tr("The run was stopped before it ended, as asked")), targetPath_(targetFullPath)
 {
     NameItsFile();
 }
 
 EOverlapError::EOverlapError(const std::string& firstFullPath, const std::string& secondFullPath,
                              std::uint64_t offset)
-    : EPatchError("The patches \"" + firstFullPath + "\" and \"" + secondFullPath +
-                  "\" both write the byte at offset " + OffsetHex(offset) +
-                  ", so one would overwrite the other and its undo data would no longer give back the file. "
-                  "Leave one of them out of the set.")
+    : EPatchError(Fill(Tr("The patches \"%s\" and \"%s\" both write the byte at offset %s, so one would overwrite "
+                          "the other and its undo data would no longer give back the file. Leave one of them out of "
+                          "the set."),
+                       {firstFullPath, secondFullPath, OffsetHex(offset)}))
 {
 }
 
 EAlreadyAppliedError::EAlreadyAppliedError(const std::string& firmwareFullPath, const std::string& patchFullPath,
                                            TPurpose purpose)
-    : EPatchError(purpose == TPurpose::Application
-                      ? "The firmware file \"" + firmwareFullPath + "\" already holds every byte the patch \"" +
-                            patchFullPath +
-                            "\" writes, so the bytes the patch replaced are not in it: undo data taken from it now "
-                            "would undo nothing. To undo the patch, roll it back with the copy of the patch file that "
-                            "was used to apply it; to apply it, choose the original firmware file. No file was changed."
-                      : "The firmware file \"" + firmwareFullPath + "\" already holds every byte the patch \"" +
-                            patchFullPath +
-                            "\" writes, so the bytes the patch replaces are not in it. Bind the patch to the firmware "
-                            "file as it was before the patch was applied. No file was changed.")
+    : EPatchError(Fill(purpose == TPurpose::Application
+                           ? Tr("The firmware file \"%s\" already holds every byte the patch \"%s\" writes, so the "
+                                "bytes the patch replaced are not in it: undo data taken from it now would undo "
+                                "nothing. To undo the patch, roll it back with the copy of the patch file that was used "
+                                "to apply it; to apply it, choose the original firmware file. No file was changed.")
+                           : Tr("The firmware file \"%s\" already holds every byte the patch \"%s\" writes, so the "
+                                "bytes the patch replaces are not in it. Bind the patch to the firmware file as it was "
+                                "before the patch was applied. No file was changed."),
+                       {firmwareFullPath, patchFullPath}))
 {
 }
 
 ETargetShrunkError::ETargetShrunkError(const std::string& fullPath)
-    : EPatchError("The target file \"" + fullPath +
-                  "\" was made shorter by another program during the operation: the lines past its new "
-                  "end were not written")
+    : EPatchError(Fill(Tr("The target file \"%s\" was made shorter by another program during the operation: the "
+                          "lines past its new end were not written"),
+                       {fullPath}))
 {
 }
 
@@ -147,13 +153,14 @@ std::string ByteHex(std::uint8_t byte)
 ETargetMismatchError::ETargetMismatchError(const std::string& targetFullPath, const std::string& patchFullPath,
                                            std::uint64_t offset, std::uint8_t found, std::uint8_t patchByte,
                                            std::uint8_t undoByte)
-    : EPatchError("The target file \"" + targetFullPath + "\" holds another byte at offset " + OffsetHex(offset) +
-                  " than the patch \"" + patchFullPath + "\" writes there or its undo data restores (found " +
-                  ByteHex(found) + ", expected " + ByteHex(patchByte) + " or " + ByteHex(undoByte) +
-                  "): this is not the firmware file the patch's undo data was taken from (another version or "
-                  "another dump), another patch changed this byte since, or the patch's code lines were changed "
-                  "after its undo data was taken. Choose the firmware file the patch was made for, or the copy of "
-                  "the patch that was applied; or roll back the later patch first. No file was changed.")
+    : EPatchError(Fill(Tr("The target file \"%s\" holds another byte at offset %s than the patch \"%s\" writes "
+                          "there or its undo data restores (found %s, expected %s or %s): this is not the firmware "
+                          "file the patch's undo data was taken from (another version or another dump), another "
+                          "patch changed this byte since, or the patch's code lines were changed after its undo data "
+                          "was taken. Choose the firmware file the patch was made for, or the copy of the patch that "
+                          "was applied; or roll back the later patch first. No file was changed."),
+                       {targetFullPath, OffsetHex(offset), patchFullPath, ByteHex(found), ByteHex(patchByte),
+                        ByteHex(undoByte)}))
 {
 }
 

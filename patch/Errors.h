@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Language.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -76,10 +78,11 @@ public:
     // reason: the system's own words, shown only for a code that has no text of its own.
     explicit EInOutError(int code, const std::string& reason = {});
     int ErrorCode() const noexcept { return code_; }
-    // The same error told of a file: the text followed by doing and the file's full path, as
-    // in 'I/O error 28 (No space left on device) writing "/media/fw.smg"'. An error that names
-    // its file already is given back as it is.
-    EInOutError On(const std::string& doing, const std::string& fullPath) const;
+    // The same error told of a file: doing is a pattern of our own, such as "%s writing \"%s\"",
+    // that takes the text and the file's full path, as in 'I/O error 28 (No space left on
+    // device) writing "/media/fw.smg"', and is given in the reader's language. An error that
+    // names its file already is given back as it is.
+    EInOutError On(const char* doing, const std::string& fullPath) const;
     // For a failed write: how many of its bytes reached the file before it failed.
     std::uint64_t Written() const noexcept { return written_; }
     void SetWritten(std::uint64_t written) noexcept { written_ = written; }

@@ -34,7 +34,7 @@ constexpr std::size_t kMaxName = 255;
 constexpr auto kHeldWait = std::chrono::seconds(2);
 constexpr auto kHeldRetry = std::chrono::milliseconds(100);
 
-const char* const kNotRegularReason = "It is not a regular file";
+const char* const kNotRegularReason = Marked("It is not a regular file");
 
 // A fresh hidden name for the new content of the file called name. It starts with that name,
 // so a file left by a kill tells whose it was, and is cut to stay within kMaxName.
@@ -71,7 +71,7 @@ void WhileHeldElsewhere(const std::string& path, TAttempt attempt)
 
 // What an error says the program was doing with a new content's file: the file is named, not
 // the hidden one beside it that the content is written to.
-const char* const kStoring = "storing the new content of";
+const char* const kStoring = Marked("%s storing the new content of \"%s\"");
 
 // Runs a file call; an EInOutError it raises is told of the file and what was being done.
 template <class Call>
@@ -100,7 +100,7 @@ TFile::TFile(const std::string& path, TOpenMode mode)
     opened.error = sys::Intercept(TFileCall::Open, path, 0, 0).error;
     if (opened.error == 0) {
         if (mode == TOpenMode::ReadForReplace)
-            place_ = Doing("opening", path, [&] { return sys::PlaceOf(path); });
+            place_ = Doing(Marked("%s opening \"%s\""), path, [&] { return sys::PlaceOf(path); });
         WhileHeldElsewhere(path, [&] {
             opened = sys::OpenFile(path, mode, place_ ? &*place_ : nullptr);
             return !place_ || opened.error == 0 ||
@@ -113,8 +113,8 @@ TFile::TFile(const std::string& path, TOpenMode mode)
     }
     place_.reset();
     if (mode == TOpenMode::ReadForReplace)
-        Doing("opening", path, [&] { sys::RaiseIoError(opened.error); });
-    throw EFOpenError(FullPath(path), opened.notRegular ? kNotRegularReason : sys::SystemReason(opened.error));
+        Doing(Marked("%s opening \"%s\""), path, [&] { sys::RaiseIoError(opened.error); });
+    throw EFOpenError(FullPath(path), opened.notRegular ? Tr(kNotRegularReason) : sys::SystemReason(opened.error));
 }
 
 TFile::~TFile()
@@ -124,19 +124,19 @@ TFile::~TFile()
 
 std::uint64_t TFile::Size() const
 {
-    return Doing("reading", path_, [&] { return sys::SizeOf(file_); });
+    return Doing(Marked("%s reading \"%s\""), path_, [&] { return sys::SizeOf(file_); });
 }
 
 TFileId TFile::Id() const
 {
-    return Doing("reading", path_, [&] { return sys::IdOf(file_); });
+    return Doing(Marked("%s reading \"%s\""), path_, [&] { return sys::IdOf(file_); });
 }
 
 std::size_t TFile::ReadUpTo(std::uint64_t offset, void* buffer, std::size_t size) const
 {
     if (watch_ != nullptr)
         watch_->Moving(offset, size);
-    return Doing("reading", path_, [&] {
+    return Doing(Marked("%s reading \"%s\""), path_, [&] {
         if (const TCallVerdict verdict = sys::Intercept(TFileCall::Read, path_, offset, size); verdict.error != 0)
             sys::RaiseIoError(verdict.error);
         auto* out = static_cast<char*>(buffer);
@@ -177,8 +177,8 @@ bool TFile::Holds(const std::vector<std::string_view>& text) const
 void TFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t size) const
 {
     if (const std::size_t got = ReadUpTo(offset, buffer, size); got != size)
-        throw EReadError("the file \"" + FullPath(path_) + "\" ends at " + OffsetHex(offset + got) + ", within the " +
-                         std::to_string(size) + " bytes to be read at offset " + OffsetHex(offset));
+        throw EReadError(Fill(Tr("the file \"%s\" ends at %s, within the %s bytes to be read at offset %s"),
+                              {FullPath(path_), OffsetHex(offset + got), std::to_string(size), OffsetHex(offset)}));
 }
 
 namespace {
@@ -223,20 +223,20 @@ void TFile::WriteAt(std::uint64_t offset, const void* data, std::size_t size)
 {
     if (watch_ != nullptr)
         watch_->Moving(offset, size);
-    Doing("writing", path_, [&] { WriteAll(file_, path_, offset, data, size); });
+    Doing(Marked("%s writing \"%s\""), path_, [&] { WriteAll(file_, path_, offset, data, size); });
     sys::StartWriteBack(file_, offset, size);
 }
 
 void TFile::Sync()
 {
-    Doing("writing", path_, [&] { sys::SyncFile(file_, path_); });
+    Doing(Marked("%s writing \"%s\""), path_, [&] { sys::SyncFile(file_, path_); });
 }
 
 void TFile::Close()
 {
     const TNativeFile file = std::exchange(file_, kNoFile);
     if (file != kNoFile)
-        Doing("writing", path_, [&] { sys::CloseFile(file, path_); });
+        Doing(Marked("%s writing \"%s\""), path_, [&] { sys::CloseFile(file, path_); });
 }
 
 TReplacement::TTemporary::~TTemporary()

@@ -176,14 +176,6 @@ private:
     std::uint64_t lineEnd_ = 0;
 };
 
-std::string Quoted(const std::string& path)
-{
-    std::string text = "\"";
-    text += FullPath(path);
-    text += '"';
-    return text;
-}
-
 } // namespace
 
 void CreatePatch(const std::string& originalPath, const std::string& modifiedPath, const TPatchHeader& header,
@@ -192,30 +184,35 @@ void CreatePatch(const std::string& originalPath, const std::string& modifiedPat
 {
     const TFile original(originalPath, TOpenMode::ReadShared);
     const TFile modified(modifiedPath, TOpenMode::ReadShared);
-    const std::string cannot = "Cannot make a patch: ";
     if (original.Id() == modified.Id())
-        throw ECreatePatchError(cannot + Quoted(originalPath) + " and " + Quoted(modifiedPath) + " are the same file");
+        throw ECreatePatchError(
+            Fill(Tr("Cannot make a patch: \"%s\" and \"%s\" are the same file"),
+                 {FullPath(originalPath), FullPath(modifiedPath)}));
     const std::optional<TFileId> output = outputPath.empty() ? std::nullopt : FileIdOf(outputPath);
     for (const TFile* input : {&original, &modified})
         if (output == input->Id())
-            throw ECreatePatchError(cannot + "the patch would be written over " + Quoted(input->Path()));
+            throw ECreatePatchError(
+                Fill(Tr("Cannot make a patch: the patch would be written over \"%s\""), {FullPath(input->Path())}));
 
     const std::uint64_t size = original.Size();
     if (modified.Size() != size)
-        throw ECreatePatchError(cannot + Quoted(originalPath) + " is " + std::to_string(size) + " bytes long and " +
-                                Quoted(modifiedPath) + " is " + std::to_string(modified.Size()) +
-                                " bytes long; a patch changes bytes in place and cannot change a file's size");
+        throw ECreatePatchError(Fill(Tr("Cannot make a patch: \"%s\" is %s bytes long and \"%s\" is %s bytes long; a "
+                                        "patch changes bytes in place and cannot change a file's size"),
+                                     {FullPath(originalPath), std::to_string(size), FullPath(modifiedPath),
+                                      std::to_string(modified.Size())}));
 
     TFilePair files(original, modified);
     // Checked first, so that an error leaves nothing half written.
     const std::uint64_t namable = std::min(size, kMaxPatchOffset + 1);
     if (const auto beyond = files.FirstDifference(namable, size))
-        throw ECreatePatchError(cannot + "the files differ at offset " + OffsetHex(*beyond) +
-                                ", past 7FFFFFFF, the largest offset a patch line can name");
+        throw ECreatePatchError(Fill(Tr("Cannot make a patch: the files differ at offset %s, past 7FFFFFFF, the "
+                                        "largest offset a patch line can name"),
+                                     {OffsetHex(*beyond)}));
     const auto first = files.FirstDifference(0, namable);
     if (!first)
-        throw ECreatePatchError(cannot + Quoted(originalPath) + " and " + Quoted(modifiedPath) +
-                                " are identical; there is nothing to patch");
+        throw ECreatePatchError(
+            Fill(Tr("Cannot make a patch: \"%s\" and \"%s\" are identical; there is nothing to patch"),
+                 {FullPath(originalPath), FullPath(modifiedPath)}));
 
     TTextOut out(sink);
     for (const auto& [name, value] : {std::pair{"Firmware=", &header.Firmware}, {"Author=", &header.Author},
@@ -248,8 +245,8 @@ void CreatePatch(const std::string& originalPath, const std::string& modifiedPat
         out.Text() += kUndoMarker;
         out.LineEnded();
         if (walk(TLineStyle::Undo) != codeShape)
-            throw ECreatePatchError(cannot + Quoted(originalPath) + " or " + Quoted(modifiedPath) +
-                                    " changed while the patch was made");
+            throw ECreatePatchError(Fill(Tr("Cannot make a patch: \"%s\" or \"%s\" changed while the patch was made"),
+                                         {FullPath(originalPath), FullPath(modifiedPath)}));
     }
     out.Flush();
 }

@@ -31,8 +31,8 @@ void RefuseChangedPatch(const TFile& patchFile, const TLineList& patchList)
 void RefuseNulCut(const TLineList& patchList)
 {
     if (patchList.CutAtNul())
-        throw EPatchError("The patch file holds a NUL byte: undo data added after it could never be "
-                          "read back. Remove the NUL byte and choose the patch again.");
+        throw EPatchError(Tr("The patch file holds a NUL byte: undo data added after it could never be "
+                             "read back. Remove the NUL byte and choose the patch again."));
 }
 
 // The bytes the planned lines replace in the firmware, as undo lines. A firmware that holds
@@ -75,11 +75,10 @@ TApplication::TApplication(const TFile& target, TLineList& patchList, const std:
     } catch (const EInOutError& e) {
         if (e.ErrorCode() != io_code::AccessDenied)
             throw;
-        throw EPatchError(InOutErrorText(io_code::AccessDenied) +
-                          ": the first application of a patch stores its undo data in the patch file \"" +
-                          FullPath(patchPath) +
-                          "\", which this user may not write. Use a copy of the patch of your own, or one that "
-                          "carries its undo data (kvpatch bind).");
+        throw EPatchError(Fill(Tr("%s: the first application of a patch stores its undo data in the patch file "
+                                  "\"%s\", which this user may not write. Use a copy of the patch of your own, or "
+                                  "one that carries its undo data (kvpatch bind)."),
+                               {InOutErrorText(io_code::AccessDenied), FullPath(patchPath)}));
     }
     originals_ = ReadOriginals(*plan_, patchList, target, patchPath, EAlreadyAppliedError::TPurpose::Application,
                                originalBytes_);
@@ -113,14 +112,14 @@ std::optional<EPatchError> IncompleteRun(const TLineList& patchList, bool rollBa
     const TSectionRun run = rollBack ? UndoRun(patchList) : CodeRun(patchList);
     if (run.Count() > 0 && !run.stop)
         return std::nullopt;
-    EPatchError error(run.Count() > 0 ? "This line has no \":\" between an offset and bytes, so the run ends here"
-                      : rollBack      ? "The patch has no undo lines: it holds no bytes to write back"
-                                      : "The patch has no code lines to write");
+    EPatchError error(run.Count() > 0 ? Tr("This line has no \":\" between an offset and bytes, so the run ends here")
+                      : rollBack      ? Tr("The patch has no undo lines: it holds no bytes to write back")
+                                      : Tr("The patch has no code lines to write"));
     if (run.stop)
         error.AtLine(*run.stop + 1);
     if (run.unreached)
-        error.AddNote("Line " + std::to_string(*run.unreached + 1) +
-                      " after it reads as a patch line, but no run reaches it: it was not written.");
+        error.AddNote(Fill(Tr("Line %s after it reads as a patch line, but no run reaches it: it was not written."),
+                           {std::to_string(*run.unreached + 1)}));
     return error;
 }
 
@@ -129,10 +128,10 @@ void BindPatch(const std::string& firmwarePath, TLineList& patchList, const std:
     const TFile firmware(firmwarePath, TOpenMode::ReadShared);
     RefuseSameFile(firmware, patchPath);
     if (FindLine(patchList, kUndoMarker) != -1)
-        throw EPatchError("The patch file \"" + FullPath(patchPath) +
-                          "\" has an undo section already, so the bytes it replaces are recorded. To bind the patch "
-                          "to another firmware file, use a copy of it without its undo section (\"[Patch_Undo]\" and "
-                          "the lines after it).");
+        throw EPatchError(Fill(Tr("The patch file \"%s\" has an undo section already, so the bytes it replaces are "
+                                  "recorded. To bind the patch to another firmware file, use a copy of it without its "
+                                  "undo section (\"[Patch_Undo]\" and the lines after it)."),
+                               {FullPath(patchPath)}));
     TFile patchFile(patchPath, TOpenMode::ReadForReplace);
     RefuseChangedPatch(patchFile, patchList);
     const TSectionPlan plan(patchList, CodeSection(patchList), firmware.Size(), TPastEnd::ReadError,
@@ -142,7 +141,7 @@ void BindPatch(const std::string& firmwarePath, TLineList& patchList, const std:
         if (std::optional<EPatchError> why = IncompleteRun(patchList, false))
             throw *why;
     if (plan.DataSize() == 0)
-        throw EPatchError("The code lines of the patch write no byte, so there is nothing to record");
+        throw EPatchError(Tr("The code lines of the patch write no byte, so there is nothing to record"));
     RefuseNulCut(patchList);
     TUndoSectionWriter writer(patchFile, patchList);
     TPlannedBytes bytes;

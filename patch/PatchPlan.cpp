@@ -403,10 +403,12 @@ std::optional<EPatchError> UnreachedLineWarning(const TSectionRun& run)
 {
     if (!run.unreached)
         return std::nullopt;
-    EPatchError warning("This line reads as a patch line, but the run over its section ends before it, at line " +
-                        std::to_string(*run.stop + 1) +
-                        (run.stopIsEmpty ? " (an empty line)" : " (a line without \":\")") +
-                        ", so no operation reads it");
+    EPatchError warning(Fill(run.stopIsEmpty ? Tr("This line reads as a patch line, but the run over its section ends "
+                                                  "before it, at line %s (an empty line), so no operation reads it")
+                                             : Tr("This line reads as a patch line, but the run over its section ends "
+                                                  "before it, at line %s (a line without \":\"), so no operation "
+                                                  "reads it"),
+                             {std::to_string(*run.stop + 1)}));
     warning.AtLine(*run.unreached + 1);
     return warning;
 }
@@ -435,18 +437,19 @@ TPatchPlan::TPatchPlan(const TLineList& list, TLineRange range, std::uint64_t ta
         const std::size_t size = patch_line::Decode(bytesPart, data_.get() + dataSize_);
         const std::int32_t offset = patch_line::OffsetOf(offsetPart);
         if (offset < 0)
-            throw EOffsetError("Offset " + OffsetText(list, index) +
-                               " is out of range: the largest offset a patch line can name is 7FFFFFFF");
+            throw EOffsetError(
+                Fill(Tr("Offset %s is out of range: the largest offset a patch line can name is 7FFFFFFF"),
+                     {OffsetText(list, index)}));
         if (size > 0 && static_cast<std::uint64_t>(offset) + size > targetSize) {
             if (pastEnd == TPastEnd::ReadError)
-                throw EReadError("the line at offset " + OffsetText(list, index) + " writes " + std::to_string(size) +
-                                 (size == 1 ? " byte" : " bytes") + ", up to " +
-                                 OffsetHex(std::uint64_t(offset) + size) +
-                                 ", past the end of the target file, which is " + std::to_string(targetSize) +
-                                 " bytes long (" + OffsetHex(targetSize) + ")");
+                throw EReadError(Fill(Tr("the line at offset %s writes %s, up to %s, past the end of the target file, "
+                                         "which is %s bytes long (%s)"),
+                                      {OffsetText(list, index), Counted(size, "%s byte", "%s bytes"),
+                                       OffsetHex(std::uint64_t(offset) + size), std::to_string(targetSize),
+                                       OffsetHex(targetSize)}));
             if (pastEnd == TPastEnd::OffsetError)
-                throw EOffsetError("The bytes of the line at offset " + OffsetText(list, index) +
-                                   " reach past the end of the target file");
+                throw EOffsetError(Fill(Tr("The bytes of the line at offset %s reach past the end of the target file"),
+                                        {OffsetText(list, index)}));
         }
         lines_.push_back({static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(size),
                           static_cast<std::uint32_t>(dataSize_)});

@@ -20,7 +20,7 @@ void RefuseRepeatedPatches(const std::vector<TRunPatch>& patches)
     for (const TRunPatch& patch : patches) {
         const std::optional<TFileId> id = FileIdOf(patch.path);
         if (id && std::find(ids.begin(), ids.end(), id) != ids.end()) {
-            EPatchError error("The patch file \"" + FullPath(patch.path) + "\" is named twice in the set");
+            EPatchError error(Fill(Tr("The patch file \"%s\" is named twice in the set"), {FullPath(patch.path)}));
             error.InFile(patch.path);
             throw error;
         }
@@ -118,9 +118,11 @@ ERunStoppedError::TTarget PutBack(TFile& target, const std::vector<TRunPatch>& p
         try {
             PutBackPatchBytes(checked[i].Plan(), checked[i].Replaced(), checked[i].written, target);
         } catch (const std::exception& failure) {
-            left.push_back("The bytes " + patches[i].path + " had written could not be put back (" + failure.what() +
-                           "): once the cause is gone, " + (rollBack ? "apply " : "roll back ") + patches[i].path +
-                           (rollBack ? " again." : "."));
+            left.push_back(Fill(rollBack ? Tr("The bytes %s had written could not be put back (%s): once the cause is "
+                                              "gone, apply %s again.")
+                                         : Tr("The bytes %s had written could not be put back (%s): once the cause is "
+                                              "gone, roll back %s."),
+                                {patches[i].path, failure.what(), patches[i].path}));
         }
     }
     std::string synced;
@@ -134,14 +136,14 @@ ERunStoppedError::TTarget PutBack(TFile& target, const std::vector<TRunPatch>& p
         return ERunStoppedError::TTarget::Untouched;
     if (left.empty() && synced.empty()) {
         if (error != nullptr)
-            error->AddNote("Nothing of this run stays: the bytes it had written into the target were put back.");
+            error->AddNote(Tr("Nothing of this run stays: the bytes it had written into the target were put back."));
         return ERunStoppedError::TTarget::PutBack;
     }
     if (error != nullptr) {
         for (std::string& note : left)
             error->AddNote(std::move(note));
         if (!synced.empty())
-            error->AddNote("The bytes put back may not be on the disk yet (" + synced + ").");
+            error->AddNote(Fill(Tr("The bytes put back may not be on the disk yet (%s)."), {synced}));
     }
     return ERunStoppedError::TTarget::PartlyLeft;
 }

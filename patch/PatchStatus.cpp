@@ -325,52 +325,52 @@ std::pair<std::uint32_t, std::size_t> ShapeOf(std::string_view text)
 
 void TPatchStatus::RefuseUnsafeWrites(const std::string& targetPath, const std::string& patchPath) const
 {
-    const std::string patchFile = "the patch file \"" + FullPath(patchPath) + "\"";
+    const std::string patchFile = FullPath(patchPath);
     const std::size_t undoCount = undo_ ? undo_->Count() : 0;
     const auto codeLine = [&](std::size_t i) { return ShapeOf(list_[code_.FirstLine() + i]); };
     const auto undoLine = [&](std::size_t i) { return ShapeOf(list_[undo_->FirstLine() + i]); };
     const auto mismatched = [&](std::size_t i) {
         const auto [undoOffset, undoSize] = undoLine(i);
         const auto [codeOffset, codeSize] = codeLine(i);
-        return AtListLine(undo_->FirstLine() + i, EUndoDataError("The undo line at offset " + OffsetHex(undoOffset) + " (" + std::to_string(undoSize) +
-                              " bytes) of " + patchFile + " does not match its code line at offset " +
-                              OffsetHex(codeOffset) + " (" + std::to_string(codeSize) +
-                              " bytes): the code section was changed after the patch was applied. Use the copy "
-                              "of the patch that was applied."));
+        return AtListLine(undo_->FirstLine() + i, EUndoDataError(Fill(Tr("The undo line at offset %s (%s bytes) of the patch file \"%s\" does not match its code "
+                                      "line at offset %s (%s bytes): the code section was changed after the patch was "
+                                      "applied. Use the copy of the patch that was applied."),
+                                   {OffsetHex(undoOffset), std::to_string(undoSize), patchFile, OffsetHex(codeOffset),
+                                    std::to_string(codeSize)})));
     };
     if (purpose_ == TPurpose::Reapplication && firstUnpaired_ != kNone) {
         if (firstUnpaired_ < undoCount)
             throw mismatched(firstUnpaired_);
-        throw AtListLine(code_.FirstLine() + firstUnpaired_, EUndoDataError("The undo section of " + patchFile + " holds no line for the code line at offset " +
-                             OffsetHex(codeLine(firstUnpaired_).first) +
-                             ", so the bytes that line would replace would be stored nowhere: the section was "
-                             "cut short (by a run that stopped at a line it could not read, or by a copy made "
-                             "in part). Roll back, then delete the undo section (\"[Patch_Undo]\" and the lines "
-                             "after it) from the patch file and apply it again."));
+        throw AtListLine(code_.FirstLine() + firstUnpaired_, EUndoDataError(Fill(Tr("The undo section of the patch file \"%s\" holds no line for the code line at offset %s, so "
+                                     "the bytes that line would replace would be stored nowhere: the section was cut "
+                                     "short (by a run that stopped at a line it could not read, or by a copy made in "
+                                     "part). Roll back, then delete the undo section (\"[Patch_Undo]\" and the lines "
+                                     "after it) from the patch file and apply it again."),
+                                  {patchFile, OffsetHex(codeLine(firstUnpaired_).first)})));
     }
     if (purpose_ == TPurpose::RollBack) {
         if (firstStrayUndo_ != kNone) {
             if (firstStrayUndo_ < code_.Count())
                 throw mismatched(firstStrayUndo_);
             throw AtListLine(undo_->FirstLine() + firstStrayUndo_,
-                             EUndoDataError("The undo line at offset " + OffsetHex(undoLine(firstStrayUndo_).first) +
-                                            " of " + patchFile +
-                                            " has no code line: the code section was changed after the patch was "
-                                            "applied. Use the copy of the patch that was applied."));
+                             EUndoDataError(Fill(Tr("The undo line at offset %s of the patch file \"%s\" has no code "
+                                                    "line: the code section was changed after the patch was applied. "
+                                                    "Use the copy of the patch that was applied."),
+                                                 {OffsetHex(undoLine(firstStrayUndo_).first), patchFile})));
         }
         if (undoOverUnpaired_)
-            throw EUndoDataError("The undo section of " + patchFile + " was cut short: it holds no line for a code "
-                                 "line that writes the byte at offset " + OffsetHex(*undoOverUnpaired_) +
-                                 ", which an undo line would put back without knowing whose it is now. Restore the "
-                                 "firmware file from a copy made before the patch was applied.");
+            throw EUndoDataError(Fill(Tr("The undo section of the patch file \"%s\" was cut short: it holds no line "
+                                         "for a code line that writes the byte at offset %s, which an undo line would "
+                                         "put back without knowing whose it is now. Restore the firmware file from a "
+                                         "copy made before the patch was applied."),
+                                      {patchFile, OffsetHex(*undoOverUnpaired_)}));
         // A roll back that writes lines and runs to its end must not report success while a
         // line it cannot restore is in. (One that writes nothing, or stops early, says it failed.)
         if (undoCount > 0 && undo_->RunComplete() && firstAppliedAlone_ != kNone)
-            throw AtListLine(code_.FirstLine() + firstAppliedAlone_, EUndoDataError("The code line at offset " + OffsetHex(codeLine(firstAppliedAlone_).first) +
-                                 " of " + patchFile +
-                                 " is applied, but the undo section holds no line for it, so a roll back would "
-                                 "leave it in: the section was cut short. Restore the firmware file from a copy "
-                                 "made before the patch was applied."));
+            throw AtListLine(code_.FirstLine() + firstAppliedAlone_, EUndoDataError(Fill(Tr("The code line at offset %s of the patch file \"%s\" is applied, but the undo section holds "
+                                     "no line for it, so a roll back would leave it in: the section was cut short. "
+                                     "Restore the firmware file from a copy made before the patch was applied."),
+                                  {OffsetHex(codeLine(firstAppliedAlone_).first), patchFile})));
     }
     if (firstStrange_) {
         ETargetMismatchError error(FullPath(targetPath), FullPath(patchPath), firstStrange_->offset,
@@ -387,7 +387,7 @@ TPatchStatus CheckPatchStatus(const std::string& targetPath, const TLineList& pa
     RefuseSameFile(target, patchPath);
     TPatchStatus status(patchList, target, TPatchStatus::TPurpose::Status);
     if (status.Count() == 0)
-        throw EPatchError("The patch has no code lines to compare with the target");
+        throw EPatchError(Tr("The patch has no code lines to compare with the target"));
     return status;
 }
 
@@ -404,7 +404,7 @@ std::vector<TPatchStatus> CheckPatchStatuses(const TFile& target, const std::vec
             const TLineList& list = *patchLists[i];
             plans.emplace_back(list, CodeSection(list), target.Size(), TPastEnd::Allowed, ChunkLinesFor(list));
             if (plans.back().Count() == 0)
-                throw EPatchError("The patch has no code lines to compare with the target");
+                throw EPatchError(Tr("The patch has no code lines to compare with the target"));
         });
     // One pass over the target for every plan that is one chunk, as all but giant ones are.
     std::vector<const TPatchPlan*> whole;

@@ -29,7 +29,7 @@ namespace {
 constexpr std::size_t kWriteBackFrom = std::size_t{64} << 10;
 
 const char* const kLockedReason =
-    "The process cannot access the file because it is being used by another process";
+    Marked("The process cannot access the file because it is being used by another process");
 const char* const kAccessControlList = "system.posix_acl_access";
 
 // The code an EInOutError carries for a system error number: the code of the table's text for
@@ -133,8 +133,8 @@ std::optional<std::string> AttributeValue(int fd, const std::string& name)
 
 std::string AttributeWords(const std::string& name)
 {
-    return name == kAccessControlList ? std::string("its access control list")
-                                      : "its extended attribute \"" + name + "\"";
+    return name == kAccessControlList ? std::string(Tr("its access control list"))
+                                      : Fill(Tr("its extended attribute \"%s\""), {name});
 }
 
 // Makes the new file's extended attributes (access control lists among them) those of the
@@ -148,14 +148,16 @@ void KeepAttributes(int old, int made, const std::string& oldPath, const std::st
             continue;
         AskSeam(TFileCall::Protect, madePath);
         if (::fsetxattr(made, name.c_str(), value->data(), value->size(), 0) != 0)
-            throw EProtectedFileError(oldPath, AttributeWords(name) + " cannot be kept (" + std::strerror(errno) + ")");
+            throw EProtectedFileError(oldPath,
+                                      Fill(Tr("%s cannot be kept (%s)"), {AttributeWords(name), std::strerror(errno)}));
     }
     for (const std::string& name : AttributeNames(made)) {
         if (std::find(kept.begin(), kept.end(), name) != kept.end())
             continue;
         AskSeam(TFileCall::Protect, madePath);
         if (::fremovexattr(made, name.c_str()) != 0 && errno != ENODATA)
-            throw EProtectedFileError(oldPath, AttributeWords(name) + " would be added (" + std::strerror(errno) + ")");
+            throw EProtectedFileError(oldPath,
+                                      Fill(Tr("%s would be added (%s)"), {AttributeWords(name), std::strerror(errno)}));
     }
 }
 
@@ -183,8 +185,8 @@ void KeepFileFlags(int old, int made, const std::string& oldPath, const std::str
     current |= wanted;
     AskSeam(TFileCall::Protect, madePath);
     if (::ioctl(made, FS_IOC_SETFLAGS, &current) != 0)
-        throw EProtectedFileError(oldPath, std::string("its file attributes (chattr) cannot be kept (") +
-                                               std::strerror(errno) + ")");
+        throw EProtectedFileError(oldPath, Fill(Tr("its file attributes (chattr) cannot be kept (%s)"),
+                                                {std::strerror(errno)}));
 }
 
 } // namespace
@@ -204,7 +206,7 @@ std::string SystemReason(int systemError)
 {
     // A lock held elsewhere has no words of its own here; Windows' stand in.
     if (systemError == EWOULDBLOCK)
-        return kLockedReason;
+        return Tr(kLockedReason);
     return std::strerror(systemError);
 }
 
@@ -344,10 +346,11 @@ void CheckReplaceable(TNativeFile old, const TPlace& place, const std::string& o
         RaiseIoError(EACCES);
     Checked([&] { return ::faccessat(Fd(place.folder.Handle()), place.name.c_str(), W_OK, AT_EACCESS); });
     if (info.st_nlink > 1)
-        throw EProtectedFileError(oldPath, "it has " + std::to_string(info.st_nlink) +
-                                               " names (hard links), and the others would keep the old text");
+        throw EProtectedFileError(
+            oldPath, Fill(Tr("it has %s names (hard links), and the others would keep the old text"),
+                          {std::to_string(info.st_nlink)}));
     if (info.st_uid != ::geteuid() && ::geteuid() != 0)
-        throw EProtectedFileError(oldPath, "it belongs to another user, and its new content would be yours");
+        throw EProtectedFileError(oldPath, Tr("it belongs to another user, and its new content would be yours"));
 }
 
 TOpened CreateFileIn(const TFolder& folder, const std::string& name, TNativeFile old)
@@ -376,7 +379,7 @@ void KeepProtections(TNativeFile old, TNativeFile made, const std::string& oldPa
     if (info.st_uid != mine.st_uid || info.st_gid != mine.st_gid) {
         AskSeam(TFileCall::Protect, madePath);
         if (::fchown(Fd(made), info.st_uid, info.st_gid) != 0)
-            throw EProtectedFileError(oldPath, std::string("its group cannot be kept (") + std::strerror(errno) + ")");
+            throw EProtectedFileError(oldPath, Fill(Tr("its group cannot be kept (%s)"), {std::strerror(errno)}));
     }
     // The access control list before the permissions: with one, the group's permission bits
     // are its mask, which set first would give the owning group the mask's rights until the

@@ -138,7 +138,7 @@ std::string SystemReason(int systemError)
     // The message ends the sentence itself, so the system's full stop and line break go.
     while (!reason.empty() && (reason.back() <= L' ' || reason.back() == L'.'))
         reason.pop_back();
-    return reason.empty() ? "System error " + std::to_string(systemError) : Utf8FromWide(reason);
+    return reason.empty() ? Fill(Tr("System error %s"), {std::to_string(systemError)}) : Utf8FromWide(reason);
 }
 
 TFolder::TFolder(const std::string& path)
@@ -260,8 +260,9 @@ void CheckReplaceable(TNativeFile old, const TPlace&, const std::string& oldPath
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
         RaiseIoError(ERROR_ACCESS_DENIED);
     if (info.nNumberOfLinks > 1)
-        throw EProtectedFileError(oldPath, "it has " + std::to_string(info.nNumberOfLinks) +
-                                               " names (hard links), and the others would keep the old text");
+        throw EProtectedFileError(
+            oldPath, Fill(Tr("it has %s names (hard links), and the others would keep the old text"),
+                          {std::to_string(info.nNumberOfLinks)}));
 }
 
 TOpened CreateFileIn(const TFolder& folder, const std::string& name, TNativeFile old)

@@ -23,8 +23,9 @@ bench="xxd diffutils xdelta3"
 deb="help2man dpkg-dev file lintian appstream desktop-file-utils man-db shared-mime-info libglib2.0-bin bash-completion"
 # The Windows build and its tests under Wine (GoogleTest built there from googletest's sources;
 # Wine's Tahoma, which the windows are drawn for; xdotool drives the window program under Wine
-# on a virtual X display, which xdpyinfo from x11-utils waits for).
-windows="$base unzip googletest g++-mingw-w64-x86-64-posix wine wine64 fonts-wine xvfb xauth x11-utils xdotool"
+# on a virtual X display, which xdpyinfo from x11-utils waits for; Wine takes the interface
+# language from the Unix locale, so a test compiles a Russian one from the sources in locales).
+windows="$base unzip googletest g++-mingw-w64-x86-64-posix wine wine64 fonts-wine xvfb xauth x11-utils xdotool locales"
 # The whole normal build: the window program, the tests, the benchmark and the packages.
 build="$run $check $bench $deb"
 # Every test of make test: the window tests and the one under a virtual X display (xwininfo and

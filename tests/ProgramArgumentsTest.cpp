@@ -1,6 +1,10 @@
 #include "ProgramArguments.h"
 #include "TestFiles.h"
 
+#ifndef _WIN32
+#include "ReaderLanguage.h"
+#endif
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -114,6 +118,26 @@ TEST(ProgramArgumentsTest, HelpIsLaidOutForABox)
     EXPECT_NE(box.back(), '\n');
     EXPECT_EQ(ui::BoxText("one\ntwo\n\nthree\nfour\n"), "one\ntwo\n\nthree four");
 }
+
+#ifndef _WIN32
+// A Russian reader gets the help and a usage mistake in Russian, laid out as the English: the
+// box joins each paragraph into one line and keeps the option list.
+TEST(ProgramArgumentsTest, FollowTheReadersLanguage)
+{
+    const test::TReaderLanguage russian("ru_RU.UTF-8");
+    EXPECT_EQ(ui::ParseProgramArguments({"--bogus"}).misuse,
+              "korvel-patcher: неизвестный параметр «--bogus»\nПодробности: «korvel-patcher --help».\n");
+    const std::string box = ui::BoxText(ui::ProgramHelpText());
+    EXPECT_EQ(box.substr(0, box.find('\n')), "Вызов: korvel-patcher [OPTION]... [FIRMWARE] [PATCH]");
+    EXPECT_NE(box.find("\nИсправляет файл прошивки на месте по текстовому патчу и отменяет патч — в небольшом окне, "
+                       "которое ведёт через четыре шага:"),
+              std::string::npos)
+        << box;
+    EXPECT_NE(box.find("\n\nПараметры:\n      --help     показать эту справку и выйти\n      --version  показать"),
+              std::string::npos)
+        << box;
+}
+#endif
 
 } // namespace
 } // namespace korvel

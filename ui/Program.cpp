@@ -2,6 +2,7 @@
 
 #include "FileAccess.h"
 #include "InstanceSlot.h"
+#include "Language.h"
 #include "ProgramArguments.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -51,7 +52,8 @@ void HoldMessage(QtMsgType type, const QMessageLogContext&, const QString& messa
     }
     // What Qt said first is the reason ("could not connect to display :1"), the rest its advice.
     const QString reason = (heldMessages.isEmpty() ? message : heldMessages.front().second).section(u'\n', 0, 0);
-    std::fprintf(stderr, "korvel-patcher: cannot open the window: %s\n", reason.toLocal8Bit().constData());
+    std::fprintf(stderr, "korvel-patcher: %s\n",
+                 Fill(Tr("cannot open the window: %s"), {reason.toLocal8Bit().constData()}).c_str());
     std::_Exit(1);
 }
 
@@ -119,7 +121,8 @@ int RunProgram(int& argc, char** argv)
     }
     RemoveTemporaryFilesWhenInterrupted();
     if (Unset("QT_QPA_PLATFORM") && Unset("DISPLAY") && Unset("WAYLAND_DISPLAY")) {
-        std::fputs("korvel-patcher: no display to open the window on (DISPLAY is not set)\n", stderr);
+        std::fputs(("korvel-patcher: " + std::string(Tr("no display to open the window on (DISPLAY is not set)")) + "\n").c_str(),
+                   stderr);
         return 1;
     }
     // Only the program's name for Qt: the arguments are the program's, not options for Qt.

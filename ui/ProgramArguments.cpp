@@ -1,5 +1,7 @@
 #include "ProgramArguments.h"
 
+#include "Language.h"
+
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -46,7 +48,8 @@ TProgramArguments ParseProgramArguments(const std::vector<std::string>& args)
             return {TAction::Version, {}, {}};
         else
             return {TAction::Misuse, {},
-                    "korvel-patcher: unknown option '" + arg + "'\nTry 'korvel-patcher --help' for more information.\n"};
+                    "korvel-patcher: " +
+                        Fill(Tr("unknown option '%s'\nTry 'korvel-patcher --help' for more information.\n"), {arg})};
     }
     return parsed;
 }
@@ -69,7 +72,9 @@ std::vector<std::string> NamesAsDropped(const std::vector<std::string>& fileName
 
 std::string ProgramHelpText()
 {
-    return "Usage: korvel-patcher [OPTION]... [FIRMWARE] [PATCH]\n"
+    // One text, so a translator wraps it anew; its lines stay within a terminal's 80 columns, and
+    // the Windows box joins them into paragraphs (BoxText).
+    return Tr("Usage: korvel-patcher [OPTION]... [FIRMWARE] [PATCH]\n"
            "Patches a firmware file in place from a text patch, and undoes the patch, in a\n"
            "small window that leads through four steps: choose the firmware file, choose\n"
            "the patch, apply it, roll it back. kvpatch does the same from a terminal.\n"
@@ -84,7 +89,7 @@ std::string ProgramHelpText()
            "      --version  output version information and exit\n"
            "\n"
            "Without a display to open the window on, the program says so in one line and\n"
-           "exits with status 1; a usage mistake exits with status 64.\n";
+           "exits with status 1; a usage mistake exits with status 64.\n");
 }
 
 std::string BoxText(const std::string& terminalText)

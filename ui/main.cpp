@@ -1,8 +1,11 @@
+#include "Language.h"
+
 #ifdef _WIN32
 #include "ProgramWin32.h"
 
 int main()
 {
+    korvel::ChooseLanguage("korvel-patcher");
     return korvel::ui::RunProgram();
 }
 #else
@@ -10,6 +13,7 @@ int main()
 
 int main(int argc, char* argv[])
 {
+    korvel::ChooseLanguage("korvel-patcher");
     return korvel::ui::RunProgram(argc, argv);
 }
 #endif

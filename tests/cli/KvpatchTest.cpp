@@ -1131,8 +1131,8 @@ TEST_P(KvpatchLanguage, OwnTextsFollowItAndNothingElse)
     const std::string where = (std::filesystem::canonical(dir.Path()) / "").string();
 
     const TProgramRun misuse = RunProgram(KVPATCH_PATH, {"apply", "--verbose", "t.smg", "p.kv"}, dir.Path().string());
-    EXPECT_EQ(misuse.err, (ru ? "kvpatch: неизвестный параметр «--verbose» для apply\n"
-                              : "kvpatch: unknown option '--verbose' for apply\n") + kApplyForm);
+    EXPECT_EQ(misuse.err, ru ? "kvpatch: неизвестный параметр «--verbose» для apply\nвызов: " + kApplyForm.substr(7)
+                             : "kvpatch: unknown option '--verbose' for apply\n" + kApplyForm);
     EXPECT_EQ(misuse.exitCode, 64);
 
     const TProgramRun notPatch = RunProgram(KVPATCH_PATH, {"info", "t.smg"}, dir.Path().string());
@@ -1168,6 +1168,113 @@ TEST_P(KvpatchLanguage, OwnTextsFollowItAndNothingElse)
     const TProgramRun apply = RunProgram(KVPATCH_PATH, {"apply", "t.smg", "p.kv"}, dir.Path().string());
     EXPECT_EQ(apply.out, kNoUndoData + kSuccess);
     EXPECT_EQ(apply.exitCode, 0);
+}
+
+// The engine's own error texts, as kvpatch shows them. The run-time library's words in them and
+// the outcome messages stay as they are; the exit code is the same in either language.
+struct TEngineError {
+    const char* name;
+    std::string target;
+    std::string patch;
+    std::vector<std::string> args;
+    int exitCode;
+    std::string out;
+    // The target after the run.
+    std::string after;
+    // {dir} stands for the work folder, as a full path.
+    std::string english;
+    std::string russian;
+};
+
+const std::vector<TEngineError>& EngineErrors()
+{
+    static const std::vector<TEngineError> errors = {
+        {"SameFile", kStock, kFreshPatch, {"status", "p.kv", "p.kv"}, 2, "", kStock,
+         "kvpatch: p.kv: The target file \"{dir}p.kv\" and the patch file \"{dir}p.kv\" are the same file. Choose "
+         "the firmware file as the target.\n",
+         "kvpatch: p.kv: Целевой файл «{dir}p.kv» и файл патча «{dir}p.kv» — один и тот же файл. Выберите в качестве "
+         "целевого файл прошивки.\n"},
+        {"AlreadyApplied", kPatched, kFreshPatch, {"apply", "t.smg", "p.kv"}, 2, "", kPatched,
+         "kvpatch: p.kv: The firmware file \"{dir}t.smg\" already holds every byte the patch \"{dir}p.kv\" writes, so "
+         "the bytes the patch replaced are not in it: undo data taken from it now would undo nothing. To undo the "
+         "patch, roll it back with the copy of the patch file that was used to apply it; to apply it, choose the "
+         "original firmware file. No file was changed.\n",
+         "kvpatch: p.kv: Файл прошивки «{dir}t.smg» уже содержит все байты, которые пишет патч «{dir}p.kv», поэтому "
+         "байтов, заменённых патчем, в нём нет: данные отката, взятые из него сейчас, ничего бы не отменили. Чтобы "
+         "отменить патч, откатите его с той копией файла патча, которой он был применён; чтобы применить его, "
+         "выберите исходный файл прошивки. Ни один файл не изменён.\n"},
+        // The run-time library's "Stream read error" stays; what follows it is ours, with a count.
+        {"PastTheEnd", kStock, kCode + "0002:DEAD\r\n0010:11\r\n", {"apply", "t.smg", "p.kv"}, 2, "", kStock,
+         "kvpatch: p.kv:7: Stream read error: the line at offset 0010 writes 1 byte, up to 00000011, past the end "
+         "of the target file, which is 16 bytes long (00000010)\n",
+         "kvpatch: p.kv:7: Stream read error: строка по смещению 0010 пишет 1 байт, до 00000011, за конец "
+         "целевого файла, длина которого в байтах — 16 (00000010)\n"},
+        // An error of the run with a note, after the design's messages: the lines before it are written.
+        {"RunEndsEarly", kStock, kCode + "0002:DEAD\r\nbroken\r\n0008:BEEF\r\n", {"apply", "t.smg", "p.kv"}, 1,
+         kNoUndoData + kErrors, Patched(kStock, 2, "\xDE\xAD"),
+         "kvpatch: p.kv:7: This line has no \":\" between an offset and bytes, so the run ends here\n"
+         "kvpatch: Line 8 after it reads as a patch line, but no run reaches it: it was not written.\n",
+         "kvpatch: p.kv:7: В этой строке нет «:» между смещением и байтами, поэтому выполнение заканчивается на ней\n"
+         "kvpatch: Строка 8 после неё читается как строка патча, но выполнение до неё не доходит: она не "
+         "записана.\n"},
+        {"CreateFromTwins", kStock, kStock, {"create", "t.smg", "p.kv"}, 2, "", kStock,
+         "kvpatch: Cannot make a patch: \"{dir}t.smg\" and \"{dir}p.kv\" are identical; there is nothing to patch\n",
+         "kvpatch: Не удаётся создать патч: «{dir}t.smg» и «{dir}p.kv» одинаковы; исправлять нечего\n"},
+    };
+    return errors;
+}
+
+TEST_P(KvpatchLanguage, EngineErrorsFollowIt)
+{
+    const bool ru = GetParam().russian;
+    for (const TEngineError& error : EngineErrors()) {
+        SCOPED_TRACE(error.name);
+        TTempDir dir;
+        WriteFile(dir.File("t.smg"), error.target);
+        WriteFile(dir.File("p.kv"), error.patch);
+        const std::string where = (std::filesystem::canonical(dir.Path()) / "").string();
+        const TProgramRun run = RunProgram(KVPATCH_PATH, error.args, dir.Path().string());
+        EXPECT_EQ(run.err, Replaced(ru ? error.russian : error.english, "{dir}", where));
+        EXPECT_EQ(run.out, error.out);
+        EXPECT_EQ(run.exitCode, error.exitCode);
+        EXPECT_EQ(ReadFile(dir.File("t.smg")), error.after);
+    }
+}
+
+// The help in the reader's language, the outcome messages themselves as they are, every line
+// within a terminal's 80 columns.
+TEST_P(KvpatchLanguage, HelpFollowsIt)
+{
+    const bool ru = GetParam().russian;
+    TTempDir dir;
+    const TProgramRun run = RunProgram(KVPATCH_PATH, {"--help"}, dir.Path().string());
+    EXPECT_EQ(run.exitCode, 0);
+    const std::vector<std::string> lines =
+        ru ? std::vector<std::string>{"Вызов: kvpatch info PATCH\n", "  или: kvpatch apply [OPTION]... TARGET PATCH...\n",
+                                      "  или: kvpatch --help | --version\n", "\nКоманды:\n  info      показать ",
+                                      "\nПараметры:\n  -h, --help              показать эту справку и выйти\n",
+                                      "\nСообщения:\n  Нет данных для отката. Добавляю.\n      первое применение",
+                                      "\n  Операция завершена успешно!\n      операция прошла успешно\n",
+                                      "\n  Возникли ошибки!\n      в патче нет строк для записи",
+                                      "\nКод завершения:\n",
+                                      "  1   операция закончилась сообщением «Возникли ошибки!»; причина — в stderr\n"}
+           : std::vector<std::string>{"Usage: kvpatch info PATCH\n", "  or:  kvpatch apply [OPTION]... TARGET PATCH...\n",
+                                      "  or:  kvpatch --help | --version\n", "\nCommands:\n  info      show ",
+                                      "\nOptions:\n  -h, --help              display this help and exit\n",
+                                      "\nMessages:\n  Нет данных для отката. Добавляю.\n      first application",
+                                      "\n  Операция завершена успешно!\n      the operation succeeded\n",
+                                      "\n  Возникли ошибки!\n      errors came up", "\nExit status:\n",
+                                      "  1   the operation ended with \"Возникли ошибки!\"; why is on stderr\n"};
+    for (const std::string& line : lines)
+        EXPECT_NE(run.out.find(line), std::string::npos) << line;
+    for (std::size_t from = 0; from < run.out.size();) {
+        const std::size_t end = run.out.find('\n', from);
+        const std::string line = run.out.substr(from, end - from);
+        // Characters, not bytes: a UTF-8 continuation byte starts none.
+        const auto width = std::count_if(line.begin(), line.end(), [](char c) { return (c & 0xC0) != 0x80; });
+        EXPECT_LE(width, 79) << line;
+        from = end == std::string::npos ? run.out.size() : end + 1;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -4,6 +4,7 @@
 #include "FormDesign.h"
 #include "FormLook.h"
 #include "Messages.h"
+#include "ReaderLanguage.h"
 #include "OpenDialog.h"
 #include "Steps.h"
 #include "StepsTable.h"
@@ -97,6 +98,8 @@ private slots:
     void disabledButtonsDoNothingAtStart();
     void firstApplicationThenRollBack();
     void engineErrorLeavesButtonsAsTheyWere();
+    void errorBoxesFollowTheReadersLanguage_data();
+    void errorBoxesFollowTheReadersLanguage();
     void patchEditedAfterChoosingIsRefused();
     void missingTargetShowsTheSystemReason();
     void failedLoadKeepsApplyOffAndInfoWindowUntouched();
@@ -413,6 +416,62 @@ void MainWindowTest::engineErrorLeavesButtonsAsTheyWere()
     // The program goes on: the buttons still work.
     Perform(QStringLiteral("patch-cancel"));
     QCOMPARE(ButtonStates(), QStringLiteral("on on off off"));
+}
+
+void MainWindowTest::errorBoxesFollowTheReadersLanguage_data()
+{
+    QTest::addColumn<QString>("lang");
+    // {patch} stands for the patch's full path.
+    QTest::addColumn<QStringList>("texts");
+    // The window's own line under the error and the design's messages read the same in both.
+    QTest::newRow("English") << QStringLiteral("en_US.UTF-8")
+                             << QStringList{
+                                    QStringLiteral("Stream read error: the line at offset 0000000E writes 4 bytes, up to "
+                                                   "00000012, past the end of the target file, which is 16 bytes long "
+                                                   "(00000010)\n\nСтрока 4 файла патча патч.kv."),
+                                    QStringLiteral("The patch file \"{patch}\" has changed since it was chosen. Choose it "
+                                                   "again."),
+                                    kNoUndoData, kSuccess};
+    QTest::newRow("Russian") << QStringLiteral("ru_RU.UTF-8")
+                             << QStringList{
+                                    QStringLiteral("Stream read error: строка по смещению 0000000E пишет 4 байта, до "
+                                                   "00000012, за конец целевого файла, длина которого в байтах — 16 "
+                                                   "(00000010)\n\nСтрока 4 файла патча патч.kv."),
+                                    QStringLiteral("Файл патча «{patch}» изменился после того, как был выбран. Выберите "
+                                                   "его снова."),
+                                    kNoUndoData, kSuccess};
+}
+
+void MainWindowTest::errorBoxesFollowTheReadersLanguage()
+{
+    QFETCH(QString, lang);
+    QFETCH(QStringList, texts);
+    const test::TReaderLanguage reader(lang.toUtf8().constData());
+    const QByteArray pastTheEnd("Version=1\r\n[Patch_Code]\r\n00000002:AABB\r\n0000000E:11223344\r\n");
+    WriteBytes(patch_, pastTheEnd);
+    Perform(QStringLiteral("target"));
+    Perform(QStringLiteral("patch"));
+    QStringList shown;
+    QList<QMessageBox::Icon> icons;
+    const auto apply = [&] {
+        Click(Form1->btnApply);
+        shown += boxes_->Texts();
+        for (const TShownBox& box : boxes_->Boxes())
+            icons.append(box.icon);
+    };
+    apply();
+    // Edited after it was chosen.
+    WriteBytes(patch_, FreshPatch());
+    apply();
+    Perform(QStringLiteral("patch"));
+    apply();
+
+    for (QString& text : texts)
+        text.replace(QStringLiteral("{patch}"), QFileInfo(patch_).absoluteFilePath());
+    QCOMPARE(shown, texts);
+    QCOMPARE(icons, (QList<QMessageBox::Icon>{QMessageBox::Critical, QMessageBox::Critical, QMessageBox::NoIcon,
+                                              QMessageBox::NoIcon}));
+    QCOMPARE(ReadBytes(target_), kPatchedTarget);
 }
 
 void MainWindowTest::patchEditedAfterChoosingIsRefused()

@@ -15,7 +15,7 @@
 #include <system_error>
 #endif
 
-namespace korvel::cli {
+namespace korvel {
 
 namespace {
 
@@ -23,7 +23,7 @@ bool russian = false;
 
 #ifndef _WIN32
 
-constexpr const char* kDomain = "korvel-patcher";
+const char* domain = "korvel-patcher";
 
 std::string Variable(const char* name)
 {
@@ -57,7 +57,7 @@ std::string CatalogFolder()
     if (!error)
         for (const std::filesystem::path& folder :
              {program.parent_path() / "locale", program.parent_path().parent_path() / "share" / "locale"})
-            if (std::filesystem::exists(folder / "ru" / "LC_MESSAGES" / (std::string(kDomain) + ".mo"), error))
+            if (std::filesystem::exists(folder / "ru" / "LC_MESSAGES" / (std::string(domain) + ".mo"), error))
                 return folder.string();
     return KORVEL_LOCALE_DIR;
 }
@@ -66,7 +66,7 @@ std::string CatalogFolder()
 
 } // namespace
 
-void ChooseLanguage()
+void ChooseLanguage([[maybe_unused]] const char* catalog)
 {
 #ifdef _WIN32
     russian = PRIMARYLANGID(::GetUserDefaultUILanguage()) == LANG_RUSSIAN;
@@ -74,14 +74,15 @@ void ChooseLanguage()
     russian = UserReadsRussian();
     if (!russian)
         return;
+    domain = catalog;
     // The messages' locale must not be C for gettext to translate, and need not be installed:
     // C.UTF-8 always is, and LANGUAGE then names the catalog. The system's own words (an open
     // error's reason) come in Russian too where the system has them, in UTF-8 as ours.
     std::setlocale(LC_MESSAGES, "C.UTF-8");
     std::setlocale(LC_CTYPE, "C.UTF-8");
     ::setenv("LANGUAGE", "ru", 1);
-    ::bindtextdomain(kDomain, CatalogFolder().c_str());
-    ::bind_textdomain_codeset(kDomain, "UTF-8");
+    ::bindtextdomain(domain, CatalogFolder().c_str());
+    ::bind_textdomain_codeset(domain, "UTF-8");
 #endif
 }
 
@@ -97,7 +98,7 @@ const char* Tr(const char* text)
 #ifdef _WIN32
     return RussianText(text);
 #else
-    return ::dgettext(kDomain, text);
+    return ::dgettext(domain, text);
 #endif
 }
 
@@ -108,7 +109,7 @@ std::string Counted(unsigned long count, const char* singular, const char* plura
 #ifdef _WIN32
         pattern = RussianPlural(singular, plural, count);
 #else
-        pattern = ::dngettext(kDomain, singular, plural, count);
+        pattern = ::dngettext(domain, singular, plural, count);
 #endif
     }
     return Fill(pattern, {std::to_string(count)});
@@ -130,4 +131,4 @@ std::string Fill(std::string_view pattern, std::initializer_list<std::string_vie
     }
 }
 
-} // namespace korvel::cli
+} // namespace korvel

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace korvel::cli {
+namespace korvel {
 
 namespace {
 
@@ -66,4 +66,4 @@ const char* RussianPlural(const char* singular, const char* plural, unsigned lon
     return found;
 }
 
-} // namespace korvel::cli
+} // namespace korvel
