@@ -586,7 +586,7 @@ TEST_F(StepsTest, PatchCarryingItsOriginalsIsHeldToItsFirmware)
     EXPECT_EQ(view_.boxes[0].kind, TLastBox::Error);
     EXPECT_NE(view_.boxes[0].text.find("holds another byte at offset 00000002"), std::string::npos)
         << view_.boxes[0].text;
-    EXPECT_NE(view_.boxes[0].text.find("\n\nСтрока 3 файла патча патч.kv."), std::string::npos) << view_.boxes[0].text;
+    EXPECT_NE(view_.boxes[0].text.find("\n\nLine 3 of the patch file патч.kv."), std::string::npos) << view_.boxes[0].text;
     EXPECT_EQ(OnOff(steps_.Buttons()), "on on on off");
     EXPECT_EQ(test::ReadFile(Target()), other);
     EXPECT_EQ(test::ReadFile(Patch()), bound);
@@ -851,10 +851,10 @@ INSTANTIATE_TEST_SUITE_P(Steps, ErrorGuardTest,
                                          TGuardCase{"empty", 7, {""}},
                                          // The patch line that caused it, and what else the engine tells.
                                          TGuardCase{"patch_line", 8,
-                                                    {"'$G1' is not a valid integer value.\n\nСтрока 7 файла патча."}},
+                                                    {"'$G1' is not a valid integer value.\n\nLine 7 of the patch file."}},
                                          TGuardCase{"patch_line_and_note", 9,
                                                     {"This line has no \":\" between an offset and bytes, so the run "
-                                                     "ends here.\n\nСтрока 4 файла патча.\nLine 5 after it reads as a "
+                                                     "ends here.\n\nLine 4 of the patch file.\nLine 5 after it reads as a "
                                                      "patch line, but no run reaches it: it was not written."}}),
                          test::CaseName);
 

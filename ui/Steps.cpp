@@ -1,6 +1,7 @@
 #include "Steps.h"
 
 #include "Errors.h"
+#include "Language.h"
 #include "PatchOps.h"
 #include "PatchStatus.h"
 #include "PatchText.h"
@@ -123,8 +124,10 @@ std::string ErrorReport(const std::exception& error)
         // The patch's name alone: the line is what the user looks for in it.
         const std::string& file = patchError->File();
         const std::size_t slash = file.find_last_of("/\\");
-        text += "\nСтрока " + std::to_string(patchError->Line()) + " файла патча" +
-                (file.empty() ? "" : " " + file.substr(slash == std::string::npos ? 0 : slash + 1)) + ".";
+        const std::string line = std::to_string(patchError->Line());
+        text += "\n" + (file.empty() ? Fill(Tr("Line %s of the patch file."), {line})
+                                     : Fill(Tr("Line %s of the patch file %s."),
+                                            {line, file.substr(slash == std::string::npos ? 0 : slash + 1)}));
     }
     for (const std::string& note : patchError->Notes())
         text += "\n" + note;

@@ -405,7 +405,7 @@ void MainWindowTest::engineErrorLeavesButtonsAsTheyWere()
     QCOMPARE(boxes_->Texts(),
              QStringList{QStringLiteral("Stream read error: the line at offset 0000000E writes 4 bytes, up to 00000012, "
                                         "past the end of the target file, which is 16 bytes long (00000010)\n\n"
-                                        "Строка 4 файла патча патч.kv.")});
+                                        "Line 4 of the patch file патч.kv.")});
     const TShownBox& error = boxes_->Boxes().back();
     QCOMPARE(error.icon, QMessageBox::Critical);
     QCOMPARE(error.title, QStringLiteral("Korvel Patcher"));
@@ -423,12 +423,12 @@ void MainWindowTest::errorBoxesFollowTheReadersLanguage_data()
     QTest::addColumn<QString>("lang");
     // {patch} stands for the patch's full path.
     QTest::addColumn<QStringList>("texts");
-    // The window's own line under the error and the design's messages read the same in both.
+    // The design's messages read the same in both.
     QTest::newRow("English") << QStringLiteral("en_US.UTF-8")
                              << QStringList{
                                     QStringLiteral("Stream read error: the line at offset 0000000E writes 4 bytes, up to "
                                                    "00000012, past the end of the target file, which is 16 bytes long "
-                                                   "(00000010)\n\nСтрока 4 файла патча патч.kv."),
+                                                   "(00000010)\n\nLine 4 of the patch file патч.kv."),
                                     QStringLiteral("The patch file \"{patch}\" has changed since it was chosen. Choose it "
                                                    "again."),
                                     kNoUndoData, kSuccess};
