@@ -525,7 +525,11 @@ std::string StoppedText(const ERunStoppedError& e)
     std::string text;
     switch (e.Target()) {
     case ERunStoppedError::TTarget::Untouched:
-        text = "kvpatch: " + Fill(Tr("stopped before %s was changed"), {target});
+        text = "kvpatch: " + (e.CopyPath().empty()
+                                  ? Fill(Tr("stopped before %s was changed"), {target})
+                                  : Fill(Tr("stopped before the copy \"%s\" was written; \"%s\" and the patch "
+                                            "files are as they were"),
+                                         {e.CopyPath(), e.TargetPath()}));
         break;
     case ERunStoppedError::TTarget::PutBack:
         text = "kvpatch: " + Fill(Tr("stopped: what the run wrote into %s was put back, so it is as it was"), {target});

@@ -195,9 +195,13 @@ public:
     const std::string& TargetPath() const noexcept { return targetPath_; }
     TTarget Target() const noexcept { return target_; }
     void SetTarget(TTarget target) noexcept { target_ = target; }
+    // The patched copy the run was making, which it never put in place; empty for a run in place.
+    const std::string& CopyPath() const noexcept { return copyPath_; }
+    void SetCopyPath(std::string copyFullPath) { copyPath_ = std::move(copyFullPath); }
 
 private:
     std::string targetPath_;
+    std::string copyPath_;
     TTarget target_ = TTarget::Untouched;
 };
 

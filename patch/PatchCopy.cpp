@@ -131,9 +131,14 @@ std::vector<TSetOutcome> ApplyPatchesToCopy(const std::string& targetPath, const
     TReplacement copy(copyPath, replace ? TReplaceMode::Replace : TReplaceMode::CreateNew);
     copy.TakePermissionsOf(target);
     TRunReport meter(control, FullPath(targetPath));
-    CopyTarget(target, copy, meter);
-    WriteLines(plans, copy, meter);
-    meter.StopPoint();
+    try {
+        CopyTarget(target, copy, meter);
+        WriteLines(plans, copy, meter);
+        meter.StopPoint();
+    } catch (ERunStoppedError& e) {
+        e.SetCopyPath(FullPath(copyPath));
+        throw;
+    }
     copy.Commit();
     meter.Finish();
     for (std::size_t i = 0; i < set.size(); ++i)

@@ -314,6 +314,35 @@ INSTANTIATE_TEST_SUITE_P(
         TStopCase{"AgainDuringThePutBack", TStopCase::Target, "1,2", {SIGINT, SIGINT}, "was put back"}),
     test::CaseName);
 
+// A patched copy stopped midway is never put in place: no copy, no temporary, and both inputs
+// as they were.
+TEST(StopACopy, LeavesNoCopyAndBothInputsAsTheyWere)
+{
+    TTempDir dir;
+    const std::string target = dir.File("fw.smg"), patch = dir.File("fix.kv"), copy = dir.File("new.smg");
+    const std::string original(0x700000, '\x5A');
+    WriteFile(target, original);
+    std::string text = "Firmware=X\r\n[Patch_Code]\r\n";
+    for (const std::size_t offset : kOffsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%zX:CAFE\r\n", offset);
+        text += line;
+    }
+    WriteFile(patch, text);
+    const std::string err = dir.File("err");
+
+    const int status =
+        SignalWhenPaused({"apply", "-o", copy, target, patch}, "write", copy, "1", dir.File("paused"), {SIGINT}, err);
+
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+    const std::string told = ReadFile(err);
+    EXPECT_NE(told.find("stopped before the copy \"" + copy + "\" was written"), std::string::npos) << told;
+    EXPECT_TRUE(ReadFile(target) == original);
+    EXPECT_EQ(ReadFile(patch), text);
+    EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"err", "fix.kv", "fw.smg", "paused"}));
+}
+
 // ---- a slow medium ----
 
 // The figure's redrawings in what standard error took: the percentages, in order; false if
