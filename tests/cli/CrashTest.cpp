@@ -32,6 +32,18 @@ using test::WriteFile;
 // Lines far enough apart that each reaches the target in a write of its own.
 const std::vector<std::size_t> kOffsets = {0x10, 0x200000, 0x400000, 0x600000};
 
+// A patch that writes CA FE at each of kOffsets.
+std::string CafePatch()
+{
+    std::string text = "Firmware=X\r\n[Patch_Code]\r\n";
+    for (const std::size_t offset : kOffsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%zX:CAFE\r\n", offset);
+        text += line;
+    }
+    return text;
+}
+
 // Waits for the program's word on the pipe (held open for reading and writing, so it never
 // reports a writer gone between two pauses); false if it ended without pausing.
 bool WaitUntilPaused(int pipe, pid_t pid)
@@ -273,11 +285,11 @@ TEST_P(Stop, PutsBackWhatTheRunWrote)
     for (auto& byte : original)
         byte = static_cast<char>(random());
     WriteFile(target, original);
-    std::string text = "Firmware=X\r\n[Patch_Code]\r\n", section = "\r\n[Patch_Undo]\r\n";
+    const std::string text = CafePatch();
+    std::string section = "\r\n[Patch_Undo]\r\n";
     for (const std::size_t offset : kOffsets) {
         char line[32];
         std::snprintf(line, sizeof line, "%zX:", offset);
-        text += line + "CAFE"s + "\r\n";
         section += line + test::Hex(original.substr(offset, 2)) + "\r\n";
     }
     WriteFile(patch, text);
@@ -322,12 +334,7 @@ TEST(StopACopy, LeavesNoCopyAndBothInputsAsTheyWere)
     const std::string target = dir.File("fw.smg"), patch = dir.File("fix.kv"), copy = dir.File("new.smg");
     const std::string original(0x700000, '\x5A');
     WriteFile(target, original);
-    std::string text = "Firmware=X\r\n[Patch_Code]\r\n";
-    for (const std::size_t offset : kOffsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%zX:CAFE\r\n", offset);
-        text += line;
-    }
+    const std::string text = CafePatch();
     WriteFile(patch, text);
     const std::string err = dir.File("err");
 
@@ -385,12 +392,7 @@ TEST_P(ProgressOnASlowMedium, ShowsWhatWasAskedFor)
     const std::string target = dir.File("fw.smg"), patch = dir.File("fix.kv");
     std::string original(0x700000, '\x5A');
     WriteFile(target, original);
-    std::string text = "Firmware=X\r\n[Patch_Code]\r\n";
-    for (const std::size_t offset : kOffsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%zX:CAFE\r\n", offset);
-        text += line;
-    }
+    const std::string text = CafePatch();
     WriteFile(patch, text);
     std::vector<std::string> args = {"KORVEL_SLOW_MS=60", KVPATCH_PAUSING_PATH, "apply"};
     args.insert(args.end(), c.options.begin(), c.options.end());

@@ -29,6 +29,12 @@ using test::TProgramRun;
 using test::TTempDir;
 using test::WriteFile;
 
+// dir's full path with a separator, as kvpatch names the files in it.
+std::string FolderText(const TTempDir& dir)
+{
+    return (std::filesystem::canonical(dir.Path()) / "").string();
+}
+
 const std::string kNoUndoData = "Нет данных для отката. Добавляю.\n";
 const std::string kSuccess = "Операция завершена успешно!\n";
 const std::string kErrors = "Возникли ошибки!\n";
@@ -93,7 +99,7 @@ TEST_P(Kvpatch, PrintsExitsAndLeavesTheFiles)
     const TProgramRun run = RunProgram(KVPATCH_PATH, c.args, dir.Path().string());
 
     EXPECT_EQ(run.out, c.out);
-    EXPECT_EQ(run.err, Replaced(Replaced(c.err, "{dir}/", (std::filesystem::canonical(dir.Path()) / "").string()),
+    EXPECT_EQ(run.err, Replaced(Replaced(c.err, "{dir}/", FolderText(dir)),
                                 "{no such file}", test::SystemReason(test::TSystemFailure::NoSuchFile)));
     EXPECT_EQ(run.exitCode, c.exitCode);
     EXPECT_EQ(ReadFile(target), c.targetAfter.value_or(c.target));
@@ -393,6 +399,19 @@ const std::string kOdd = kCode + "0004:5566\r\n\r\n[Patch_Undo]\r\n0004:9999\r\n
 const std::string kNoColon = kCode + "000A:11\r\nbroken\r\n";
 const std::string kWithA = Patched(kStock, 2, "\xDE\xAD");
 
+// Writes the target t.smg and the patches into dir; their names.
+std::vector<std::string> WriteTargetAndPatches(const TTempDir& dir, const std::string& target,
+                                               const std::vector<std::pair<std::string, std::string>>& patches)
+{
+    WriteFile(dir.File("t.smg"), target);
+    std::vector<std::string> names = {"t.smg"};
+    for (const auto& [name, text] : patches) {
+        WriteFile(dir.File(name), text);
+        names.push_back(name);
+    }
+    return names;
+}
+
 // One run of kvpatch in a fresh folder holding the target t.smg and the patches given. Every
 // file is compared afterwards, and nothing else may be left in the folder.
 struct TSetCase {
@@ -417,12 +436,7 @@ TEST_P(KvpatchSet, PrintsExitsAndLeavesEveryFile)
 {
     const TSetCase& c = GetParam();
     TTempDir dir;
-    WriteFile(dir.File("t.smg"), c.target);
-    std::vector<std::string> names = {"t.smg"};
-    for (const auto& [name, text] : c.patches) {
-        WriteFile(dir.File(name), text);
-        names.push_back(name);
-    }
+    std::vector<std::string> names = WriteTargetAndPatches(dir, c.target, c.patches);
     if (c.linked) {
         std::filesystem::create_hard_link(dir.File(c.patches[0].first), dir.File("t2.kv"));
         names.push_back("t2.kv");
@@ -432,7 +446,7 @@ TEST_P(KvpatchSet, PrintsExitsAndLeavesEveryFile)
     const TProgramRun run = RunProgram(KVPATCH_PATH, c.args, dir.Path().string());
 
     EXPECT_EQ(run.out, c.out);
-    EXPECT_EQ(run.err, Replaced(c.err, "{dir}/", (std::filesystem::canonical(dir.Path()) / "").string()));
+    EXPECT_EQ(run.err, Replaced(c.err, "{dir}/", FolderText(dir)));
     EXPECT_EQ(run.exitCode, c.exitCode);
     EXPECT_EQ(ReadFile(dir.File("t.smg")), c.targetAfter.value_or(c.target));
     for (const auto& [name, text] : c.patches) {
@@ -619,12 +633,7 @@ TEST_P(KvpatchCopy, WritesTheCopyWholeAndLeavesTheInputs)
 {
     const TCopyCase& c = GetParam();
     TTempDir dir;
-    WriteFile(dir.File("t.smg"), c.target);
-    std::vector<std::string> names = {"t.smg"};
-    for (const auto& [name, text] : c.patches) {
-        WriteFile(dir.File(name), text);
-        names.push_back(name);
-    }
+    std::vector<std::string> names = WriteTargetAndPatches(dir, c.target, c.patches);
     if (c.copyBefore)
         WriteFile(dir.File("n.smg"), *c.copyBefore);
     if (c.linkedTo != nullptr)
@@ -636,7 +645,7 @@ TEST_P(KvpatchCopy, WritesTheCopyWholeAndLeavesTheInputs)
     const TProgramRun run = RunProgram(KVPATCH_PATH, c.args, dir.Path().string());
 
     EXPECT_EQ(run.out, c.out);
-    EXPECT_EQ(run.err, Replaced(c.err, "{dir}/", (std::filesystem::canonical(dir.Path()) / "").string()));
+    EXPECT_EQ(run.err, Replaced(c.err, "{dir}/", FolderText(dir)));
     EXPECT_EQ(run.exitCode, c.exitCode);
     EXPECT_EQ(ReadFile(dir.File("t.smg")), c.target);
     for (const auto& [name, text] : c.patches)
@@ -1128,7 +1137,7 @@ TEST_P(KvpatchLanguage, OwnTextsFollowItAndNothingElse)
     WriteFile(dir.File("t.smg"), kStock);
     WriteFile(dir.File("p.kv"), kFreshPatch);
     WriteFile(dir.File("o.kv"), kOdd);
-    const std::string where = (std::filesystem::canonical(dir.Path()) / "").string();
+    const std::string where = FolderText(dir);
 
     const TProgramRun misuse = RunProgram(KVPATCH_PATH, {"apply", "--verbose", "t.smg", "p.kv"}, dir.Path().string());
     EXPECT_EQ(misuse.err, ru ? "kvpatch: неизвестный параметр «--verbose» для apply\nвызов: " + kApplyForm.substr(7)
@@ -1232,7 +1241,7 @@ TEST_P(KvpatchLanguage, EngineErrorsFollowIt)
         TTempDir dir;
         WriteFile(dir.File("t.smg"), error.target);
         WriteFile(dir.File("p.kv"), error.patch);
-        const std::string where = (std::filesystem::canonical(dir.Path()) / "").string();
+        const std::string where = FolderText(dir);
         const TProgramRun run = RunProgram(KVPATCH_PATH, error.args, dir.Path().string());
         EXPECT_EQ(run.err, Replaced(ru ? error.russian : error.english, "{dir}", where));
         EXPECT_EQ(run.out, error.out);
