@@ -312,6 +312,22 @@ inline void CopyPart(std::uint8_t* to, const std::uint8_t* from, std::size_t siz
     }
 }
 
+// The same, telling whether the copy changed a byte of to.
+inline bool CopyPartChanging(std::uint8_t* to, const std::uint8_t* from, std::size_t size) noexcept
+{
+    if (size <= 8) {
+        std::uint8_t differs = 0;
+        for (std::size_t i = 0; i < size; ++i) {
+            differs |= to[i] ^ from[i];
+            to[i] = from[i];
+        }
+        return differs != 0;
+    }
+    const bool changes = std::memcmp(to, from, size) != 0;
+    std::memcpy(to, from, size);
+    return changes;
+}
+
 // The line that covers the stretch whole when it is the stretch's only line: its bytes then
 // go straight between the file and the plan, through no buffer. Null otherwise.
 const TPlannedLine* OneLineCovering(const TPlannedLines& order, const TStretch& stretch) noexcept
@@ -749,9 +765,14 @@ void WriteStretches(const TPatchPlan& plan, const std::uint8_t* data, TFile& tar
             if (buffer.get() == nullptr)
                 buffer = TLargeArray<std::uint8_t>(kStretchSize);
             target.ReadAt(stretch.start, buffer.get(), length);
+            bool changes = false;
             ForEachPart(order, stretch, [&](std::size_t stretchAt, std::uint64_t dataAt, std::size_t size) {
-                CopyPart(buffer.get() + stretchAt, data + dataAt, size);
+                changes |= CopyPartChanging(buffer.get() + stretchAt, data + dataAt, size);
             });
+            // A stretch that holds its bytes already is left alone: a patch applied again, or
+            // the part of one that is in, then costs the disk no write, and a flash medium no wear.
+            if (!changes)
+                return;
             from = buffer.get();
         }
         // Noted once a byte of it may have reached the file: a write that failed before storing

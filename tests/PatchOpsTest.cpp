@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -178,6 +179,43 @@ TEST_F(PatchOps, ZeroByteLinePastTheEndWritesNothing)
     EXPECT_EQ(ReadFile(target), Patched(CountingBytes(64), 0x10, "\xAA"s));
     EXPECT_EQ(Lines(undoList), (std::vector<std::string>{"1000:", "10:10"}));
 }
+
+// ---- A run writes only where the target does not hold its bytes yet: the target's time of
+// last write tells whether it was written ----
+
+struct TInPlaceCase {
+    const char* name;
+    TOperation operation;
+    std::string targetBefore;
+    std::string targetAfter;
+    bool written;
+};
+
+class BytesInPlace : public PatchOps, public ::testing::WithParamInterface<TInPlaceCase> {};
+
+TEST_P(BytesInPlace, AreNotWrittenAgain)
+{
+    const TInPlaceCase& c = GetParam();
+    Given(test::kFresh + test::kSection, c.targetBefore);
+    const auto longAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    std::filesystem::last_write_time(target, longAgo);
+
+    EXPECT_TRUE(Run(c.operation));
+    EXPECT_EQ(ReadFile(target), c.targetAfter);
+    EXPECT_EQ(std::filesystem::last_write_time(target) != longAgo, c.written);
+    EXPECT_EQ(messages.shown, (std::vector<std::string>{kSuccess}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RunsOverTheStockTarget, BytesInPlace,
+    ::testing::Values(TInPlaceCase{"ApplyingAgain", TOperation::Reapplication, test::kPatched, test::kPatched, false},
+                      TInPlaceCase{"ApplyingWhatIsHalfIn", TOperation::Reapplication,
+                                   Patched(test::Stock(), 0x10, "\xAA\xBB"s), test::kPatched, true},
+                      TInPlaceCase{"ApplyingToTheOriginal", TOperation::Reapplication, test::Stock(), test::kPatched,
+                                   true},
+                      TInPlaceCase{"RollingBack", TOperation::RollBack, test::kPatched, test::Stock(), true},
+                      TInPlaceCase{"RollingBackWhatIsOut", TOperation::RollBack, test::Stock(), test::Stock(), false}),
+    test::CaseName);
 
 // ---- Runs that change neither file: they end at once with the errors message, or raise an
 // error for a bad line before its first byte is written ----
