@@ -81,16 +81,19 @@ TPlace PlaceOf(const std::string& path)
     return TPlace{TFolder(folder.empty() ? std::string(".") : Utf8Path(folder)), Utf8Path(file.filename())};
 }
 
-TCallVerdict Intercept(TFileCall call, const std::string& path, std::uint64_t offset, std::size_t size)
+TCallVerdict Intercept(IFileSeam* seam, TFileCall call, const std::string& path, std::uint64_t offset,
+                       std::size_t size)
 {
+    if (seam != nullptr)
+        return seam->Ask(call, path, offset, size);
     if (const TFileCallInterceptor& intercept = Interceptor())
         return intercept(call, path, offset, size);
     return {size, 0};
 }
 
-void AskSeam(TFileCall call, const std::string& path)
+void AskSeam(IFileSeam* seam, TFileCall call, const std::string& path)
 {
-    if (const TCallVerdict verdict = Intercept(call, path, 0, 0); verdict.error != 0)
+    if (const TCallVerdict verdict = Intercept(seam, call, path, 0, 0); verdict.error != 0)
         RaiseIoError(verdict.error);
 }
 
