@@ -6,17 +6,6 @@
 
 namespace korvel {
 
-namespace {
-
-// A function-local static, so a seam installed from another file's static initializer holds.
-TFileCallInterceptor& Interceptor()
-{
-    static TFileCallInterceptor interceptor;
-    return interceptor;
-}
-
-} // namespace
-
 std::string FullPath(const std::string& path)
 {
 #ifdef _WIN32
@@ -31,11 +20,6 @@ std::string FullPath(const std::string& path)
         return path;
     const std::u8string full = absolute.lexically_normal().u8string();
     return std::string(full.begin(), full.end());
-}
-
-void SetFileCallInterceptor(TFileCallInterceptor interceptor)
-{
-    Interceptor() = std::move(interceptor);
 }
 
 namespace sys {
@@ -86,8 +70,6 @@ TCallVerdict Intercept(IFileSeam* seam, TFileCall call, const std::string& path,
 {
     if (seam != nullptr)
         return seam->Ask(call, path, offset, size);
-    if (const TFileCallInterceptor& intercept = Interceptor())
-        return intercept(call, path, offset, size);
     return {size, 0};
 }
 

@@ -74,9 +74,6 @@ private:
     TFileCallInterceptor ask_;
 };
 
-// While the tests move to seams of their own: what a run without a seam of its own asks.
-void SetFileCallInterceptor(TFileCallInterceptor interceptor);
-
 // The absolute form of a path, as error messages name files.
 std::string FullPath(const std::string& path);
 
