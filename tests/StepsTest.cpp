@@ -543,6 +543,9 @@ TEST(InstanceSlotTest, CopiesTakeTheLowestFreeNumber)
 
 class StepsTest : public testing::Test, protected TStepsFiles {
 protected:
+    // A case that failed while a call was held lets it go, so the steps' work can end.
+    void TearDown() override { calls_.Forget(); }
+
     // Chooses the target and the patch and waits for the state read after them.
     void Choose(const std::string& target, const std::string& patch)
     {

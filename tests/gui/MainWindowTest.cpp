@@ -194,8 +194,9 @@ void MainWindowTest::cleanup()
     const std::size_t unused = dialogs_ ? dialogs_->Unused() : 0;
     boxes_.reset();
     dialogs_.reset();
-    forms_.reset();
+    // A case that failed while a call was held lets it go, so the window's work can end.
     calls_.Forget();
+    forms_.reset();
     dir_.reset();
     QCOMPARE(unexpected, 0);
     QCOMPARE(unused, std::size_t{0});
