@@ -79,7 +79,7 @@ std::string ReadStream(const std::function<std::size_t(char*, std::size_t)>& rea
 
 // A patch that is only read: "-" is standard input, and a pipe is read as a stream, which
 // the shared lock a patch file is read under cannot take.
-TLineList ReadPatch(const std::string& path)
+TLineList ReadPatch(const std::string& path, IFileSeam* seam)
 {
     if (path == "-") {
 #ifdef _WIN32
@@ -95,7 +95,7 @@ TLineList ReadPatch(const std::string& path)
     std::error_code error;
     const auto type = std::filesystem::status(std::filesystem::path(name), error).type();
     if (type != std::filesystem::file_type::fifo && type != std::filesystem::file_type::character)
-        return LoadPatchList(path);
+        return LoadPatchList(path, seam);
     std::ifstream stream(std::filesystem::path(name), std::ios::binary);
     if (!stream)
         throw EFOpenError(FullPath(path), Tr("It cannot be read"));
@@ -149,9 +149,9 @@ void RefuseNoCodeSection(const TLineList& patch, const std::string& patchPath)
     throw error;
 }
 
-TExitCode Info(const std::string& patchPath, std::ostream& out, std::ostream& err)
+TExitCode Info(const std::string& patchPath, std::ostream& out, std::ostream& err, IFileSeam* seam)
 {
-    const TLineList patch = ReadPatch(patchPath);
+    const TLineList patch = ReadPatch(patchPath, seam);
     RefuseNoCodeSection(patch, patchPath);
     const TPatchHeader header = ReadPatchHeader(patch).InUtf8();
     // The header's names are the patch format's own; the rows of counts are in the reader's
@@ -222,11 +222,11 @@ private:
     IPatchMessages& out_;
 };
 
-std::vector<TSetPatch> LoadSet(std::span<const std::string> patchPaths, bool readOnly = false)
+std::vector<TSetPatch> LoadSet(std::span<const std::string> patchPaths, IFileSeam* seam, bool readOnly = false)
 {
     std::vector<TSetPatch> set;
     for (const std::string& path : patchPaths)
-        set.push_back({path, readOnly ? ReadPatch(path) : LoadPatchList(path)});
+        set.push_back({path, readOnly ? ReadPatch(path, seam) : LoadPatchList(path, seam)});
     return set;
 }
 
@@ -237,17 +237,17 @@ const char* StoppingNotice()
 }
 
 TExitCode RunSet(const std::vector<std::string>& files, bool rollBack, TProgressShow show, std::ostream& out,
-                 std::ostream& err)
+                 std::ostream& err, IFileSeam* seam)
 {
-    std::vector<TSetPatch> set = LoadSet(std::span(files).subspan(1));
+    std::vector<TSetPatch> set = LoadSet(std::span(files).subspan(1), seam);
     TProgressLine line(err, show, {files.begin() + 1, files.end()});
     TRunMessages printed(out, &line, show == TProgressShow::Never);
     TSetStreamMessages messages(set, printed);
     const sys::TStopOnInterruption stop(StoppingNotice());
     if (rollBack)
-        RollBackPatchSet(files[0], set, TSetRun::Write, messages, &line);
+        RollBackPatchSet(files[0], set, TSetRun::Write, messages, &line, seam);
     else
-        ApplyPatchSet(files[0], set, TSetRun::Write, messages, &line);
+        ApplyPatchSet(files[0], set, TSetRun::Write, messages, &line, seam);
     return TExitCode::Success;
 }
 
@@ -269,13 +269,15 @@ void PrintDryRun(const std::vector<TSetPatch>& set, const std::vector<TSetOutcom
 }
 
 // Every check of the run, and one row per patch of what it would do.
-TExitCode DryRun(const std::vector<std::string>& files, bool rollBack, bool quiet, std::ostream& out)
+TExitCode DryRun(const std::vector<std::string>& files, bool rollBack, bool quiet, std::ostream& out,
+                 IFileSeam* seam)
 {
-    std::vector<TSetPatch> set = LoadSet(std::span(files).subspan(1));
+    std::vector<TSetPatch> set = LoadSet(std::span(files).subspan(1), seam);
     TRunMessages printed(out, nullptr, quiet);
     TSetStreamMessages messages(set, printed);
-    const std::vector<TSetOutcome> outcomes = rollBack ? RollBackPatchSet(files[0], set, TSetRun::DryRun, messages)
-                                                       : ApplyPatchSet(files[0], set, TSetRun::DryRun, messages);
+    const std::vector<TSetOutcome> outcomes =
+        rollBack ? RollBackPatchSet(files[0], set, TSetRun::DryRun, messages, nullptr, seam)
+                 : ApplyPatchSet(files[0], set, TSetRun::DryRun, messages, nullptr, seam);
     if (!quiet)
         PrintDryRun(set, outcomes, rollBack, out);
     // Only a patch alone can end with the error message; a set refuses such a patch.
@@ -283,17 +285,17 @@ TExitCode DryRun(const std::vector<std::string>& files, bool rollBack, bool quie
 }
 
 // apply -o: the patched copy, or with --dry-run every check of it.
-TExitCode Copy(const TCommandLine& commandLine, std::ostream& out, std::ostream& err)
+TExitCode Copy(const TCommandLine& commandLine, std::ostream& out, std::ostream& err, IFileSeam* seam)
 {
     const std::vector<std::string>& files = commandLine.files;
-    const std::vector<TSetPatch> set = LoadSet(std::span(files).subspan(1), true);
+    const std::vector<TSetPatch> set = LoadSet(std::span(files).subspan(1), seam, true);
     const TCopyMode mode = commandLine.copy.force ? TCopyMode::Replace : TCopyMode::KeepExisting;
     const bool quiet = commandLine.progress == TProgressShow::Never;
     if (commandLine.dryRun) {
         TRunMessages printed(out, nullptr, quiet);
         TOnePatchMessages messages(printed);
         const std::vector<TSetOutcome> outcomes =
-            ApplyPatchesToCopy(files[0], commandLine.copy.path, set, mode, TSetRun::DryRun, messages);
+            ApplyPatchesToCopy(files[0], commandLine.copy.path, set, mode, TSetRun::DryRun, messages, nullptr, seam);
         if (!quiet)
             PrintDryRun(set, outcomes, false, out);
         return TExitCode::Success;
@@ -304,30 +306,31 @@ TExitCode Copy(const TCommandLine& commandLine, std::ostream& out, std::ostream&
     TOnePatchMessages oneMessages(printed);
     ISetMessages& messages = set.size() > 1 ? static_cast<ISetMessages&>(setMessages) : oneMessages;
     const sys::TStopOnInterruption stop(StoppingNotice());
-    ApplyPatchesToCopy(files[0], commandLine.copy.path, set, mode, TSetRun::Write, messages, &line);
+    ApplyPatchesToCopy(files[0], commandLine.copy.path, set, mode, TSetRun::Write, messages, &line, seam);
     return TExitCode::Success;
 }
 
 // apply or rollback: a dry run, a set, or one patch as the window program runs it.
-TExitCode Operate(const TCommandLine& commandLine, bool rollBack, std::ostream& out, std::ostream& err)
+TExitCode Operate(const TCommandLine& commandLine, bool rollBack, std::ostream& out, std::ostream& err,
+                  IFileSeam* seam)
 {
     const std::vector<std::string>& files = commandLine.files;
     if (!commandLine.copy.path.empty())
-        return Copy(commandLine, out, err);
+        return Copy(commandLine, out, err, seam);
     if (commandLine.dryRun)
-        return DryRun(files, rollBack, commandLine.progress == TProgressShow::Never, out);
+        return DryRun(files, rollBack, commandLine.progress == TProgressShow::Never, out, seam);
     if (files.size() > 2)
-        return RunSet(files, rollBack, commandLine.progress, out, err);
+        return RunSet(files, rollBack, commandLine.progress, out, err, seam);
     const std::string& patchPath = files[1];
-    TLineList patch = LoadPatchList(patchPath);
+    TLineList patch = LoadPatchList(patchPath, seam);
     TProgressLine line(err, commandLine.progress, {patchPath});
     TRunMessages messages(out, &line, commandLine.progress == TProgressShow::Never);
     const sys::TStopOnInterruption stop(StoppingNotice());
     const bool succeeded = WithinFile(patchPath, [&] {
         if (rollBack)
-            return RollBackPatch(files[0], patch, patchPath, messages, &line);
+            return RollBackPatch(files[0], patch, patchPath, messages, &line, seam);
         TLineList undo;
-        return ApplyPatch(files[0], patch, patchPath, undo, messages, &line);
+        return ApplyPatch(files[0], patch, patchPath, undo, messages, &line, seam);
     });
     return OutcomeCode(succeeded, patch, patchPath, rollBack);
 }
@@ -386,11 +389,11 @@ void PrintRow(const TLineStatus& line, std::ostream& out)
 }
 
 TExitCode Status(const std::string& targetPath, const std::string& patchPath, bool verbose, std::ostream& out,
-                 std::ostream& err)
+                 std::ostream& err, IFileSeam* seam)
 {
-    const TLineList patch = ReadPatch(patchPath);
+    const TLineList patch = ReadPatch(patchPath, seam);
     const TPatchStatus status =
-        WithinFile(patchPath, [&] { return CheckPatchStatus(targetPath, patch, EnginePath(patchPath)); });
+        WithinFile(patchPath, [&] { return CheckPatchStatus(targetPath, patch, EnginePath(patchPath), seam); });
     WarnUnreached(status.Code(), patch, patchPath, err);
     out << Word(status.State()) << '\n';
     if (verbose)
@@ -408,10 +411,11 @@ std::string Column(std::string_view word)
 
 // One row per patch, then one per pair that writes a common byte. Every patch is judged
 // before anything is printed, so an error leaves no half a table.
-TExitCode SetStatus(const std::vector<std::string>& files, bool verbose, std::ostream& out, std::ostream& err)
+TExitCode SetStatus(const std::vector<std::string>& files, bool verbose, std::ostream& out, std::ostream& err,
+                    IFileSeam* seam)
 {
-    const std::vector<TSetPatch> set = LoadSet(std::span(files).subspan(1), true);
-    const TFile target(files[0], TOpenMode::ReadShared);
+    const std::vector<TSetPatch> set = LoadSet(std::span(files).subspan(1), seam, true);
+    const TFile target(files[0], TOpenMode::ReadShared, seam);
     std::vector<const TLineList*> lists;
     std::vector<std::string> enginePaths, shownPaths;
     for (const TSetPatch& patch : set) {
@@ -450,28 +454,30 @@ TExitCode SetStatus(const std::vector<std::string>& files, bool verbose, std::os
 }
 
 TExitCode Create(const std::string& originalPath, const std::string& modifiedPath, const TCreateOptions& options,
-                 std::ostream& out)
+                 std::ostream& out, IFileSeam* seam)
 {
     if (options.output.empty()) {
-        CreatePatch(originalPath, modifiedPath, options.header, options.lineBytes, options.undoSection,
-                    [&](std::string_view text) { out.write(text.data(), static_cast<std::streamsize>(text.size())); });
+        CreatePatch(
+            originalPath, modifiedPath, options.header, options.lineBytes, options.undoSection,
+            [&](std::string_view text) { out.write(text.data(), static_cast<std::streamsize>(text.size())); }, {}, seam);
         return TExitCode::Success;
     }
     // Without --force, or with nothing to replace, a file that turns up meanwhile is kept.
     const bool replace = options.force && FileIdOf(options.output).has_value();
-    TReplacement patch(options.output, replace ? TReplaceMode::Replace : TReplaceMode::CreateNew);
+    TReplacement patch(options.output, replace ? TReplaceMode::Replace : TReplaceMode::CreateNew, seam);
     CreatePatch(originalPath, modifiedPath, options.header, options.lineBytes, options.undoSection,
-                [&](std::string_view text) { patch.Write(text); }, options.output);
+                [&](std::string_view text) { patch.Write(text); }, options.output, seam);
     patch.Commit();
     return TExitCode::Success;
 }
 
-TExitCode Bind(const std::string& firmwarePath, const std::string& patchPath, std::ostream& out, std::ostream& err)
+TExitCode Bind(const std::string& firmwarePath, const std::string& patchPath, std::ostream& out, std::ostream& err,
+               IFileSeam* seam)
 {
-    TLineList patch = LoadPatchList(patchPath);
+    TLineList patch = LoadPatchList(patchPath, seam);
     WithinFile(patchPath, [&] {
         RefuseNoCodeSection(patch, patchPath);
-        BindPatch(firmwarePath, patch, patchPath);
+        BindPatch(firmwarePath, patch, patchPath, seam);
     });
     WarnUnreached(CodeRun(patch), patchPath, err);
     out << patchPath << ": "
@@ -482,20 +488,20 @@ TExitCode Bind(const std::string& firmwarePath, const std::string& patchPath, st
 
 } // namespace
 
-TExitCode RunCommand(const TCommandLine& commandLine, std::ostream& out, std::ostream& err)
+TExitCode RunCommand(const TCommandLine& commandLine, std::ostream& out, std::ostream& err, IFileSeam* seam)
 {
     const std::vector<std::string>& files = commandLine.files;
     switch (commandLine.kind) {
     case TCommandKind::Help: out << HelpText(); return TExitCode::Success;
     case TCommandKind::Version: out << VersionText(); return TExitCode::Success;
-    case TCommandKind::Info: return Info(files.at(0), out, err);
-    case TCommandKind::Apply: return Operate(commandLine, false, out, err);
-    case TCommandKind::RollBack: return Operate(commandLine, true, out, err);
+    case TCommandKind::Info: return Info(files.at(0), out, err, seam);
+    case TCommandKind::Apply: return Operate(commandLine, false, out, err, seam);
+    case TCommandKind::RollBack: return Operate(commandLine, true, out, err, seam);
     case TCommandKind::Status:
-        return files.size() > 2 ? SetStatus(files, commandLine.verbose, out, err)
-                                : Status(files.at(0), files.at(1), commandLine.verbose, out, err);
-    case TCommandKind::Create: return Create(files.at(0), files.at(1), commandLine.create, out);
-    case TCommandKind::Bind: return Bind(files.at(0), files.at(1), out, err);
+        return files.size() > 2 ? SetStatus(files, commandLine.verbose, out, err, seam)
+                                : Status(files.at(0), files.at(1), commandLine.verbose, out, err, seam);
+    case TCommandKind::Create: return Create(files.at(0), files.at(1), commandLine.create, out, seam);
+    case TCommandKind::Bind: return Bind(files.at(0), files.at(1), out, err, seam);
     }
     return TExitCode::Error;
 }

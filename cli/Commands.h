@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "ExitCode.h"
 #include "Errors.h"
+#include "SystemFiles.h"
 
 #include <exception>
 #include <ostream>
@@ -24,8 +25,9 @@ private:
 };
 
 // Runs one command, printing to out, and to err warnings that do not stop it; errors leave as
-// exceptions.
-TExitCode RunCommand(const TCommandLine& commandLine, std::ostream& out, std::ostream& err);
+// exceptions. seam, where given, is asked before each of its file calls.
+TExitCode RunCommand(const TCommandLine& commandLine, std::ostream& out, std::ostream& err,
+                     IFileSeam* seam = nullptr);
 
 // An error or a warning as standard error shows it: the program's name, the file and the line
 // that caused it where they are known, the text itself, and a line for each note.

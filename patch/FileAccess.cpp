@@ -91,13 +91,13 @@ std::optional<TFileId> FileIdOf(const std::string& path)
     return sys::IdOfPath(path);
 }
 
-TFile::TFile(const std::string& path, TOpenMode mode)
-    : path_(path)
+TFile::TFile(const std::string& path, TOpenMode mode, IFileSeam* seam)
+    : path_(path), seam_(seam)
 {
     if (mode != TOpenMode::ReadShared)
         sys::PrepareForWriting();
     sys::TOpened opened;
-    opened.error = sys::Intercept(TFileCall::Open, path, 0, 0).error;
+    opened.error = sys::Intercept(seam_, TFileCall::Open, path, 0, 0).error;
     if (opened.error == 0) {
         if (mode == TOpenMode::ReadForReplace)
             place_ = Doing(Marked("%s opening \"%s\""), path, [&] { return sys::PlaceOf(path); });
@@ -137,7 +137,7 @@ std::size_t TFile::ReadUpTo(std::uint64_t offset, void* buffer, std::size_t size
     if (watch_ != nullptr)
         watch_->Moving(offset, size);
     return Doing(Marked("%s reading \"%s\""), path_, [&] {
-        if (const TCallVerdict verdict = sys::Intercept(TFileCall::Read, path_, offset, size); verdict.error != 0)
+        if (const TCallVerdict verdict = sys::Intercept(seam_, TFileCall::Read, path_, offset, size); verdict.error != 0)
             sys::RaiseIoError(verdict.error);
         auto* out = static_cast<char*>(buffer);
         std::size_t done = 0;
@@ -184,12 +184,13 @@ void TFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t size) const
 namespace {
 
 // Stores all size bytes, asking the seam for each chunk; offset follows what was stored.
-void WriteEach(TNativeFile file, const std::string& path, std::uint64_t& offset, const void* data, std::size_t size)
+void WriteEach(TNativeFile file, const std::string& path, IFileSeam* seam, std::uint64_t& offset, const void* data,
+               std::size_t size)
 {
     const auto* in = static_cast<const char*>(data);
     while (size > 0) {
         std::size_t chunk = std::min(size, sys::kMaxChunk);
-        const TCallVerdict verdict = sys::Intercept(TFileCall::Write, path, offset, chunk);
+        const TCallVerdict verdict = sys::Intercept(seam, TFileCall::Write, path, offset, chunk);
         if (verdict.error != 0)
             chunk = std::min(chunk, verdict.allowed);
         const std::size_t put = chunk == 0 ? 0 : sys::WriteSome(file, in, chunk, offset);
@@ -206,11 +207,12 @@ void WriteEach(TNativeFile file, const std::string& path, std::uint64_t& offset,
 
 // Stores all size bytes, asking the seam for each chunk, or raises EInOutError that tells how
 // many of them reached the file.
-void WriteAll(TNativeFile file, const std::string& path, std::uint64_t offset, const void* data, std::size_t size)
+void WriteAll(TNativeFile file, const std::string& path, IFileSeam* seam, std::uint64_t offset, const void* data,
+              std::size_t size)
 {
     const std::uint64_t start = offset;
     try {
-        WriteEach(file, path, offset, data, size);
+        WriteEach(file, path, seam, offset, data, size);
     } catch (EInOutError& e) {
         e.SetWritten(offset - start);
         throw;
@@ -223,20 +225,20 @@ void TFile::WriteAt(std::uint64_t offset, const void* data, std::size_t size)
 {
     if (watch_ != nullptr)
         watch_->Moving(offset, size);
-    Doing(Marked("%s writing \"%s\""), path_, [&] { WriteAll(file_, path_, offset, data, size); });
+    Doing(Marked("%s writing \"%s\""), path_, [&] { WriteAll(file_, path_, seam_, offset, data, size); });
     sys::StartWriteBack(file_, offset, size);
 }
 
 void TFile::Sync()
 {
-    Doing(Marked("%s writing \"%s\""), path_, [&] { sys::SyncFile(file_, path_); });
+    Doing(Marked("%s writing \"%s\""), path_, [&] { sys::SyncFile(file_, path_, seam_); });
 }
 
 void TFile::Close()
 {
     const TNativeFile file = std::exchange(file_, kNoFile);
     if (file != kNoFile)
-        Doing(Marked("%s writing \"%s\""), path_, [&] { sys::CloseFile(file, path_); });
+        Doing(Marked("%s writing \"%s\""), path_, [&] { sys::CloseFile(file, path_, seam_); });
 }
 
 TReplacement::TTemporary::~TTemporary()
@@ -247,13 +249,13 @@ TReplacement::TTemporary::~TTemporary()
 }
 
 TReplacement::TReplacement(TFile& file)
-    : mode_(TReplaceMode::Replace), replaced_(&file)
+    : mode_(TReplaceMode::Replace), seam_(file.seam_), replaced_(&file)
 {
     Start();
 }
 
-TReplacement::TReplacement(const std::string& path, TReplaceMode mode)
-    : mode_(mode), ownPlace_(Doing(kStoring, path, [&] { return sys::PlaceOf(path); }))
+TReplacement::TReplacement(const std::string& path, TReplaceMode mode, IFileSeam* seam)
+    : mode_(mode), seam_(seam), ownPlace_(Doing(kStoring, path, [&] { return sys::PlaceOf(path); }))
 {
     if (mode == TReplaceMode::CreateNew) {
         if (sys::IdAt(ownPlace_.folder, ownPlace_.name))
@@ -301,7 +303,7 @@ void TReplacement::Begin()
         temp_.file = sys::TOwnedFile(made.file);
         temp_.removedWhenInterrupted.emplace(place.folder, name);
         // Asked once the file exists, so a test sees it as it was made.
-        if (const int error = sys::Intercept(TFileCall::Open, temp_.Path(), 0, 0).error)
+        if (const int error = sys::Intercept(seam_, TFileCall::Open, temp_.Path(), 0, 0).error)
             sys::RaiseIoError(error);
     }
     if (made.file == kNoFile) {
@@ -310,7 +312,7 @@ void TReplacement::Begin()
         sys::RaiseIoError(made.error);
     }
     if (old != kNoFile)
-        sys::KeepProtections(old, temp_.file.Get(), oldPath, temp_.Path());
+        sys::KeepProtections(old, temp_.file.Get(), oldPath, temp_.Path(), seam_);
     if (replaced_ != nullptr)
         oldState_ = sys::StateOf(old);
 }
@@ -334,12 +336,12 @@ void TReplacement::WriteAt(std::uint64_t offset, std::string_view bytes)
 {
     if (!buffer_.empty())
         Flush();
-    Doing(kStoring, FilePath(), [&] { WriteAll(temp_.file.Get(), temp_.Path(), offset, bytes.data(), bytes.size()); });
+    Doing(kStoring, FilePath(), [&] { WriteAll(temp_.file.Get(), temp_.Path(), seam_, offset, bytes.data(), bytes.size()); });
 }
 
 void TReplacement::TakePermissionsOf(const TFile& file)
 {
-    Doing(kStoring, FilePath(), [&] { sys::GivePermissions(file.file_, temp_.file.Get(), temp_.Path()); });
+    Doing(kStoring, FilePath(), [&] { sys::GivePermissions(file.file_, temp_.file.Get(), temp_.Path(), seam_); });
 }
 
 void TReplacement::Flush()
@@ -350,7 +352,7 @@ void TReplacement::Flush()
 
 void TReplacement::Pass(std::string_view bytes)
 {
-    Doing(kStoring, FilePath(), [&] { WriteAll(temp_.file.Get(), temp_.Path(), written_, bytes.data(), bytes.size()); });
+    Doing(kStoring, FilePath(), [&] { WriteAll(temp_.file.Get(), temp_.Path(), seam_, written_, bytes.data(), bytes.size()); });
     sys::StartWriteBack(temp_.file.Get(), written_, bytes.size());
     written_ += bytes.size();
 }
@@ -365,10 +367,10 @@ void TReplacement::PutInPlace(const std::function<bool()>& stillAsRead)
     Flush();
     const sys::TPlace& place = Place();
     const std::string tempPath = temp_.Path();
-    sys::SyncFile(temp_.file.Get(), tempPath);
-    sys::CloseFile(temp_.file.Release(), tempPath);
+    sys::SyncFile(temp_.file.Get(), tempPath, seam_);
+    sys::CloseFile(temp_.file.Release(), tempPath, seam_);
     const std::string placePath = place.folder.PathOf(place.name);
-    sys::AskSeam(TFileCall::Rename, placePath);
+    sys::AskSeam(seam_, TFileCall::Rename, placePath);
     const std::string oldPath = FullPath(replaced_ != nullptr ? replaced_->Path() : placePath);
     std::optional<TFileId> oldId;
     if (const TNativeFile old = OldFile(); old != kNoFile) {
@@ -402,12 +404,12 @@ void TReplacement::PutInPlace(const std::function<bool()>& stillAsRead)
     });
     temp_.committed = true;
     temp_.removedWhenInterrupted.reset();
-    sys::SyncFolder(place.folder);
+    sys::SyncFolder(place.folder, seam_);
 }
 
-TLargeText ReadWholeFile(const std::string& path)
+TLargeText ReadWholeFile(const std::string& path, IFileSeam* seam)
 {
-    TFile file(path, TOpenMode::ReadShared);
+    TFile file(path, TOpenMode::ReadShared, seam);
     const std::uint64_t size = file.Size();
     if (size >= kMaxTextSize)
         throw EFOpenError(FullPath(path), sys::SystemReason(sys::kFileTooLargeError));

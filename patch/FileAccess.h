@@ -24,15 +24,17 @@ public:
 
 // An open file. It is open exactly as long as the object lives and holds its lock as long.
 // Open failures raise EFOpenError, or EInOutError for ReadForReplace, as every other step of
-// storing the undo data does.
+// storing the undo data does. seam, where given, is asked before each of its file calls (and
+// those of a new content made for it), and must outlive it.
 class TFile {
 public:
-    TFile(const std::string& path, TOpenMode mode);
+    TFile(const std::string& path, TOpenMode mode, IFileSeam* seam = nullptr);
     ~TFile();
     TFile(const TFile&) = delete;
     TFile& operator=(const TFile&) = delete;
 
     const std::string& Path() const noexcept { return path_; }
+    IFileSeam* Seam() const noexcept { return seam_; }
     std::uint64_t Size() const;
     TFileId Id() const;
 
@@ -56,6 +58,7 @@ private:
     friend class TReplacement;
 
     std::string path_;
+    IFileSeam* seam_;
     TNativeFile file_ = kNoFile;
     // ReadForReplace: where the file was found, its folder held.
     std::optional<sys::TPlace> place_;
@@ -77,11 +80,11 @@ public:
     // A new content for a file opened ReadForReplace; the file stays open, and locked, until
     // its new content is in place. Raises EInOutError ("File access denied" for a file the
     // user may not write), EProtectedFileError for one whose protections could not be kept,
-    // and EFolderNotWritableError when the folder takes no new file.
+    // and EFolderNotWritableError when the folder takes no new file. It asks file's seam.
     explicit TReplacement(TFile& file);
     // A new content for the file at path; for a symbolic link, for the file it points to.
     // Raises as above, and EFileExistsError for CreateNew where the file exists.
-    TReplacement(const std::string& path, TReplaceMode mode);
+    TReplacement(const std::string& path, TReplaceMode mode, IFileSeam* seam = nullptr);
     // Removes the temporary file unless Commit() went through.
     ~TReplacement();
     TReplacement(const TReplacement&) = delete;
@@ -129,6 +132,7 @@ private:
     void Pass(std::string_view bytes);
 
     TReplaceMode mode_;
+    IFileSeam* seam_;
     // The file replaced: the caller's, open and locked; or, for a replacement by path, the
     // place and the file of our own, opened without a lock.
     TFile* replaced_ = nullptr;
@@ -142,7 +146,7 @@ private:
 };
 
 // The whole content of a file, read in one go under TOpenMode::ReadShared.
-TLargeText ReadWholeFile(const std::string& path);
+TLargeText ReadWholeFile(const std::string& path, IFileSeam* seam = nullptr);
 
 // The identity of the file a path names, following links; none when it cannot be had.
 std::optional<TFileId> FileIdOf(const std::string& path);

@@ -105,9 +105,9 @@ void WriteLines(const std::vector<std::unique_ptr<TCopyPlan>>& plans, TReplaceme
 
 std::vector<TSetOutcome> ApplyPatchesToCopy(const std::string& targetPath, const std::string& copyPath,
                                             const std::vector<TSetPatch>& set, TCopyMode mode, TSetRun run,
-                                            ISetMessages& messages, IRunControl* control)
+                                            ISetMessages& messages, IRunControl* control, IFileSeam* seam)
 {
-    const TFile target(targetPath, TOpenMode::ReadShared);
+    const TFile target(targetPath, TOpenMode::ReadShared, seam);
     RefuseCopyOverInput(copyPath, target, set);
     if (mode == TCopyMode::KeepExisting && FileIdOf(copyPath))
         throw EFileExistsError(FullPath(copyPath));
@@ -128,7 +128,7 @@ std::vector<TSetOutcome> ApplyPatchesToCopy(const std::string& targetPath, const
     if (run == TSetRun::DryRun)
         return outcomes;
 
-    TReplacement copy(copyPath, replace ? TReplaceMode::Replace : TReplaceMode::CreateNew);
+    TReplacement copy(copyPath, replace ? TReplaceMode::Replace : TReplaceMode::CreateNew, seam);
     copy.TakePermissionsOf(target);
     TRunReport meter(control, FullPath(targetPath));
     try {

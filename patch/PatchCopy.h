@@ -24,9 +24,10 @@ enum class TCopyMode {
 // (ECopyOverInputError). The copy gets the target's permissions. A dry run makes every check
 // and writes nothing. Each patch's outcome message comes once the copy is in place. control,
 // where given, is told how far the copy is and may stop it (ERunStoppedError); nothing is
-// written then.
+// written then. seam, where given, is asked before every file call, the copy's too.
 std::vector<TSetOutcome> ApplyPatchesToCopy(const std::string& targetPath, const std::string& copyPath,
                                             const std::vector<TSetPatch>& set, TCopyMode mode, TSetRun run,
-                                            ISetMessages& messages, IRunControl* control = nullptr);
+                                            ISetMessages& messages, IRunControl* control = nullptr,
+                                            IFileSeam* seam = nullptr);
 
 } // namespace korvel

@@ -180,10 +180,10 @@ private:
 
 void CreatePatch(const std::string& originalPath, const std::string& modifiedPath, const TPatchHeader& header,
                  std::size_t lineBytes, TUndoSection undoSection, const TPatchSink& sink,
-                 const std::string& outputPath)
+                 const std::string& outputPath, IFileSeam* seam)
 {
-    const TFile original(originalPath, TOpenMode::ReadShared);
-    const TFile modified(modifiedPath, TOpenMode::ReadShared);
+    const TFile original(originalPath, TOpenMode::ReadShared, seam);
+    const TFile modified(modifiedPath, TOpenMode::ReadShared, seam);
     if (original.Id() == modified.Id())
         throw ECreatePatchError(
             Fill(Tr("Cannot make a patch: \"%s\" and \"%s\" are the same file"),

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SystemFiles.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -32,8 +34,9 @@ enum class TUndoSection { Include, LeaveOut };
 // read, and ECreatePatchError for two names of one file, files of different sizes, identical
 // files, a difference past kMaxPatchOffset, or an outputPath (the file the text will end up in,
 // empty for none) that names either input; and, once written, for files that changed meanwhile.
+// seam, where given, is asked before each read of the two files.
 void CreatePatch(const std::string& originalPath, const std::string& modifiedPath, const TPatchHeader& header,
                  std::size_t lineBytes, TUndoSection undoSection, const TPatchSink& sink,
-                 const std::string& outputPath = {});
+                 const std::string& outputPath = {}, IFileSeam* seam = nullptr);
 
 } // namespace korvel

@@ -53,14 +53,14 @@ TApplication::TApplication(const TFile& target, TLineList& patchList, const std:
 {
     RefuseSameFile(target, patchPath);
     if (FindLine(patchList, kUndoMarker) != -1) {
-        patchFile_.emplace(patchPath, TOpenMode::ReadShared);
+        patchFile_.emplace(patchPath, TOpenMode::ReadShared, target.Seam());
         RefuseChangedPatch(*patchFile_, patchList);
         status_.emplace(patchList, target, TPatchStatus::TPurpose::Reapplication);
         status_->RefuseUnsafeWrites(target.Path(), patchPath);
         return;
     }
     // Locked from here until its new content is in place, so no other run adds a section meanwhile.
-    patchFile_.emplace(patchPath, TOpenMode::ReadForReplace);
+    patchFile_.emplace(patchPath, TOpenMode::ReadForReplace, target.Seam());
     RefuseChangedPatch(*patchFile_, patchList);
     plan_.emplace(patchList, CodeSection(patchList), target.Size(), TPastEnd::ReadError, ChunkLinesFor(patchList));
     // A run that writes no byte keeps the patch file as it is, so once its lines are mended
@@ -99,7 +99,7 @@ void TApplication::Write(TFile& target, IPatchMessages& messages, TWritten* writ
 TRollBack::TRollBack(const TFile& target, const TLineList& patchList, const std::string& patchPath)
 {
     RefuseSameFile(target, patchPath);
-    patchFile_.emplace(patchPath, TOpenMode::ReadShared);
+    patchFile_.emplace(patchPath, TOpenMode::ReadShared, target.Seam());
     RefuseChangedPatch(*patchFile_, patchList);
     status_.emplace(patchList, target, TPatchStatus::TPurpose::RollBack);
     status_->RefuseUnsafeWrites(target.Path(), patchPath);
@@ -123,16 +123,17 @@ std::optional<EPatchError> IncompleteRun(const TLineList& patchList, bool rollBa
     return error;
 }
 
-void BindPatch(const std::string& firmwarePath, TLineList& patchList, const std::string& patchPath)
+void BindPatch(const std::string& firmwarePath, TLineList& patchList, const std::string& patchPath,
+               IFileSeam* seam)
 {
-    const TFile firmware(firmwarePath, TOpenMode::ReadShared);
+    const TFile firmware(firmwarePath, TOpenMode::ReadShared, seam);
     RefuseSameFile(firmware, patchPath);
     if (FindLine(patchList, kUndoMarker) != -1)
         throw EPatchError(Fill(Tr("The patch file \"%s\" has an undo section already, so the bytes it replaces are "
                                   "recorded. To bind the patch to another firmware file, use a copy of it without its "
                                   "undo section (\"[Patch_Undo]\" and the lines after it)."),
                                {FullPath(patchPath)}));
-    TFile patchFile(patchPath, TOpenMode::ReadForReplace);
+    TFile patchFile(patchPath, TOpenMode::ReadForReplace, seam);
     RefuseChangedPatch(patchFile, patchList);
     const TSectionPlan plan(patchList, CodeSection(patchList), firmware.Size(), TPastEnd::ReadError,
                             ChunkLinesFor(patchList));
@@ -152,21 +153,22 @@ void BindPatch(const std::string& firmwarePath, TLineList& patchList, const std:
 
 
 bool ApplyPatch(const std::string& targetPath, TLineList& patchList, const std::string& patchPath,
-                TLineList& undoList, IPatchMessages& messages, IRunControl* control)
+                TLineList& undoList, IPatchMessages& messages, IRunControl* control, IFileSeam* seam)
 {
     TOnePatchMessages patchMessages(messages);
     return RunPatches(targetPath, {{patchPath, patchList, &undoList}}, TRunKind::Apply, TSetRun::Write,
-                      patchMessages, control)[0]
+                      patchMessages, control, seam)[0]
         .succeeded;
 }
 
 bool RollBackPatch(const std::string& targetPath, const TLineList& patchList, const std::string& patchPath,
-                   IPatchMessages& messages, IRunControl* control)
+                   IPatchMessages& messages, IRunControl* control, IFileSeam* seam)
 {
     // A roll back never changes the patch's lines; the run takes them as it takes any patch's.
     TLineList lines = patchList;
     TOnePatchMessages patchMessages(messages);
-    return RunPatches(targetPath, {{patchPath, lines}}, TRunKind::RollBack, TSetRun::Write, patchMessages, control)[0]
+    return RunPatches(targetPath, {{patchPath, lines}}, TRunKind::RollBack, TSetRun::Write, patchMessages, control,
+                      seam)[0]
         .succeeded;
 }
 

@@ -22,7 +22,7 @@ namespace korvel {
 // One application of a patch, checked against the open target with nothing written yet: every
 // check of ApplyPatch made, the patch file held (and for a first application locked, its new
 // content begun) until the object goes. Several of them let a run check a whole set of
-// patches before it writes to any file.
+// patches before it writes to any file. The patch file is opened with the target's seam.
 class TApplication {
 public:
     // Raises what ApplyPatch raises before its first write.
@@ -99,7 +99,8 @@ std::optional<EPatchError> IncompleteRun(const TLineList& patchList, bool rollBa
 // when it was made (BindPatch, CreatePatch), is checked against them before any write, and its
 // file is only read: it is held to the firmware file its undo data came from.
 bool ApplyPatch(const std::string& targetPath, TLineList& patchList, const std::string& patchPath,
-                TLineList& undoList, IPatchMessages& messages, IRunControl* control = nullptr);
+                TLineList& undoList, IPatchMessages& messages, IRunControl* control = nullptr,
+                IFileSeam* seam = nullptr);
 
 // Records in the patch file, as its undo section, the bytes that each code line replaces in the
 // firmware file the patch was made for, so that the patch is held to that firmware from its
@@ -109,10 +110,11 @@ bool ApplyPatch(const std::string& targetPath, TLineList& patchList, const std::
 // files as they were: a patch with an undo section already, one whose run stops early or writes
 // no byte, a line past the end of the firmware (EReadError), and a firmware that holds every
 // byte the patch writes already (EAlreadyAppliedError).
-void BindPatch(const std::string& firmwarePath, TLineList& patchList, const std::string& patchPath);
+void BindPatch(const std::string& firmwarePath, TLineList& patchList, const std::string& patchPath,
+               IFileSeam* seam = nullptr);
 
 // Writes the undo section of patchList back into the target; shows and returns the outcome.
 bool RollBackPatch(const std::string& targetPath, const TLineList& patchList, const std::string& patchPath,
-                   IPatchMessages& messages, IRunControl* control = nullptr);
+                   IPatchMessages& messages, IRunControl* control = nullptr, IFileSeam* seam = nullptr);
 
 } // namespace korvel

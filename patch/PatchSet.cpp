@@ -151,12 +151,13 @@ ERunStoppedError::TTarget PutBack(TFile& target, const std::vector<TRunPatch>& p
 } // namespace
 
 std::vector<TSetOutcome> RunPatches(const std::string& targetPath, const std::vector<TRunPatch>& patches,
-                                    TRunKind kind, TSetRun run, ISetMessages& messages, IRunControl* control)
+                                    TRunKind kind, TSetRun run, ISetMessages& messages, IRunControl* control,
+                                    IFileSeam* seam)
 {
     const bool rollBack = kind == TRunKind::RollBack;
     RefuseRepeatedPatches(patches);
     // Open for writing in a dry run too, so that it fails where a run would.
-    TFile target(targetPath, TOpenMode::ReadWriteExclusive);
+    TFile target(targetPath, TOpenMode::ReadWriteExclusive, seam);
     const std::uint64_t targetSize = target.Size();
     TRunMeter meter(run == TSetRun::Write ? control : nullptr, patches, targetSize, FullPath(targetPath));
     target.Watch(&meter);
@@ -245,15 +246,15 @@ std::vector<TRunPatch> RunPatchesOf(std::vector<TSetPatch>& set)
 } // namespace
 
 std::vector<TSetOutcome> ApplyPatchSet(const std::string& targetPath, std::vector<TSetPatch>& set, TSetRun run,
-                                       ISetMessages& messages, IRunControl* control)
+                                       ISetMessages& messages, IRunControl* control, IFileSeam* seam)
 {
-    return RunPatches(targetPath, RunPatchesOf(set), TRunKind::Apply, run, messages, control);
+    return RunPatches(targetPath, RunPatchesOf(set), TRunKind::Apply, run, messages, control, seam);
 }
 
 std::vector<TSetOutcome> RollBackPatchSet(const std::string& targetPath, std::vector<TSetPatch>& set, TSetRun run,
-                                          ISetMessages& messages, IRunControl* control)
+                                          ISetMessages& messages, IRunControl* control, IFileSeam* seam)
 {
-    return RunPatches(targetPath, RunPatchesOf(set), TRunKind::RollBack, run, messages, control);
+    return RunPatches(targetPath, RunPatchesOf(set), TRunKind::RollBack, run, messages, control, seam);
 }
 
 } // namespace korvel

@@ -4,6 +4,7 @@
 #include "Messages.h"
 #include "PatchPlan.h"
 #include "RunControl.h"
+#include "SystemFiles.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -73,10 +74,11 @@ enum class TRunKind { Apply, RollBack };
 // outcome message comes once the target is on the disk. A dry run makes every check and
 // writes nothing. control, where given, is told how far the run is and may stop it before any
 // read or write of the target: the run then puts back what it wrote and raises
-// ERunStoppedError, which says what became of the target.
+// ERunStoppedError, which says what became of the target. seam, where given, is asked before
+// every file call of the run, the patch files' too.
 std::vector<TSetOutcome> RunPatches(const std::string& targetPath, const std::vector<TRunPatch>& patches,
                                     TRunKind kind, TSetRun run, ISetMessages& messages,
-                                    IRunControl* control = nullptr);
+                                    IRunControl* control = nullptr, IFileSeam* seam = nullptr);
 
 // Applies the patches of a set to the target in the order given, all or nothing. First every
 // patch is checked as ApplyPatch checks it, and refused where its run would not go through (in
@@ -87,10 +89,12 @@ std::vector<TSetOutcome> RunPatches(const std::string& targetPath, const std::ve
 // belongs to one patch names it (EPatchError::File). A dry run makes every check and writes
 // nothing.
 std::vector<TSetOutcome> ApplyPatchSet(const std::string& targetPath, std::vector<TSetPatch>& set, TSetRun run,
-                                       ISetMessages& messages, IRunControl* control = nullptr);
+                                       ISetMessages& messages, IRunControl* control = nullptr,
+                                       IFileSeam* seam = nullptr);
 
 // Rolls the patches of a set back in the reverse of the order given, checked first as above.
 std::vector<TSetOutcome> RollBackPatchSet(const std::string& targetPath, std::vector<TSetPatch>& set,
-                                          TSetRun run, ISetMessages& messages, IRunControl* control = nullptr);
+                                          TSetRun run, ISetMessages& messages, IRunControl* control = nullptr,
+                                          IFileSeam* seam = nullptr);
 
 } // namespace korvel

@@ -381,9 +381,9 @@ void TPatchStatus::RefuseUnsafeWrites(const std::string& targetPath, const std::
 }
 
 TPatchStatus CheckPatchStatus(const std::string& targetPath, const TLineList& patchList,
-                              const std::string& patchPath)
+                              const std::string& patchPath, IFileSeam* seam)
 {
-    const TFile target(targetPath, TOpenMode::ReadShared);
+    const TFile target(targetPath, TOpenMode::ReadShared, seam);
     RefuseSameFile(target, patchPath);
     TPatchStatus status(patchList, target, TPatchStatus::TPurpose::Status);
     if (status.Count() == 0)

@@ -127,7 +127,7 @@ private:
 // no code line to check, ESameFileError when the target is the patch file, and the errors of
 // reading the lines and the target.
 TPatchStatus CheckPatchStatus(const std::string& targetPath, const TLineList& patchList,
-                              const std::string& patchPath);
+                              const std::string& patchPath, IFileSeam* seam = nullptr);
 // The status check of several patches against one open target, read once for all of them.
 // Patch i's errors name shownPaths[i] (EPatchError::File); patchPaths[i] is what tells it from
 // the target.

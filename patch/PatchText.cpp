@@ -440,9 +440,9 @@ std::vector<std::string_view> TLineList::SourceText() const
     return pieces;
 }
 
-TLineList LoadPatchList(const std::string& path)
+TLineList LoadPatchList(const std::string& path, IFileSeam* seam)
 {
-    return TLineList::FromLargeText(ReadWholeFile(path));
+    return TLineList::FromLargeText(ReadWholeFile(path, seam));
 }
 
 int FindLine(const TLineList& list, std::string_view text)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LineList.h"
+#include "SystemFiles.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +18,7 @@ inline constexpr std::string_view kUndoMarker = "[Patch_Undo]";
 
 // Reads a patch file into a new list; the file is read in one go under a shared lock, so a
 // program of ours cannot be writing it meanwhile. Raises EFOpenError.
-TLineList LoadPatchList(const std::string& path);
+TLineList LoadPatchList(const std::string& path, IFileSeam* seam = nullptr);
 
 // Index of the first line equal to text with ASCII letters compared without case; -1 if none.
 int FindLine(const TLineList& list, std::string_view text);

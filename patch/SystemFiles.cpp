@@ -6,17 +6,6 @@
 
 namespace korvel {
 
-namespace {
-
-// A function-local static, so a seam installed from another file's static initializer holds.
-TFileCallInterceptor& Interceptor()
-{
-    static TFileCallInterceptor interceptor;
-    return interceptor;
-}
-
-} // namespace
-
 std::string FullPath(const std::string& path)
 {
 #ifdef _WIN32
@@ -31,11 +20,6 @@ std::string FullPath(const std::string& path)
         return path;
     const std::u8string full = absolute.lexically_normal().u8string();
     return std::string(full.begin(), full.end());
-}
-
-void SetFileCallInterceptor(TFileCallInterceptor interceptor)
-{
-    Interceptor() = std::move(interceptor);
 }
 
 namespace sys {
@@ -81,16 +65,17 @@ TPlace PlaceOf(const std::string& path)
     return TPlace{TFolder(folder.empty() ? std::string(".") : Utf8Path(folder)), Utf8Path(file.filename())};
 }
 
-TCallVerdict Intercept(TFileCall call, const std::string& path, std::uint64_t offset, std::size_t size)
+TCallVerdict Intercept(IFileSeam* seam, TFileCall call, const std::string& path, std::uint64_t offset,
+                       std::size_t size)
 {
-    if (const TFileCallInterceptor& intercept = Interceptor())
-        return intercept(call, path, offset, size);
+    if (seam != nullptr)
+        return seam->Ask(call, path, offset, size);
     return {size, 0};
 }
 
-void AskSeam(TFileCall call, const std::string& path)
+void AskSeam(IFileSeam* seam, TFileCall call, const std::string& path)
 {
-    if (const TCallVerdict verdict = Intercept(call, path, 0, 0); verdict.error != 0)
+    if (const TCallVerdict verdict = Intercept(seam, call, path, 0, 0); verdict.error != 0)
         RaiseIoError(verdict.error);
 }
 

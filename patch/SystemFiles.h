@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 // The engine's only door to the operating system: thin calls, one system's in
 // SystemFilesPosix.cpp and the other's in SystemFilesWin32.cpp. A failed call raises
@@ -39,19 +40,39 @@ enum class TOpenMode {
     ReadForReplace,
 };
 
-// Test seam: consulted before every file call. It may let the call fail with a system error
-// number, errno or on Windows a GetLastError code (for a write, after letting `allowed` bytes
-// reach the file), or pause it; returning {size, 0} lets it through. path is the file's path
-// (for a rename, the path it replaces; for the folder's sync, the folder's). Protect comes
-// before each change of a new content's owner, permissions or attributes.
+// Test seam: handed to the file calls of a run, and asked before each of them. It may let the
+// call fail with a system error number, errno or on Windows a GetLastError code (for a write,
+// after letting `allowed` bytes reach the file), or pause it; returning {size, 0} lets it
+// through. path is the file's path (for a rename, the path it replaces; for the folder's sync,
+// the folder's). Protect comes before each change of a new content's owner, permissions or
+// attributes. A run without one (nullptr) makes its calls as they are, and asks nothing.
 enum class TFileCall { Open, Read, Write, Sync, Close, Rename, Protect };
 struct TCallVerdict {
     std::size_t allowed;
     int error;
 };
+class IFileSeam {
+public:
+    virtual ~IFileSeam() = default;
+    // Called on whatever thread makes the file call.
+    virtual TCallVerdict Ask(TFileCall call, const std::string& path, std::uint64_t offset, std::size_t size) = 0;
+};
+
 using TFileCallInterceptor =
     std::function<TCallVerdict(TFileCall call, const std::string& path, std::uint64_t offset, std::size_t size)>;
-void SetFileCallInterceptor(TFileCallInterceptor interceptor);
+
+// A seam that hands each question to a function.
+class TFileSeam final : public IFileSeam {
+public:
+    explicit TFileSeam(TFileCallInterceptor ask) : ask_(std::move(ask)) {}
+    TCallVerdict Ask(TFileCall call, const std::string& path, std::uint64_t offset, std::size_t size) override
+    {
+        return ask_(call, path, offset, size);
+    }
+
+private:
+    TFileCallInterceptor ask_;
+};
 
 // The absolute form of a path, as error messages name files.
 std::string FullPath(const std::string& path);
@@ -66,9 +87,11 @@ inline constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
 std::filesystem::path NativePath(const std::string& utf8);
 std::string Utf8Path(const std::filesystem::path& path);
 
-// The seam's verdict on a call, and the same for a call that moves no bytes, raised.
-TCallVerdict Intercept(TFileCall call, const std::string& path, std::uint64_t offset, std::size_t size);
-void AskSeam(TFileCall call, const std::string& path);
+// The seam's verdict on a call (none: let through), and the same for a call that moves no
+// bytes, raised.
+TCallVerdict Intercept(IFileSeam* seam, TFileCall call, const std::string& path, std::uint64_t offset,
+                       std::size_t size);
+void AskSeam(IFileSeam* seam, TFileCall call, const std::string& path);
 
 [[noreturn]] void RaiseIoError(int systemError);
 // The system's own words for an error number, as "Cannot open file" shows them.
@@ -156,9 +179,9 @@ std::size_t WriteSome(TNativeFile file, const void* data, std::size_t size, std:
 // Lets large writes head for the disk while the next ones are prepared; only a hint.
 void StartWriteBack(TNativeFile file, std::uint64_t offset, std::size_t size) noexcept;
 // Puts what was written on the disk.
-void SyncFile(TNativeFile file, const std::string& path);
+void SyncFile(TNativeFile file, const std::string& path, IFileSeam* seam);
 // Closes whatever happens, and reports a failure.
-void CloseFile(TNativeFile file, const std::string& path);
+void CloseFile(TNativeFile file, const std::string& path, IFileSeam* seam);
 std::uint64_t SizeOf(TNativeFile file);
 TFileId IdOf(TNativeFile file);
 // What changes when a file is written to or has its protections changed: its size, the times
@@ -190,10 +213,11 @@ TOpened CreateFileIn(const TFolder& folder, const std::string& name, TNativeFile
 // Gives the new file what the old one has: its owner, group, permissions, access control
 // list and extended attributes (Linux), the attributes Explorer shows (Windows). Raises
 // EProtectedFileError, naming oldPath, where the system refuses one of them.
-void KeepProtections(TNativeFile old, TNativeFile made, const std::string& oldPath, const std::string& madePath);
+void KeepProtections(TNativeFile old, TNativeFile made, const std::string& oldPath, const std::string& madePath,
+                     IFileSeam* seam);
 // Gives made the permission bits of from (read, write, execute for owner, group and others;
 // no set-id bits). Nothing on Windows, where a new file takes its folder's access list.
-void GivePermissions(TNativeFile from, TNativeFile made, const std::string& madePath);
+void GivePermissions(TNativeFile from, TNativeFile made, const std::string& madePath, IFileSeam* seam);
 // Gives the file from the name to in folder. Replacing: over the file there; otherwise only
 // if no file has that name, at the moment of the move (EFileExistsError).
 void MoveInFolder(const TFolder& folder, const std::string& from, const std::string& to, bool replacing);
@@ -203,7 +227,7 @@ void RemoveQuietly(const TFolder& folder, const std::string& name) noexcept;
 // no file that is open without delete sharing. Never on Linux.
 bool HeldElsewhere(const std::string& path, int errorCode);
 // Makes the moves in folder survive a power cut.
-void SyncFolder(const TFolder& folder);
+void SyncFolder(const TFolder& folder, IFileSeam* seam);
 
 unsigned long ProcessId() noexcept;
 

@@ -139,14 +139,14 @@ std::string AttributeWords(const std::string& name)
 
 // Makes the new file's extended attributes (access control lists among them) those of the
 // old one: the old one's given, any other the new one got from its folder taken away.
-void KeepAttributes(int old, int made, const std::string& oldPath, const std::string& madePath)
+void KeepAttributes(int old, int made, const std::string& oldPath, const std::string& madePath, IFileSeam* seam)
 {
     const std::vector<std::string> kept = AttributeNames(old);
     for (const std::string& name : kept) {
         const std::optional<std::string> value = AttributeValue(old, name);
         if (!value || AttributeValue(made, name) == value)
             continue;
-        AskSeam(TFileCall::Protect, madePath);
+        AskSeam(seam, TFileCall::Protect, madePath);
         if (::fsetxattr(made, name.c_str(), value->data(), value->size(), 0) != 0)
             throw EProtectedFileError(oldPath,
                                       Fill(Tr("%s cannot be kept (%s)"), {AttributeWords(name), std::strerror(errno)}));
@@ -154,7 +154,7 @@ void KeepAttributes(int old, int made, const std::string& oldPath, const std::st
     for (const std::string& name : AttributeNames(made)) {
         if (std::find(kept.begin(), kept.end(), name) != kept.end())
             continue;
-        AskSeam(TFileCall::Protect, madePath);
+        AskSeam(seam, TFileCall::Protect, madePath);
         if (::fremovexattr(made, name.c_str()) != 0 && errno != ENODATA)
             throw EProtectedFileError(oldPath,
                                       Fill(Tr("%s would be added (%s)"), {AttributeWords(name), std::strerror(errno)}));
@@ -167,7 +167,7 @@ void KeepAttributes(int old, int made, const std::string& oldPath, const std::st
 constexpr int kKeptFileFlags = FS_NOATIME_FL | FS_NODUMP_FL | FS_SYNC_FL | FS_COMPR_FL | FS_NOCOMP_FL | FS_NOCOW_FL;
 
 // Gives the new file the old one's file attributes, or refuses.
-void KeepFileFlags(int old, int made, const std::string& oldPath, const std::string& madePath)
+void KeepFileFlags(int old, int made, const std::string& oldPath, const std::string& madePath, IFileSeam* seam)
 {
     int flags = 0;
     if (::ioctl(old, FS_IOC_GETFLAGS, &flags) != 0) {
@@ -183,7 +183,7 @@ void KeepFileFlags(int old, int made, const std::string& oldPath, const std::str
     if (::ioctl(made, FS_IOC_GETFLAGS, &current) == 0 && (current & wanted) == wanted)
         return;
     current |= wanted;
-    AskSeam(TFileCall::Protect, madePath);
+    AskSeam(seam, TFileCall::Protect, madePath);
     if (::ioctl(made, FS_IOC_SETFLAGS, &current) != 0)
         throw EProtectedFileError(oldPath, Fill(Tr("its file attributes (chattr) cannot be kept (%s)"),
                                                 {std::strerror(errno)}));
@@ -278,15 +278,15 @@ void StartWriteBack(TNativeFile file, std::uint64_t offset, std::size_t size) no
 #endif
 }
 
-void SyncFile(TNativeFile file, const std::string& path)
+void SyncFile(TNativeFile file, const std::string& path, IFileSeam* seam)
 {
-    AskSeam(TFileCall::Sync, path);
+    AskSeam(seam, TFileCall::Sync, path);
     Checked([&] { return ::fsync(Fd(file)); });
 }
 
-void CloseFile(TNativeFile file, const std::string& path)
+void CloseFile(TNativeFile file, const std::string& path, IFileSeam* seam)
 {
-    const TCallVerdict verdict = Intercept(TFileCall::Close, path, 0, 0);
+    const TCallVerdict verdict = Intercept(seam, TFileCall::Close, path, 0, 0);
     const int closed = ::close(Fd(file));
     const int error = errno;
     if (verdict.error != 0)
@@ -370,36 +370,37 @@ TOpened CreateFileIn(const TFolder& folder, const std::string& name, TNativeFile
     return made;
 }
 
-void KeepProtections(TNativeFile old, TNativeFile made, const std::string& oldPath, const std::string& madePath)
+void KeepProtections(TNativeFile old, TNativeFile made, const std::string& oldPath, const std::string& madePath,
+                     IFileSeam* seam)
 {
     // The new file has rights for its owner alone until it has the old one's: no step below
     // lets anyone in whom the old file keeps out, not for a moment.
     const struct stat info = StatOf(old);
     const struct stat mine = StatOf(made);
     if (info.st_uid != mine.st_uid || info.st_gid != mine.st_gid) {
-        AskSeam(TFileCall::Protect, madePath);
+        AskSeam(seam, TFileCall::Protect, madePath);
         if (::fchown(Fd(made), info.st_uid, info.st_gid) != 0)
             throw EProtectedFileError(oldPath, Fill(Tr("its group cannot be kept (%s)"), {std::strerror(errno)}));
     }
     // The access control list before the permissions: with one, the group's permission bits
     // are its mask, which set first would give the owning group the mask's rights until the
     // list came. One the folder gave the new file goes.
-    KeepAttributes(Fd(old), Fd(made), oldPath, madePath);
+    KeepAttributes(Fd(old), Fd(made), oldPath, madePath, seam);
     // After the owner, as a change of owner clears the set-id bits; only where they differ, as
     // some file systems (FAT through FUSE) refuse any change of them.
     if ((StatOf(made).st_mode & 07777) != (info.st_mode & 07777)) {
-        AskSeam(TFileCall::Protect, madePath);
+        AskSeam(seam, TFileCall::Protect, madePath);
         Checked([&] { return ::fchmod(Fd(made), info.st_mode & 07777); });
     }
-    KeepFileFlags(Fd(old), Fd(made), oldPath, madePath);
+    KeepFileFlags(Fd(old), Fd(made), oldPath, madePath, seam);
 }
 
-void GivePermissions(TNativeFile from, TNativeFile made, const std::string& madePath)
+void GivePermissions(TNativeFile from, TNativeFile made, const std::string& madePath, IFileSeam* seam)
 {
     const mode_t wanted = StatOf(from).st_mode & 0777;
     if ((StatOf(made).st_mode & 07777) == wanted)
         return;
-    AskSeam(TFileCall::Protect, madePath);
+    AskSeam(seam, TFileCall::Protect, madePath);
     Checked([&] { return ::fchmod(Fd(made), wanted); });
 }
 
@@ -452,9 +453,9 @@ void RemoveQuietly(const TFolder& folder, const std::string& name) noexcept
     ::unlinkat(Fd(folder.Handle()), name.c_str(), 0);
 }
 
-void SyncFolder(const TFolder& folder)
+void SyncFolder(const TFolder& folder, IFileSeam* seam)
 {
-    AskSeam(TFileCall::Sync, folder.Path());
+    AskSeam(seam, TFileCall::Sync, folder.Path());
     const int fd = Checked([&] { return ::openat(Fd(folder.Handle()), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     // Some file systems cannot sync a folder (EINVAL); their renames are as durable as they get.
     const int synced = ::fsync(fd);

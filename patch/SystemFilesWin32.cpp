@@ -194,16 +194,16 @@ void StartWriteBack(TNativeFile, std::uint64_t, std::size_t) noexcept
 {
 }
 
-void SyncFile(TNativeFile file, const std::string& path)
+void SyncFile(TNativeFile file, const std::string& path, IFileSeam* seam)
 {
-    AskSeam(TFileCall::Sync, path);
+    AskSeam(seam, TFileCall::Sync, path);
     Checked([&] { return ::FlushFileBuffers(Handle(file)); });
 }
 
-void CloseFile(TNativeFile file, const std::string& path)
+void CloseFile(TNativeFile file, const std::string& path, IFileSeam* seam)
 {
     // Closed even where a test makes the close fail: a handle is never left behind.
-    const TCallVerdict verdict = Intercept(TFileCall::Close, path, 0, 0);
+    const TCallVerdict verdict = Intercept(seam, TFileCall::Close, path, 0, 0);
     if (verdict.error != 0) {
         ::CloseHandle(Handle(file));
         RaiseIoError(verdict.error);
@@ -286,11 +286,11 @@ TOpened CreateFileIn(const TFolder& folder, const std::string& name, TNativeFile
 }
 
 // What Windows keeps of a file is set when its new content is created.
-void KeepProtections(TNativeFile, TNativeFile, const std::string&, const std::string&)
+void KeepProtections(TNativeFile, TNativeFile, const std::string&, const std::string&, IFileSeam*)
 {
 }
 
-void GivePermissions(TNativeFile, TNativeFile, const std::string&)
+void GivePermissions(TNativeFile, TNativeFile, const std::string&, IFileSeam*)
 {
 }
 
@@ -330,7 +330,7 @@ bool HeldElsewhere(const std::string& path, int errorCode)
 }
 
 // The move itself was written through.
-void SyncFolder(const TFolder&)
+void SyncFolder(const TFolder&, IFileSeam*)
 {
 }
 

@@ -27,11 +27,7 @@ using test::WriteFile;
 class ChunkedRun : public test::TPatchFiles, public ::testing::WithParamInterface<std::size_t> {
 protected:
     void SetUp() override { SetChunkLines(GetParam()); }
-    void TearDown() override
-    {
-        SetChunkLines(0);
-        TPatchFiles::TearDown();
-    }
+    void TearDown() override { SetChunkLines(0); }
 };
 
 std::vector<int> StatesOf(const TPatchStatus& status)

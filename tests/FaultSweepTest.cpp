@@ -94,8 +94,6 @@ protected:
         for (std::size_t i = 0; i < GetParam().patches; ++i)
             patched_ = Patched(patched_, kOffsets[i], kLineBytes[i]);
     }
-    void TearDown() override { SetFileCallInterceptor(nullptr); }
-
     static std::string Line(std::size_t i, const std::string& bytes)
     {
         std::ostringstream line;
@@ -123,21 +121,21 @@ protected:
             WriteFile(paths_[i], PatchBefore(i));
     }
 
-    // The run of the scenario on the files as they are now.
-    void Run(TKind kind)
+    // The run of the scenario on the files as they are now, its every file call asking seam.
+    void Run(TKind kind, IFileSeam* seam = nullptr)
     {
         std::vector<TSetPatch> set;
         for (std::size_t i = 0; i < GetParam().patches; ++i)
-            set.push_back({paths_[i], LoadPatchList(paths_[i])});
+            set.push_back({paths_[i], LoadPatchList(paths_[i], seam)});
         switch (kind) {
         case TKind::Bind:
-            BindPatch(target_, set[0].list, paths_[0]);
+            BindPatch(target_, set[0].list, paths_[0], seam);
             return;
         case TKind::RollBack:
-            RollBackPatchSet(target_, set, TSetRun::Write, messages_);
+            RollBackPatchSet(target_, set, TSetRun::Write, messages_, nullptr, seam);
             return;
         default:
-            ApplyPatchSet(target_, set, TSetRun::Write, messages_);
+            ApplyPatchSet(target_, set, TSetRun::Write, messages_, nullptr, seam);
         }
     }
 
@@ -190,12 +188,11 @@ TEST_P(FaultSweep, EveryCallFailingLeavesFilesWholeAndTheErrorTrue)
 {
     GivenFiles();
     std::vector<TCall> calls;
-    SetFileCallInterceptor([&](TFileCall call, const std::string& path, std::uint64_t, std::size_t size) {
+    TFileSeam recorder([&](TFileCall call, const std::string& path, std::uint64_t, std::size_t size) {
         calls.push_back({call, path});
         return TCallVerdict{size, 0};
     });
-    Run(GetParam().kind);
-    SetFileCallInterceptor(nullptr);
+    Run(GetParam().kind, &recorder);
     ASSERT_TRUE(ReadFile(target_) == TargetAfter());
     ASSERT_GT(calls.size(), 5u);
 
@@ -209,7 +206,7 @@ TEST_P(FaultSweep, EveryCallFailingLeavesFilesWholeAndTheErrorTrue)
                 GivenFiles();
                 std::size_t seen = 0;
                 bool failed = false;
-                SetFileCallInterceptor([&](TFileCall call, const std::string& path, std::uint64_t, std::size_t size) {
+                TFileSeam faults([&](TFileCall call, const std::string& path, std::uint64_t, std::size_t size) {
                     const bool sameCall = call == calls[k].call && (path == calls[k].path || Owner({{call, path}}, 0) == owner);
                     if (seen++ == k || (lasting && failed && sameCall)) {
                         failed = true;
@@ -222,12 +219,11 @@ TEST_P(FaultSweep, EveryCallFailingLeavesFilesWholeAndTheErrorTrue)
                 std::string error = "(no error)";
                 std::vector<std::string> notes;
                 try {
-                    Run(GetParam().kind);
+                    Run(GetParam().kind, &faults);
                 } catch (const EPatchError& e) {
                     error = e.what();
                     notes = e.Notes();
                 }
-                SetFileCallInterceptor(nullptr);
 
                 for (std::size_t i = 0; i < GetParam().patches; ++i) {
                     const std::string text = ReadFile(paths_[i]);

@@ -1,8 +1,8 @@
 #pragma once
 
 // What happens outside the window while it works, for the tests of both front ends: the
-// engine's file calls watched (and one held, as a slow disk would hold it) on whatever thread
-// they come, and another program's change to a file.
+// engine's file calls watched (and one held, as a slow disk would hold it) through the seam the
+// test hands the steps, on whatever thread they come, and another program's change to a file.
 
 #include "FileAccess.h"
 
@@ -15,31 +15,46 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace korvel::test {
 
-// Counts the engine's file calls that match, through its test seam; with hold, the first of
-// them waits until LetGo (or a minute, so a failing test does not hang).
-class TFileCallWatch {
+// The seam a test hands the steps (or the window) it builds: from Watch on, it counts the
+// engine's file calls that match, on whatever thread they come; with hold, the first of them
+// waits until LetGo (or a minute, so a failing test does not hang). Until then it only lets
+// calls through.
+class TFileCallWatch final : public IFileSeam {
 public:
     using TMatch = std::function<bool(TFileCall call, const std::string& path)>;
 
-    TFileCallWatch(TMatch match, bool hold) : match_(std::move(match)), hold_(hold)
-    {
-        SetFileCallInterceptor([this](TFileCall call, const std::string& path, std::uint64_t, std::size_t size) {
-            Called(call, path);
-            return TCallVerdict{size, 0};
-        });
-    }
-    // Lets a held call go and removes the seam; no engine call may be under way by then, so
-    // the owner waits for the work to end first.
-    ~TFileCallWatch()
-    {
-        LetGo();
-        SetFileCallInterceptor(nullptr);
-    }
+    TFileCallWatch() = default;
+    // Lets a held call go. The steps it was handed to go first, so no engine call comes later.
+    ~TFileCallWatch() override { LetGo(); }
     TFileCallWatch(const TFileCallWatch&) = delete;
     TFileCallWatch& operator=(const TFileCallWatch&) = delete;
+
+    // Counts from nought the calls that match from now on; a call held before is let go.
+    TFileCallWatch& Watch(TMatch match, bool hold)
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            ++round_;
+            match_ = std::move(match);
+            hold_ = hold;
+            count_ = 0;
+            letGo_ = false;
+        }
+        changed_.notify_all();
+        return *this;
+    }
+    // Lets a held call go and watches nothing more.
+    void Forget() { Watch(nullptr, false); }
+
+    TCallVerdict Ask(TFileCall call, const std::string& path, std::uint64_t, std::size_t size) override
+    {
+        Called(call, path);
+        return {size, 0};
+    }
 
     int Count() const
     {
@@ -68,21 +83,23 @@ public:
 private:
     void Called(TFileCall call, const std::string& path)
     {
-        if (!match_(call, path))
-            return;
         std::unique_lock lock(mutex_);
+        if (!match_ || !match_(call, path))
+            return;
         if (++count_ > 1 || !hold_)
             return;
+        const std::uint64_t round = round_;
         holding_ = true;
         changed_.notify_all();
-        changed_.wait_for(lock, std::chrono::minutes(1), [this] { return letGo_; });
+        changed_.wait_for(lock, std::chrono::minutes(1), [&] { return letGo_ || round_ != round; });
         holding_ = false;
     }
 
-    TMatch match_;
-    bool hold_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
+    TMatch match_;
+    bool hold_ = false;
+    std::uint64_t round_ = 0;
     int count_ = 0;
     bool holding_ = false;
     bool letGo_ = false;

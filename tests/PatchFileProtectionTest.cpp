@@ -282,13 +282,13 @@ TEST_F(PatchFileChecked, NewContentIsNeverOpenerThanTheFile)
     const std::optional<std::string> outcome = test::AsOrdinaryUser([&] {
         ::umask(0);
         std::string seen;
-        SetFileCallInterceptor([&](TFileCall call, const std::string& path, std::uint64_t, std::size_t size) {
+        TFileSeam seam([&](TFileCall call, const std::string& path, std::uint64_t, std::size_t size) {
             struct stat info {};
             if (call == TFileCall::Open && test::IsNewContentOf(path, patch) && ::lstat(path.c_str(), &info) == 0)
                 seen += std::to_string(info.st_mode & 0777) + " ";
             return TCallVerdict{size, 0};
         });
-        return seen + Outcome([&] { return Apply(); }, messages);
+        return seen + Outcome([&] { return Apply(&seam); }, messages);
     });
     if (!outcome)
         GTEST_SKIP() << "not run as root, so it cannot run as an ordinary user either";
@@ -372,7 +372,7 @@ TEST_P(NewContentNeverWider, AtAnyMoment)
         ::umask(0);
         std::string wider;
         int looks = 0;
-        SetFileCallInterceptor([&](TFileCall call, const std::string& path, std::uint64_t, std::size_t size) {
+        TFileSeam seam([&](TFileCall call, const std::string& path, std::uint64_t, std::size_t size) {
             if (!test::IsNewContentOf(path, patch) || (call != TFileCall::Protect && call != TFileCall::Write))
                 return TCallVerdict{size, 0};
             ++looks;
@@ -387,8 +387,7 @@ TEST_P(NewContentNeverWider, AtAnyMoment)
             }
             return TCallVerdict{size, 0};
         });
-        const std::string outcome = Outcome([&] { return Apply(); }, messages);
-        SetFileCallInterceptor(nullptr);
+        const std::string outcome = Outcome([&] { return Apply(&seam); }, messages);
         return std::to_string(looks > 1) + " " + wider + outcome;
     };
     std::string outcome;
@@ -442,11 +441,11 @@ TEST_F(PatchFileChecked, NoProtectionIsChangedThatAlreadyHolds)
     const std::optional<std::string> outcome = test::AsOrdinaryUser([&] {
         ::umask(077);
         int changes = 0;
-        SetFileCallInterceptor([&](TFileCall call, const std::string&, std::uint64_t, std::size_t size) {
+        TFileSeam seam([&](TFileCall call, const std::string&, std::uint64_t, std::size_t size) {
             changes += call == TFileCall::Protect ? 1 : 0;
             return TCallVerdict{size, 0};
         });
-        const std::string outcome = Outcome([&] { return Apply(); }, messages);
+        const std::string outcome = Outcome([&] { return Apply(&seam); }, messages);
         return std::to_string(changes) + " changes, " + outcome;
     });
     if (!outcome)
@@ -467,7 +466,7 @@ TEST_F(PatchFileChecked, ALinkSwappedMeanwhileDoesNotRedirectTheWrite)
     WriteFile(decoy, "not a patch");
     bool swapped = false;
     // Once the link was followed, it is pointed elsewhere.
-    SetFileCallInterceptor([&](TFileCall call, const std::string& path, std::uint64_t, std::size_t size) {
+    TFileSeam seam([&](TFileCall call, const std::string& path, std::uint64_t, std::size_t size) {
         if (call == TFileCall::Write && !swapped && test::IsNewContentOf(path, real)) {
             std::filesystem::remove(patch);
             std::filesystem::create_symlink(decoy, patch);
@@ -475,7 +474,7 @@ TEST_F(PatchFileChecked, ALinkSwappedMeanwhileDoesNotRedirectTheWrite)
         }
         return TCallVerdict{size, 0};
     });
-    EXPECT_TRUE(Apply());
+    EXPECT_TRUE(Apply(&seam));
     EXPECT_TRUE(swapped);
     EXPECT_EQ(ReadFile(real), kFresh + kSection);
     EXPECT_EQ(ReadFile(decoy), "not a patch");
@@ -488,14 +487,14 @@ TEST_F(PatchFileChecked, AFilePutInItsPlaceMeanwhileIsNotReplaced)
     Given(kFresh, Stock());
     const std::string other = dir.File("other.kv");
     // Moved over the patch file just before its new content would be.
-    SetFileCallInterceptor([&](TFileCall call, const std::string& path, std::uint64_t, std::size_t size) {
+    TFileSeam seam([&](TFileCall call, const std::string& path, std::uint64_t, std::size_t size) {
         if (call == TFileCall::Rename && path == patch) {
             WriteFile(other, "another program's file");
             std::filesystem::rename(other, patch);
         }
         return TCallVerdict{size, 0};
     });
-    EXPECT_EQ(ErrorOf([&] { Apply(); }),
+    EXPECT_EQ(ErrorOf([&] { Apply(&seam); }),
               "The patch file \"" + patch + "\" has changed since it was chosen. Choose it again.");
     EXPECT_EQ(ReadFile(patch), "another program's file");
     EXPECT_EQ(ReadFile(target), Stock());
@@ -531,14 +530,12 @@ TEST_P(EditWhileApplied, IsKeptAndTheRunRefused)
     Own(target, kUserId, kUserGroup, 0644);
     Own(patch, kUserId, kUserGroup, 0644);
     const auto run = [&] {
-        SetFileCallInterceptor([&](TFileCall call, const std::string& path, std::uint64_t, std::size_t size) {
+        TFileSeam seam([&](TFileCall call, const std::string& path, std::uint64_t, std::size_t size) {
             if (call == TFileCall::Rename && path == patch)
                 c.edit(patch);
             return TCallVerdict{size, 0};
         });
-        const std::string outcome = Outcome([&] { return Apply(); }, messages);
-        SetFileCallInterceptor(nullptr);
-        return outcome;
+        return Outcome([&] { return Apply(&seam); }, messages);
     };
     std::string outcome;
     if (c.runAs == TRunAs::Root) {

@@ -318,15 +318,14 @@ TEST(NewPatchFile, AFileThatTakesItsNameMeanwhileIsKept)
     TTempDir dir;
     const std::string path = dir.File("new.kv");
     {
-        TReplacement patch(path, TReplaceMode::CreateNew);
-        patch.Write("new patch");
-        SetFileCallInterceptor([&](TFileCall call, const std::string& file, std::uint64_t, std::size_t size) {
+        TFileSeam seam([&](TFileCall call, const std::string& file, std::uint64_t, std::size_t size) {
             if (call == TFileCall::Rename && file == path)
                 WriteFile(path, "another program's");
             return TCallVerdict{size, 0};
         });
+        TReplacement patch(path, TReplaceMode::CreateNew, &seam);
+        patch.Write("new patch");
         EXPECT_EQ(ErrorOf([&] { patch.Commit(); }), "The file \"" + FullPath(path) + "\" already exists");
-        SetFileCallInterceptor(nullptr);
     }
     EXPECT_EQ(ReadFile(path), "another program's");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator()), 1);

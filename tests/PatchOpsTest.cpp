@@ -430,19 +430,19 @@ TEST_P(UndoSectionCutShort, IsRemovedAgainAndTheTargetIsUntouched)
 {
     const std::string text = "Firmware=X\r\n[Patch_Code]\r\n10:AA\r\n11:BB\r\n12:CC\r\n";
     Given(text);
-    SetFileCallInterceptor([&](TFileCall call, const std::string& path, std::uint64_t, std::size_t size) {
+    TFileSeam seam([&](TFileCall call, const std::string& path, std::uint64_t, std::size_t size) {
         return call == TFileCall::Write && test::IsNewContentOf(path, patch)
                    ? TCallVerdict{GetParam().bytesStored, GetParam().error}
                    : TCallVerdict{size, 0};
     });
-    EXPECT_EQ(ErrorOf([&] { Apply(); }), test::IoError(GetParam().error, "storing the new content of", FullPath(patch)));
+    EXPECT_EQ(ErrorOf([&] { Apply(&seam); }),
+              test::IoError(GetParam().error, "storing the new content of", FullPath(patch)));
     EXPECT_EQ(ReadFile(patch), text);
     EXPECT_EQ(ReadFile(target), CountingBytes(64));
     EXPECT_EQ(FindLine(patchList, kUndoMarker), -1);
     ExpectFilesReleased();
 
     // Once there is room again, the application goes through with the original bytes.
-    SetFileCallInterceptor(nullptr);
     EXPECT_TRUE(Apply());
     EXPECT_EQ(ReadFile(patch), text + "\r\n[Patch_Undo]\r\n10:10\r\n11:11\r\n12:12\r\n");
 }
@@ -463,11 +463,11 @@ TEST_F(PatchOps, TargetWriteFailingMidwayIsPutBack)
 {
     const std::string text = "Firmware=X\r\n[Patch_Code]\r\n10:AA\r\n30:BBCC\r\n";
     Given(text);
-    SetFileCallInterceptor([&](TFileCall call, const std::string& path, std::uint64_t, std::size_t size) {
+    TFileSeam seam([&](TFileCall call, const std::string& path, std::uint64_t, std::size_t size) {
         // Of each write, one byte lands, then the disk is full.
         return call == TFileCall::Write && path == target ? TCallVerdict{1, kDiskFull} : TCallVerdict{size, 0};
     });
-    EXPECT_EQ(ErrorOf([&] { Apply(); }), test::IoError(kDiskFull, "writing", FullPath(target)));
+    EXPECT_EQ(ErrorOf([&] { Apply(&seam); }), test::IoError(kDiskFull, "writing", FullPath(target)));
     EXPECT_EQ(messages.shown, (std::vector<std::string>{kNoUndo}));
     EXPECT_EQ(ReadFile(patch), text + "\r\n[Patch_Undo]\r\n10:10\r\n30:3031\r\n");
     // The byte that landed went back, one byte at a time.
@@ -475,7 +475,6 @@ TEST_F(PatchOps, TargetWriteFailingMidwayIsPutBack)
     ExpectListFollowsFile();
     ExpectFilesReleased();
 
-    SetFileCallInterceptor(nullptr);
     EXPECT_TRUE(Apply());
     EXPECT_TRUE(RollBack());
     EXPECT_EQ(ReadFile(target), CountingBytes(64));
@@ -484,10 +483,10 @@ TEST_F(PatchOps, TargetWriteFailingMidwayIsPutBack)
 TEST_F(PatchOps, FailedRollBackWriteIsNeverReportedAsSuccess)
 {
     Given("Firmware=X\r\n[Patch_Code]\r\n10:AA\r\n[Patch_Undo]\r\n10:10\r\n");
-    SetFileCallInterceptor([](TFileCall call, const std::string&, std::uint64_t, std::size_t size) {
+    TFileSeam seam([](TFileCall call, const std::string&, std::uint64_t, std::size_t size) {
         return call == TFileCall::Write ? TCallVerdict{0, kDeviceError} : TCallVerdict{size, 0};
     });
-    EXPECT_EQ(ErrorOf([&] { RollBack(); }), test::IoError(kDeviceError, "writing", FullPath(target)));
+    EXPECT_EQ(ErrorOf([&] { RollBack(&seam); }), test::IoError(kDeviceError, "writing", FullPath(target)));
     EXPECT_TRUE(messages.shown.empty());
 }
 

@@ -218,22 +218,21 @@ TEST_F(Originals, BindFailingAtAnyCallLeavesThePatchOldOrWhole)
 {
     int calls = 0;
     Given(kFresh, Stock());
-    SetFileCallInterceptor([&](TFileCall, const std::string&, std::uint64_t, std::size_t size) {
+    TFileSeam counter([&](TFileCall, const std::string&, std::uint64_t, std::size_t size) {
         ++calls;
         return TCallVerdict{size, 0};
     });
-    BindPatch(target, patchList, patch);
+    BindPatch(target, patchList, patch, &counter);
     const int total = calls;
     ASSERT_GT(total, 3);
     for (int failing = 1; failing <= total; ++failing) {
         SCOPED_TRACE("call " + std::to_string(failing) + " of " + std::to_string(total) + " fails");
         Given(kFresh, Stock());
         calls = 0;
-        SetFileCallInterceptor([&](TFileCall, const std::string&, std::uint64_t, std::size_t size) {
+        TFileSeam fault([&](TFileCall, const std::string&, std::uint64_t, std::size_t size) {
             return ++calls == failing ? TCallVerdict{0, test::kDeviceError} : TCallVerdict{size, 0};
         });
-        const std::string error = ErrorOf([&] { BindPatch(target, patchList, patch); });
-        SetFileCallInterceptor(nullptr);
+        const std::string error = ErrorOf([&] { BindPatch(target, patchList, patch, &fault); });
         const std::string after = ReadFile(patch);
         // A failure once the new content is in place (the folder's sync) leaves it whole.
         EXPECT_TRUE(after == kFresh || after == kBound) << error;

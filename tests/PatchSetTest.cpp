@@ -72,8 +72,6 @@ protected:
         WriteFile(dir.File("b.kv"), kB);
         set = {{dir.File("a.kv"), LoadPatchList(dir.File("a.kv"))}, {dir.File("b.kv"), LoadPatchList(dir.File("b.kv"))}};
     }
-    void TearDown() override { SetFileCallInterceptor(nullptr); }
-
     // The error the run raises, with its file's name and its notes after it.
     template <class Run>
     std::vector<std::string> Failure(Run&& run)
@@ -91,11 +89,11 @@ protected:
     // A full disk while the target is written.
     std::string TargetFull() const { return test::IoError(kDiskFull, "writing", target); }
 
-    // The first write of the target at offset fails, after stored bytes.
-    void FailOnce(std::uint64_t at, std::size_t stored)
+    // A seam where the first write of the target at offset fails, after stored bytes.
+    TFileSeam FailOnce(std::uint64_t at, std::size_t stored)
     {
-        SetFileCallInterceptor([this, at, stored, failed = false](TFileCall call, const std::string& path,
-                                                                  std::uint64_t offset, std::size_t size) mutable {
+        return TFileSeam([this, at, stored, failed = false](TFileCall call, const std::string& path,
+                                                            std::uint64_t offset, std::size_t size) mutable {
             if (failed || call != TFileCall::Write || path != target || offset != at)
                 return TCallVerdict{size, 0};
             failed = true;
@@ -116,9 +114,9 @@ protected:
 TEST_F(PatchSetRun, LaterTargetWriteFailingPutsBackTheEarlierPatch)
 {
     // b's line: one byte lands, then the disk is full, once.
-    FailOnce(8, 1);
+    TFileSeam seam = FailOnce(8, 1);
     // A system's error names its file, the target, and belongs to no patch.
-    EXPECT_EQ(Failure([&] { ApplyPatchSet(target, set, TSetRun::Write, messages); }),
+    EXPECT_EQ(Failure([&] { ApplyPatchSet(target, set, TSetRun::Write, messages, nullptr, &seam); }),
               (std::vector<std::string>{"", TargetFull(), kPutBack}));
     EXPECT_EQ(ReadFile(target), CountingBytes(16));
     // Both keep the undo data they stored: each reads as not applied, ready to be applied again.
@@ -126,7 +124,6 @@ TEST_F(PatchSetRun, LaterTargetWriteFailingPutsBackTheEarlierPatch)
     EXPECT_EQ(ReadFile(dir.File("b.kv")), kB + "\r\n[Patch_Undo]\r\n08:0809\r\n");
     EXPECT_EQ(messages.shown, (std::vector<std::string>{"0: " + kNoUndo, "1: " + kNoUndo}));
 
-    SetFileCallInterceptor(nullptr);
     for (TSetPatch& patch : set)
         patch.list = LoadPatchList(patch.path);
     ApplyPatchSet(target, set, TSetRun::Write, messages);
@@ -135,11 +132,11 @@ TEST_F(PatchSetRun, LaterTargetWriteFailingPutsBackTheEarlierPatch)
 
 TEST_F(PatchSetRun, LaterUndoSectionNotStoredPutsBackTheEarlierPatch)
 {
-    SetFileCallInterceptor([&](TFileCall call, const std::string& path, std::uint64_t, std::size_t size) {
+    TFileSeam seam([&](TFileCall call, const std::string& path, std::uint64_t, std::size_t size) {
         return call == TFileCall::Write && test::IsNewContentOf(path, dir.File("b.kv")) ? TCallVerdict{0, kDiskFull}
                                                                                          : TCallVerdict{size, 0};
     });
-    EXPECT_EQ(Failure([&] { ApplyPatchSet(target, set, TSetRun::Write, messages); }),
+    EXPECT_EQ(Failure([&] { ApplyPatchSet(target, set, TSetRun::Write, messages, nullptr, &seam); }),
               (std::vector<std::string>{"", test::IoError(kDiskFull, "storing the new content of", dir.File("b.kv")),
                                         kPutBack}));
     EXPECT_EQ(ReadFile(target), CountingBytes(16));
@@ -155,9 +152,10 @@ TEST_F(PatchSetRun, RollBackFailingPutsBackWhatItRolledBack)
     for (TSetPatch& patch : set)
         patch.list = LoadPatchList(patch.path);
     // Rolled back last to first: b goes, then a's write fails.
-    FailOnce(2, 0);
+    TFileSeam seam = FailOnce(2, 0);
     messages.shown.clear();
-    const std::vector<std::string> failure = Failure([&] { RollBackPatchSet(target, set, TSetRun::Write, messages); });
+    const std::vector<std::string> failure =
+        Failure([&] { RollBackPatchSet(target, set, TSetRun::Write, messages, nullptr, &seam); });
     ASSERT_EQ(failure.size(), 3u);
     EXPECT_EQ(failure[0], "");
     EXPECT_EQ(failure[2], kPutBack);
@@ -169,7 +167,7 @@ TEST_F(PatchSetRun, PutBackFailingTooSaysWhatToDo)
 {
     // From b's line on, no write of the target goes through: neither b's nor the put-back of a.
     bool failing = false;
-    SetFileCallInterceptor([&](TFileCall call, const std::string& path, std::uint64_t offset, std::size_t size) {
+    TFileSeam seam([&](TFileCall call, const std::string& path, std::uint64_t offset, std::size_t size) {
         failing = failing || (call == TFileCall::Write && path == target && offset == 8);
         return failing && call == TFileCall::Write && path == target ? TCallVerdict{0, kDiskFull}
                                                                      : TCallVerdict{size, 0};
@@ -179,11 +177,10 @@ TEST_F(PatchSetRun, PutBackFailingTooSaysWhatToDo)
                "gone, roll back " + dir.File(patch) + ".";
     };
     // b stored nothing, so only a's bytes are left to put back, and they could not be.
-    EXPECT_EQ(Failure([&] { ApplyPatchSet(target, set, TSetRun::Write, messages); }),
+    EXPECT_EQ(Failure([&] { ApplyPatchSet(target, set, TSetRun::Write, messages, nullptr, &seam); }),
               (std::vector<std::string>{"", TargetFull(), left("a.kv")}));
 
     // Which is what gives the original back.
-    SetFileCallInterceptor(nullptr);
     for (TSetPatch& patch : set)
         patch.list = LoadPatchList(patch.path);
     RollBackPatchSet(target, set, TSetRun::Write, messages);
@@ -195,18 +192,17 @@ TEST_F(PatchSetRun, PutBackFailingTooSaysWhatToDo)
 TEST_F(PatchSetRun, PutBackGoesOnPastAFailedStep)
 {
     bool stored = false;
-    SetFileCallInterceptor([&](TFileCall call, const std::string& path, std::uint64_t offset, std::size_t size) {
+    TFileSeam seam([&](TFileCall call, const std::string& path, std::uint64_t offset, std::size_t size) {
         if (call != TFileCall::Write || path != target || offset != 8)
             return TCallVerdict{size, 0};
         return std::exchange(stored, true) ? TCallVerdict{0, kDiskFull} : TCallVerdict{1, kDiskFull};
     });
-    EXPECT_EQ(Failure([&] { ApplyPatchSet(target, set, TSetRun::Write, messages); }),
+    EXPECT_EQ(Failure([&] { ApplyPatchSet(target, set, TSetRun::Write, messages, nullptr, &seam); }),
               (std::vector<std::string>{"", TargetFull(),
                                         "The bytes " + dir.File("b.kv") + " had written could not be put back (" +
                                             TargetFull() + "): once the cause is gone, roll back " + dir.File("b.kv") + "."}));
     EXPECT_EQ(ReadFile(target), Patched(CountingBytes(16), 8, "\xBE"));
 
-    SetFileCallInterceptor(nullptr);
     set[1].list = LoadPatchList(set[1].path);
     test::TRecordedMessages shown;
     EXPECT_TRUE(RollBackPatch(target, set[1].list, set[1].path, shown));
@@ -217,11 +213,11 @@ TEST_F(PatchSetRun, PutBackGoesOnPastAFailedStep)
 // its to put back, and the earlier patch's bytes go back all the same.
 TEST_F(PatchSetRun, NothingIsPutBackThatWasNeverWritten)
 {
-    SetFileCallInterceptor([&](TFileCall call, const std::string& path, std::uint64_t offset, std::size_t size) {
+    TFileSeam seam([&](TFileCall call, const std::string& path, std::uint64_t offset, std::size_t size) {
         return call == TFileCall::Write && path == target && offset == 8 ? TCallVerdict{0, kDiskFull}
                                                                          : TCallVerdict{size, 0};
     });
-    EXPECT_EQ(Failure([&] { ApplyPatchSet(target, set, TSetRun::Write, messages); }),
+    EXPECT_EQ(Failure([&] { ApplyPatchSet(target, set, TSetRun::Write, messages, nullptr, &seam); }),
               (std::vector<std::string>{"", TargetFull(), kPutBack}));
     EXPECT_EQ(ReadFile(target), CountingBytes(16));
 }

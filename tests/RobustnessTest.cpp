@@ -202,7 +202,7 @@ TEST_P(WriteFailsMidway, IsReportedAndTheOperationCanBeRepeated)
     // Two bytes reach the target, then the device fails: part of the lines is written,
     // however the writes are batched.
     std::size_t room = 2;
-    SetFileCallInterceptor([&](TFileCall call, const std::string& path, std::uint64_t, std::size_t size) {
+    TFileSeam seam([&](TFileCall call, const std::string& path, std::uint64_t, std::size_t size) {
         if (call != TFileCall::Write || path != target || size <= room) {
             room -= call == TFileCall::Write && path == target ? size : 0;
             return TCallVerdict{size, 0};
@@ -211,13 +211,12 @@ TEST_P(WriteFailsMidway, IsReportedAndTheOperationCanBeRepeated)
         room = 0;
         return verdict;
     });
-    EXPECT_EQ(ErrorOf([&] { rollBack ? RollBack() : Apply(); }), test::IoError(EIO, "writing", FullPath(target)));
+    EXPECT_EQ(ErrorOf([&] { rollBack ? RollBack(&seam) : Apply(&seam); }), test::IoError(EIO, "writing", FullPath(target)));
     EXPECT_EQ(room, 0u);
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_EQ(ReadFile(patch), text);
     ExpectOnlyLinesTouched(before, after);
 
-    SetFileCallInterceptor(nullptr);
     EXPECT_TRUE(rollBack ? RollBack() : Apply());
     EXPECT_TRUE(ReadFile(target) == after);
     EXPECT_EQ(ReadFile(patch), text);
@@ -229,14 +228,14 @@ TEST_P(WriteFailsMidway, OnceIsPutBack)
 {
     Given(text, before);
     bool failed = false;
-    SetFileCallInterceptor([&](TFileCall call, const std::string& path, std::uint64_t offset, std::size_t size) {
+    TFileSeam seam([&](TFileCall call, const std::string& path, std::uint64_t offset, std::size_t size) {
         if (call != TFileCall::Write || path != target || offset + size <= 0x9000 || std::exchange(failed, true))
             return TCallVerdict{size, 0};
         return TCallVerdict{1, EIO};
     });
     std::vector<std::string> notes;
     try {
-        rollBack ? RollBack() : Apply();
+        rollBack ? RollBack(&seam) : Apply(&seam);
         ADD_FAILURE() << "no error";
     } catch (const EPatchError& e) {
         EXPECT_EQ(std::string(e.what()), test::IoError(EIO, "writing", FullPath(target)));

@@ -61,8 +61,6 @@ protected:
             sections_[i % 3] += line.str() + Hex(original_.substr(offset, 2)) + "\r\n";
         }
     }
-    void TearDown() override { SetFileCallInterceptor(nullptr); }
-
     std::string Applied(std::size_t patches) const
     {
         std::string bytes = original_;
@@ -79,15 +77,15 @@ protected:
             WriteFile(paths_[p], kind == TKind::FirstApplication ? texts_[p] : texts_[p] + sections_[p]);
     }
 
-    void Run(TKind kind, std::size_t patches)
+    void Run(TKind kind, std::size_t patches, IFileSeam* seam = nullptr)
     {
         std::vector<TSetPatch> set;
         for (std::size_t p = 0; p < patches; ++p)
-            set.push_back({paths_[p], LoadPatchList(paths_[p])});
+            set.push_back({paths_[p], LoadPatchList(paths_[p], seam)});
         if (kind == TKind::RollBack)
-            RollBackPatchSet(target_, set, TSetRun::Write, quiet_, &control_);
+            RollBackPatchSet(target_, set, TSetRun::Write, quiet_, &control_, seam);
         else
-            ApplyPatchSet(target_, set, TSetRun::Write, quiet_, &control_);
+            ApplyPatchSet(target_, set, TSetRun::Write, quiet_, &control_, seam);
     }
 
     test::TTempDir dir_;
@@ -105,12 +103,12 @@ protected:
 TEST_F(RunControl, FigureGrowsToTheWholeOnASlowMedium)
 {
     Given(TKind::FirstApplication, 3);
-    SetFileCallInterceptor([&](TFileCall call, const std::string& path, std::uint64_t, std::size_t size) {
+    TFileSeam slow([&](TFileCall call, const std::string& path, std::uint64_t, std::size_t size) {
         if (path == target_ && (call == TFileCall::Read || call == TFileCall::Write))
             std::this_thread::sleep_for(std::chrono::milliseconds(40));
         return TCallVerdict{size, 0};
     });
-    Run(TKind::FirstApplication, 3);
+    Run(TKind::FirstApplication, 3, &slow);
     EXPECT_TRUE(ReadFile(target_) == Applied(3));
 
     ASSERT_GE(control_.reports.size(), 3u);
@@ -144,13 +142,13 @@ TEST_P(StopAsked, LeavesTheTargetAsItWasAndEachPatchFileOldOrWhole)
     Given(c.kind, c.patches);
     const std::string before = ReadFile(target_);
     int seen = 0;
-    SetFileCallInterceptor([&](TFileCall call, const std::string& path, std::uint64_t, std::size_t size) {
+    TFileSeam stopAt([&](TFileCall call, const std::string& path, std::uint64_t, std::size_t size) {
         if (path == target_ && call == c.call && seen++ == c.at)
             control_.stop = true;
         return TCallVerdict{size, 0};
     });
     try {
-        Run(c.kind, c.patches);
+        Run(c.kind, c.patches, &stopAt);
         ADD_FAILURE() << "the run was not stopped";
     } catch (const ERunStoppedError& e) {
         EXPECT_EQ(e.Target(), c.target);
@@ -160,7 +158,6 @@ TEST_P(StopAsked, LeavesTheTargetAsItWasAndEachPatchFileOldOrWhole)
                                                            "into the target were put back."}));
         }
     }
-    SetFileCallInterceptor(nullptr);
     EXPECT_TRUE(ReadFile(target_) == before);
     for (std::size_t p = 0; p < c.patches; ++p) {
         const std::string text = ReadFile(paths_[p]);
@@ -199,7 +196,7 @@ TEST_F(RunControl, PutBackIsNeverStoppedAndSaysWhatItCouldNotPutBack)
 {
     Given(TKind::Reapplication, 1);
     int writes = 0;
-    SetFileCallInterceptor([&](TFileCall call, const std::string& path, std::uint64_t, std::size_t size) {
+    TFileSeam seam([&](TFileCall call, const std::string& path, std::uint64_t, std::size_t size) {
         if (path != target_ || call != TFileCall::Write)
             return TCallVerdict{size, 0};
         ++writes;
@@ -209,7 +206,7 @@ TEST_F(RunControl, PutBackIsNeverStoppedAndSaysWhatItCouldNotPutBack)
         return writes == 4 ? TCallVerdict{0, test::kDeviceError} : TCallVerdict{size, 0};
     });
     try {
-        Run(TKind::Reapplication, 1);
+        Run(TKind::Reapplication, 1, &seam);
         ADD_FAILURE() << "the run was not stopped";
     } catch (const ERunStoppedError& e) {
         EXPECT_EQ(e.Target(), ERunStoppedError::TTarget::PartlyLeft);
@@ -218,7 +215,6 @@ TEST_F(RunControl, PutBackIsNeverStoppedAndSaysWhatItCouldNotPutBack)
             << e.Notes()[0];
     }
     EXPECT_EQ(writes, 4);
-    SetFileCallInterceptor(nullptr);
     TLineList list = LoadPatchList(paths_[0]);
     struct : IPatchMessages {
         void ShowMessage(const std::string&) override {}

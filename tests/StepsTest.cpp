@@ -543,6 +543,9 @@ TEST(InstanceSlotTest, CopiesTakeTheLowestFreeNumber)
 
 class StepsTest : public testing::Test, protected TStepsFiles {
 protected:
+    // A case that failed while a call was held lets it go, so the steps' work can end.
+    void TearDown() override { calls_.Forget(); }
+
     // Chooses the target and the patch and waits for the state read after them.
     void Choose(const std::string& target, const std::string& patch)
     {
@@ -554,7 +557,9 @@ protected:
     }
 
     TFakeView view_;
-    ui::TSteps steps_{view_, view_};
+    // The steps' file calls, watched where a test asks.
+    test::TFileCallWatch calls_;
+    ui::TSteps steps_{view_, view_, &calls_};
 };
 
 TEST_F(StepsTest, FailedLoadShowsNoInfoAndLeavesNoPatchToApply)
@@ -606,8 +611,8 @@ TEST_F(StepsTest, StateIsReadOncePerChange)
 {
     ASSERT_NO_FATAL_FAILURE(Choose(Target(), Patch()));
     EXPECT_EQ(steps_.State().text, "не применён");
-    test::TFileCallWatch reads([this](TFileCall call, const std::string& path) { return call == TFileCall::Open && path == Target(); },
-                               false);
+    test::TFileCallWatch& reads = calls_.Watch(
+        [this](TFileCall call, const std::string& path) { return call == TFileCall::Open && path == Target(); }, false);
 
     view_.labels.clear();
     steps_.RefreshState();
@@ -650,8 +655,8 @@ TEST_F(StepsTest, StateIsReadOncePerChange)
 TEST_F(StepsTest, NoReadWhileADialogIsOpen)
 {
     ASSERT_NO_FATAL_FAILURE(Choose(Target(), Patch()));
-    test::TFileCallWatch reads([this](TFileCall call, const std::string& path) { return call == TFileCall::Open && path == Target(); },
-                               false);
+    test::TFileCallWatch& reads = calls_.Watch(
+        [this](TFileCall call, const std::string& path) { return call == TFileCall::Open && path == Target(); }, false);
     view_.duringDialog = [this] {
         test::ChangeBehindItsBack(test::Utf8Path(Target()), 2, "\xAA\xBB");
         steps_.RefreshState();
@@ -671,8 +676,8 @@ TEST_F(StepsTest, SupersededReadIsDropped)
     test::WriteFile(other, kPatched);
     ASSERT_NO_FATAL_FAILURE(Choose(Target(), Patch()));
     ASSERT_EQ(steps_.State().text, "не применён");
-    test::TFileCallWatch held([this](TFileCall call, const std::string& path) { return call == TFileCall::Open && path == Target(); },
-                              true);
+    test::TFileCallWatch& held = calls_.Watch(
+        [this](TFileCall call, const std::string& path) { return call == TFileCall::Open && path == Target(); }, true);
 
     test::ChangeBehindItsBack(test::Utf8Path(Target()), 7, "\xFF");
     steps_.RefreshState();
@@ -887,24 +892,10 @@ protected:
         test::WriteFile(target_, original_);
         test::WriteFile(patch_, text);
     }
-    void TearDown() override { SetFileCallInterceptor(nullptr); }
-
-    // Each read and write of the target takes a while, as on a slow stick; past the sixth, by
-    // when a figure has been told, the run waits for the user's answer, so a busy machine
-    // cannot let it end before the question is put.
-    void SlowDown()
-    {
-        SetFileCallInterceptor([this](TFileCall call, const std::string& path, std::uint64_t, std::size_t size) {
-            if (path == target_ && (call == TFileCall::Read || call == TFileCall::Write)) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(60));
-                // A guard against a hang, not a measurement.
-                const bool hold = ++calls_ > 6;
-                for (int wait = 0; hold && !answered_.load() && wait < 6000; ++wait)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            return TCallVerdict{size, 0};
-        });
-    }
+    // From now on each read and write of the target takes a while, as on a slow stick; past
+    // the sixth, by when a figure has been told, the run waits for the user's answer, so a busy
+    // machine cannot let it end before the question is put.
+    void SlowDown() { slow_.store(true); }
 
     // The labels that showed a figure, as their percentages.
     std::vector<int> Figures() const
@@ -923,8 +914,19 @@ protected:
     std::string patched_;
     int calls_ = 0;
     std::atomic<bool> answered_{false};
+    std::atomic<bool> slow_{false};
+    TFileSeam slowMedium_{[this](TFileCall call, const std::string& path, std::uint64_t, std::size_t size) {
+        if (slow_.load() && path == target_ && (call == TFileCall::Read || call == TFileCall::Write)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            // A guard against a hang, not a measurement.
+            const bool hold = ++calls_ > 6;
+            for (int wait = 0; hold && !answered_.load() && wait < 6000; ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return TCallVerdict{size, 0};
+    }};
     TFakeView view_;
-    ui::TSteps steps_{view_, view_};
+    ui::TSteps steps_{view_, view_, &slowMedium_};
 };
 
 // The label counts up while the step runs and gives way to the state at its end; Esc or a close
@@ -959,7 +961,6 @@ TEST_P(StepsOnASlowMedium, ShowsTheFigureAndStopsWhenAsked)
         EXPECT_FALSE(steps_.Close());
     answered_.store(true);
     ASSERT_TRUE(view_.Settle(steps_));
-    SetFileCallInterceptor(nullptr);
 
     EXPECT_EQ(view_.stopQuestions, 1);
     const std::vector<int> figures = Figures();

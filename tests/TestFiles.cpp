@@ -188,11 +188,6 @@ std::string Mismatch(std::uint64_t offset, std::uint8_t found, std::uint8_t patc
     return ETargetMismatchError("{target}", "{patch}", offset, found, patchByte, undoByte).what();
 }
 
-void TPatchFiles::TearDown()
-{
-    SetFileCallInterceptor(nullptr);
-}
-
 void TPatchFiles::Given(const std::string& patchText, const std::string& targetBytes)
 {
     WriteFile(patch, patchText);
@@ -210,15 +205,16 @@ void TPatchFiles::GivenFor(TOperation operation)
         Given(kFresh + kSection, kPatched);
 }
 
-bool TPatchFiles::Run(TOperation operation, const std::string& targetPath, const std::string& patchPath)
+bool TPatchFiles::Run(TOperation operation, const std::string& targetPath, const std::string& patchPath,
+                      IFileSeam* seam)
 {
     switch (operation) {
     case TOperation::FirstApplication:
-    case TOperation::Reapplication: return ApplyPatch(targetPath, patchList, patchPath, undoList, messages);
-    case TOperation::RollBack: return RollBackPatch(targetPath, patchList, patchPath, messages);
+    case TOperation::Reapplication: return ApplyPatch(targetPath, patchList, patchPath, undoList, messages, nullptr, seam);
+    case TOperation::RollBack: return RollBackPatch(targetPath, patchList, patchPath, messages, nullptr, seam);
     case TOperation::Status: break;
     }
-    return CheckPatchStatus(targetPath, patchList, patchPath).State() == TPatchState::Applied;
+    return CheckPatchStatus(targetPath, patchList, patchPath, seam).State() == TPatchState::Applied;
 }
 
 void TPatchFiles::ExpectListFollowsFile()

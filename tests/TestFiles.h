@@ -3,6 +3,7 @@
 #include "Errors.h"
 #include "Messages.h"
 #include "LineList.h"
+#include "SystemFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -218,18 +219,18 @@ std::string Mismatch(std::uint64_t offset, std::uint8_t found, std::uint8_t patc
 // works on, and the messages it shows.
 class TPatchFiles : public ::testing::Test {
 protected:
-    void TearDown() override;
-
     // The patch file and the target as the operation finds them, and the list as loaded.
     void Given(const std::string& patchText, const std::string& targetBytes = CountingBytes(64));
     // The stock files that each operation starts from.
     void GivenFor(TOperation operation);
 
-    bool Apply() { return Run(TOperation::FirstApplication); }
-    bool RollBack() { return Run(TOperation::RollBack); }
+    // Each file call of the operation asks seam, where given.
+    bool Apply(IFileSeam* seam = nullptr) { return Run(TOperation::FirstApplication, seam); }
+    bool RollBack(IFileSeam* seam = nullptr) { return Run(TOperation::RollBack, seam); }
     // Status: whether the patch counts as applied.
-    bool Run(TOperation operation, const std::string& targetPath, const std::string& patchPath);
-    bool Run(TOperation operation) { return Run(operation, target, patch); }
+    bool Run(TOperation operation, const std::string& targetPath, const std::string& patchPath,
+             IFileSeam* seam = nullptr);
+    bool Run(TOperation operation, IFileSeam* seam = nullptr) { return Run(operation, target, patch, seam); }
 
     // The list in memory holds what reading the patch file again gives.
     void ExpectListFollowsFile();

@@ -39,12 +39,12 @@ TEST_F(UndoSafety, ATargetThatShrinksMidwayIsAnErrorNotASuccess)
     // Lines far apart, so they reach the target in separate writes.
     std::string original(0x20000, '\x11');
     Given("Firmware=X\r\n[Patch_Code]\r\n10:AA\r\n1F000:BB\r\n", original);
-    SetFileCallInterceptor([&](TFileCall call, const std::string& path, std::uint64_t, std::size_t size) {
+    TFileSeam seam([&](TFileCall call, const std::string& path, std::uint64_t, std::size_t size) {
         if (call == TFileCall::Write && path == target)
             std::filesystem::resize_file(target, 0x100);
         return TCallVerdict{size, 0};
     });
-    EXPECT_EQ(ErrorOf([&] { Run(TOperation::FirstApplication); }),
+    EXPECT_EQ(ErrorOf([&] { Run(TOperation::FirstApplication, &seam); }),
               "The target file \"" + target +
                   "\" was made shorter by another program during the operation: the lines past its new end "
                   "were not written");

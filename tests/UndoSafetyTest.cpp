@@ -205,7 +205,7 @@ TEST_P(FailingFileCall, LeavesTheUndoDataWholeOrAbsent)
     const TCallFault& c = GetParam();
     Given(kFresh, Stock());
     bool failed = false;
-    SetFileCallInterceptor([&](TFileCall call, const std::string& path, std::uint64_t, std::size_t size) {
+    TFileSeam seam([&](TFileCall call, const std::string& path, std::uint64_t, std::size_t size) {
         const bool here = c.where == TWhere::PatchFile    ? path == patch
                           : c.where == TWhere::NewContent ? test::IsNewContentOf(path, patch)
                           : c.where == TWhere::Folder     ? path == dir.Path().string()
@@ -215,7 +215,7 @@ TEST_P(FailingFileCall, LeavesTheUndoDataWholeOrAbsent)
         failed = true;
         return TCallVerdict{0, test::SystemCode(c.failure)};
     });
-    EXPECT_EQ(ErrorOf([&] { Run(TOperation::FirstApplication); }),
+    EXPECT_EQ(ErrorOf([&] { Run(TOperation::FirstApplication, &seam); }),
               test::IoError(c.failure, c.doing, FullPath(c.onTarget ? target : patch)));
     EXPECT_TRUE(failed);
     EXPECT_EQ(ReadFile(patch), c.sectionStored ? kFresh + kSection : kFresh);
@@ -226,7 +226,6 @@ TEST_P(FailingFileCall, LeavesTheUndoDataWholeOrAbsent)
 
     // The obvious next step, once the fault is gone, gives the patched target, and a roll
     // back the original.
-    SetFileCallInterceptor(nullptr);
     patchList = LoadPatchList(patch);
     EXPECT_TRUE(Run(c.sectionStored ? TOperation::Reapplication : TOperation::FirstApplication));
     EXPECT_EQ(ReadFile(target), kPatched);
@@ -276,12 +275,12 @@ TEST_P(SystemErrorText, IsTheTableTextOrTheSystemsNumberAndWords)
 {
     const TErrorTextCase& c = GetParam();
     Given(kFresh + kSection, Stock());
-    SetFileCallInterceptor([&](TFileCall call, const std::string&, std::uint64_t, std::size_t size) {
+    TFileSeam seam([&](TFileCall call, const std::string&, std::uint64_t, std::size_t size) {
         return call == TFileCall::Write ? TCallVerdict{0, c.error} : TCallVerdict{size, 0};
     });
     const std::string text =
         c.text.empty() ? "I/O error " + std::to_string(c.error) + " (" + test::SystemWords(c.error) + ")" : c.text;
-    EXPECT_EQ(ErrorOf([&] { Run(TOperation::Reapplication); }), text + " writing \"" + FullPath(target) + "\"");
+    EXPECT_EQ(ErrorOf([&] { Run(TOperation::Reapplication, &seam); }), text + " writing \"" + FullPath(target) + "\"");
 }
 
 #ifdef _WIN32

@@ -129,14 +129,14 @@ TEST_F(UndoSafety, FilesInUseAreHeldWithTheirShareModes)
 {
     Given(kFresh, Stock());
     std::string targetOpen, patchWrite;
-    SetFileCallInterceptor([&](TFileCall call, const std::string& path, std::uint64_t, std::size_t size) {
+    TFileSeam seam([&](TFileCall call, const std::string& path, std::uint64_t, std::size_t size) {
         if (call == TFileCall::Rename && path == patch) {
             targetOpen = ErrorOf([&] { TFile other(target, TOpenMode::ReadShared); });
             patchWrite = ErrorOf([&] { TFile other(patch, TOpenMode::ReadWriteExclusive); });
         }
         return TCallVerdict{size, 0};
     });
-    EXPECT_TRUE(Run(TOperation::FirstApplication));
+    EXPECT_TRUE(Run(TOperation::FirstApplication, &seam));
     const std::string inUse = test::SystemReason(test::TSystemFailure::InUse);
     EXPECT_EQ(targetOpen, "Cannot open file \"" + target + "\". " + inUse);
     EXPECT_EQ(patchWrite, "Cannot open file \"" + patch + "\". " + inUse);
@@ -399,7 +399,7 @@ TEST_P(HeldPatchFile, IsWaitedForAWhileThenRefused)
     Given(kFresh, Stock());
     std::optional<std::thread> letGo;
     TOtherProgram other(patch, c.share);
-    SetFileCallInterceptor([&](TFileCall call, const std::string& path, std::uint64_t, std::size_t size) {
+    TFileSeam seam([&](TFileCall call, const std::string& path, std::uint64_t, std::size_t size) {
         if (path == patch && c.letGoAfter == call && !letGo)
             letGo.emplace([&] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -407,8 +407,7 @@ TEST_P(HeldPatchFile, IsWaitedForAWhileThenRefused)
             });
         return TCallVerdict{size, 0};
     });
-    const std::string error = ErrorOf([&] { EXPECT_TRUE(Apply()); });
-    SetFileCallInterceptor(nullptr);
+    const std::string error = ErrorOf([&] { EXPECT_TRUE(Apply(&seam)); });
     if (letGo)
         letGo->join();
     if (c.letGoAfter) {

@@ -87,13 +87,13 @@ QTranslator* InstallQtTranslation(const QLocale& locale, const QString& folder)
 TForm1* Form1 = nullptr;
 TForm2* Form2 = nullptr;
 
-TProgramForms::TProgramForms(int instance)
+TProgramForms::TProgramForms(int instance, IFileSeam* seam)
 {
     // The information window asks where the main window is only when it is shown, by which
     // time both stand; the main window holds on to it, so it goes last. Without a main window
     // (while the program ends) it takes its usual place.
     Form2 = new TForm2([] { return Form1 ? Form1->PlaceOnScreen() : TMainWindowPlace{}; });
-    Form1 = new TForm1(*Form2);
+    Form1 = new TForm1(*Form2, seam);
     Form1->OpenAsCopy(instance);
     // Both windows share one font.
     Form2->setFont(Form1->font());

@@ -25,8 +25,9 @@ QTranslator* InstallQtTranslation(const QLocale& locale, const QString& folder);
 // the way).
 class TProgramForms {
 public:
-    // instance: which running copy of the program this is (see TInstanceSlot).
-    explicit TProgramForms(int instance = 0);
+    // instance: which running copy of the program this is (see TInstanceSlot). seam: the main
+    // window's steps' (see TSteps), for tests.
+    explicit TProgramForms(int instance = 0, IFileSeam* seam = nullptr);
     ~TProgramForms();
     TProgramForms(const TProgramForms&) = delete;
     TProgramForms& operator=(const TProgramForms&) = delete;

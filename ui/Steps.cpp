@@ -218,12 +218,13 @@ TPatchInfo PatchInfoOf(const TLineList& patchList)
             std::move(header.Description)};
 }
 
-TStateRead ReadState(const std::string& targetPath, const TLineList& patchList, const std::string& patchPath) noexcept
+TStateRead ReadState(const std::string& targetPath, const TLineList& patchList, const std::string& patchPath,
+                     IFileSeam* seam) noexcept
 {
     // The second place besides the error box that catches: a display, not an operation, so
     // the error's text goes to the tool tip.
     TStateRead read{{kUnreadableState, {}}};
-    RunGuarded([&] { read = StateReadOf(CheckPatchStatus(targetPath, patchList, patchPath)); },
+    RunGuarded([&] { read = StateReadOf(CheckPatchStatus(targetPath, patchList, patchPath, seam)); },
                [&](std::string reason) { read.shown.toolTip = std::move(reason); });
     return read;
 }
@@ -293,8 +294,8 @@ void TSteps::TWindowThreadMessages::ShowMessage(const std::string& text)
     closed.wait();
 }
 
-TSteps::TSteps(IStepsView& view, IPatchMessages& messages)
-    : view_(view), messages_(messages), PatchList(std::make_shared<TLineList>()),
+TSteps::TSteps(IStepsView& view, IPatchMessages& messages, IFileSeam* seam)
+    : view_(view), messages_(messages), seam_(seam), PatchList(std::make_shared<TLineList>()),
       UndoList(std::make_shared<TLineList>()), readState_{{kApplicationTitle, {}}}
 {
 }
@@ -351,7 +352,7 @@ void TSteps::Apply()
                 undoList = UndoList, why, stopped, figure = figure_] {
                    WithinFile(patch, [&] {
                        *stopped = StoppedAsAsked([&] {
-                           if (!ApplyPatch(target, *patchList, patch, *undoList, workerMessages_, figure.get()))
+                           if (!ApplyPatch(target, *patchList, patch, *undoList, workerMessages_, figure.get(), seam_))
                                *why = WhyIncomplete(*patchList, false, patch);
                        });
                    });
@@ -377,7 +378,7 @@ void TSteps::RollBack()
                 stopped, figure = figure_] {
                    WithinFile(patch, [&] {
                        *stopped = StoppedAsAsked([&] {
-                           if (!RollBackPatch(target, *patchList, patch, workerMessages_, figure.get()))
+                           if (!RollBackPatch(target, *patchList, patch, workerMessages_, figure.get(), seam_))
                                *why = WhyIncomplete(*patchList, true, patch);
                        });
                    });
@@ -568,8 +569,8 @@ void TSteps::PatchConfirmed()
         TPatchInfo info;
     };
     auto loaded = std::make_shared<TLoaded>();
-    StartStep(TWork::Loading, {[loaded, path = view_.PatchFileName()] {
-                                   loaded->list = std::make_shared<TLineList>(LoadPatchList(path));
+    StartStep(TWork::Loading, {[this, loaded, path = view_.PatchFileName()] {
+                                   loaded->list = std::make_shared<TLineList>(LoadPatchList(path, seam_));
                                    // The header may be looked for through every line.
                                    loaded->info = PatchInfoOf(*loaded->list);
                                },
@@ -691,7 +692,7 @@ void TSteps::StartWork()
         readUnderWay_ = readNumber_;
         worker_.Run([this, number = readNumber_, target = lastRead_->target, patch = lastRead_->patch,
                      patchList = std::shared_ptr<const TLineList>(PatchList)] {
-            TStateRead state = ReadState(target, *patchList, patch);
+            TStateRead state = ReadState(target, *patchList, patch, seam_);
             Post([this, number, state = std::move(state)] {
                 workerBusy_ = false;
                 readUnderWay_ = 0;

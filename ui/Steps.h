@@ -7,6 +7,7 @@
 #include "FileStamp.h"
 #include "LineList.h"
 #include "Messages.h"
+#include "SystemFiles.h"
 #include "RunControl.h"
 #include "Worker.h"
 
@@ -112,7 +113,8 @@ TStateRead StateReadOf(const TPatchStatus& status);
 // Reads the status of patchList (loaded from patchPath) in the target; a status that cannot be
 // read is "?" with the reason as its tool tip, since the label is only a display and must not
 // stop the window.
-TStateRead ReadState(const std::string& targetPath, const TLineList& patchList, const std::string& patchPath) noexcept;
+TStateRead ReadState(const std::string& targetPath, const TLineList& patchList, const std::string& patchPath,
+                     IFileSeam* seam = nullptr) noexcept;
 
 // The buttons as the steps left them (design), made to follow a state that was read: a file
 // changed outside the window must not leave on only an operation that cannot do anything, nor
@@ -178,10 +180,11 @@ public:
 // run on a worker thread, one at a time, so the windows stay drawn and answer meanwhile; the
 // engine's messages and the error box are still shown on the window's thread, in their order,
 // and the worker waits while one is open. Every step ends by showing the buttons and the state
-// label, also when an error stopped it.
+// label, also when an error stopped it. seam, where given, is asked before every file call the
+// work makes, on the worker's thread; it must outlive the steps.
 class TSteps {
 public:
-    TSteps(IStepsView& view, IPatchMessages& messages);
+    TSteps(IStepsView& view, IPatchMessages& messages, IFileSeam* seam = nullptr);
     ~TSteps();
     TSteps(const TSteps&) = delete;
     TSteps& operator=(const TSteps&) = delete;
@@ -284,6 +287,7 @@ private:
 
     IStepsView& view_;
     IPatchMessages& messages_;
+    IFileSeam* seam_;
     TWindowThreadMessages workerMessages_{*this};
     TButtonStates buttons_;
     // The button of the next step, handed the focus when the step under way has ended; and the

@@ -42,9 +42,10 @@ QString FromUtf8(const std::string& text)
 
 } // namespace
 
-TForm1::TForm1(IPatchInfoWindow& infoWindow, QWidget* parent)
+TForm1::TForm1(IPatchInfoWindow& infoWindow, IFileSeam* seam, QWidget* parent)
     : QWidget(parent, Qt::Tool)
     , infoWindow_(infoWindow)
+    , Steps(*this, Messages, seam)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromUtf8(kApplicationTitle));

@@ -26,8 +26,9 @@ class TForm1 : public QWidget, private IStepsView {
     Q_OBJECT
 
 public:
-    // infoWindow: where a chosen patch's header is shown; it outlives this window.
-    explicit TForm1(IPatchInfoWindow& infoWindow, QWidget* parent = nullptr);
+    // infoWindow: where a chosen patch's header is shown; it outlives this window. seam: the
+    // steps' (see TSteps), for tests.
+    explicit TForm1(IPatchInfoWindow& infoWindow, IFileSeam* seam = nullptr, QWidget* parent = nullptr);
     ~TForm1() override;
 
     void btnOpenCGClick();
@@ -88,7 +89,7 @@ private:
 
     IPatchInfoWindow& infoWindow_;
     TWindowMessages Messages;
-    TSteps Steps{*this, Messages};
+    TSteps Steps;
     TPlacer* Placer;
     int instance_ = 0;
     TPoint cascade_;

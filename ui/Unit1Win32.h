@@ -19,9 +19,10 @@ namespace korvel::ui {
 // file dropped on it is taken as if chosen in its dialog, and Label1 tells the patch's state.
 class TForm1 final : public TWin32Window, private IStepsView {
 public:
-    // infoWindow: where a chosen patch's header is shown; it outlives this window.
-    explicit TForm1(IPatchInfoWindow& infoWindow)
-        : infoWindow_(infoWindow)
+    // infoWindow: where a chosen patch's header is shown; it outlives this window. seam: the
+    // steps' (see TSteps), for tests.
+    explicit TForm1(IPatchInfoWindow& infoWindow, IFileSeam* seam = nullptr)
+        : infoWindow_(infoWindow), Steps(*this, Messages, seam)
     {
     }
 
@@ -77,7 +78,7 @@ private:
 
     IPatchInfoWindow& infoWindow_;
     TWindowMessages Messages;
-    TSteps Steps{*this, Messages};
+    TSteps Steps;
     std::vector<TFontHandle> fonts_;
     HWND toolTip_ = nullptr;
     TPoint cascade_;

@@ -1,6 +1,6 @@
-// Linked only into kvpatch-pausing, the test build of kvpatch: it stops the program at one of
-// its file calls so a test can kill it there, or slows its file calls down. kvpatch itself has
-// no such hook.
+// The main of kvpatch-pausing, the test build of kvpatch: it hands kvpatch's entry a seam that
+// stops the program at one of its file calls so a test can kill it there, or slows its file
+// calls down. kvpatch itself has no such hook.
 //
 // KORVEL_PAUSE_CALL    the kind of call: write, sync, close or rename
 // KORVEL_PAUSE_PATH    the file whose calls are counted; the temporary file its new content
@@ -11,18 +11,23 @@
 // KORVEL_SLOW_MS       alone or with the above: every read and write of a file first waits
 //                      this long, as on a slow medium
 
-#include "FileAccess.h"
+#include "Entry.h"
 
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -75,32 +80,58 @@ void PauseUntilSignalled(const std::string& signal)
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
-const bool kInstalled = [] {
+// Sleeps before every read and write for the wait, and pauses at the chosen calls of a file.
+class TPauseSeam final : public korvel::IFileSeam {
+public:
+    struct TPause {
+        korvel::TFileCall call;
+        std::string file;
+        std::vector<int> counts;
+        std::string signal;
+    };
+
+    TPauseSeam(std::chrono::milliseconds wait, std::optional<TPause> pause) : wait_(wait), pause_(std::move(pause)) {}
+
+    korvel::TCallVerdict Ask(korvel::TFileCall call, const std::string& path, std::uint64_t, std::size_t size) override
+    {
+        if (call == korvel::TFileCall::Read || call == korvel::TFileCall::Write)
+            std::this_thread::sleep_for(wait_);
+        if (pause_ && call == pause_->call && Names(path, pause_->file)) {
+            for (const int count : pause_->counts)
+                if (count == made_)
+                    PauseUntilSignalled(pause_->signal);
+            ++made_;
+        }
+        return {size, 0};
+    }
+
+private:
+    std::chrono::milliseconds wait_;
+    std::optional<TPause> pause_;
+    int made_ = 0;
+};
+
+// The seam the environment asks for; none when it asks for nothing.
+std::unique_ptr<TPauseSeam> SeamFromEnvironment()
+{
     const char* slow = std::getenv("KORVEL_SLOW_MS");
     const std::chrono::milliseconds wait(slow != nullptr ? std::atoi(slow) : 0);
     const char* call = std::getenv("KORVEL_PAUSE_CALL");
     const char* path = std::getenv("KORVEL_PAUSE_PATH");
     const char* after = std::getenv("KORVEL_PAUSE_AFTER");
     const char* signal = std::getenv("KORVEL_PAUSE_SIGNAL");
-    const bool pausing = call != nullptr && path != nullptr && after != nullptr && signal != nullptr;
-    if (!pausing && wait.count() == 0)
-        return false;
-    korvel::SetFileCallInterceptor([wait, pausing, kind = pausing ? CallNamed(call) : korvel::TFileCall::Write,
-                                    file = std::string(pausing ? path : ""), pauses = Counts(pausing ? after : ""),
-                                    made = 0, signal = std::string(pausing ? signal : "")](
-                                       korvel::TFileCall call, const std::string& at, std::uint64_t,
-                                       std::size_t size) mutable {
-        if (call == korvel::TFileCall::Read || call == korvel::TFileCall::Write)
-            std::this_thread::sleep_for(wait);
-        if (pausing && call == kind && Names(at, file)) {
-            for (const int count : pauses)
-                if (count == made)
-                    PauseUntilSignalled(signal);
-            ++made;
-        }
-        return korvel::TCallVerdict{size, 0};
-    });
-    return true;
-}();
+    std::optional<TPauseSeam::TPause> pause;
+    if (call != nullptr && path != nullptr && after != nullptr && signal != nullptr)
+        pause = TPauseSeam::TPause{CallNamed(call), path, Counts(after), signal};
+    if (!pause && wait.count() == 0)
+        return nullptr;
+    return std::make_unique<TPauseSeam>(wait, std::move(pause));
+}
 
 } // namespace
+
+int main(int argc, char* argv[])
+{
+    const std::unique_ptr<TPauseSeam> seam = SeamFromEnvironment();
+    return korvel::cli::RunKvpatch(std::vector<std::string>(argv + 1, argv + argc), seam.get());
+}

@@ -147,8 +147,10 @@ private:
     void AwaitWork();
 
     std::unique_ptr<QTemporaryDir> dir_;
-    // Holds the work of a "-running" event until the test has looked at the window.
-    std::unique_ptr<TFileCallWatch> hold_;
+    // The window's file calls, handed to it: watched where a test asks, and the work of a
+    // "-running" event held (held_) until the test has looked at the window.
+    TFileCallWatch calls_;
+    bool held_ = false;
     std::unique_ptr<TProgramForms> forms_;
     std::unique_ptr<TDialogScript> dialogs_;
     std::unique_ptr<TBoxRecorder> boxes_;
@@ -174,7 +176,7 @@ void MainWindowTest::init()
     WriteBytes(Path(QString::fromUtf8(kLabelNoCode)), Cp1251(QStringLiteral("Author=Никто\r\n")));
     WriteBytes(Path(QString::fromUtf8(kLabelOtherPatch)), QByteArray(kLabelOtherPatchText));
 
-    forms_ = std::make_unique<TProgramForms>();
+    forms_ = std::make_unique<TProgramForms>(0, &calls_);
     Form1->show();
     dialogs_ = std::make_unique<TDialogScript>();
     boxes_ = std::make_unique<TBoxRecorder>(&MainWindowTest::ButtonStates);
@@ -182,16 +184,18 @@ void MainWindowTest::init()
 
 void MainWindowTest::cleanup()
 {
-    if (hold_) {
-        hold_->LetGo();
+    if (held_) {
+        calls_.LetGo();
         QTRY_VERIFY_WITH_TIMEOUT(!Form1->Working(), 60000);
-        hold_.reset();
+        held_ = false;
     }
     // Every dialog run had its answer, and every answer was used.
     const int unexpected = dialogs_ ? dialogs_->Unexpected() : 0;
     const std::size_t unused = dialogs_ ? dialogs_->Unused() : 0;
     boxes_.reset();
     dialogs_.reset();
+    // A case that failed while a call was held lets it go, so the window's work can end.
+    calls_.Forget();
     forms_.reset();
     dir_.reset();
     QCOMPARE(unexpected, 0);
@@ -209,7 +213,7 @@ QString MainWindowTest::ButtonStates()
 void MainWindowTest::Click(QPushButton* button, Qt::Key closingKey)
 {
     QVERIFY2(button->isEnabled(), qPrintable(button->objectName() + QStringLiteral(" is disabled")));
-    if (!hold_) {
+    if (!held_) {
         ClickRecording(button, *boxes_, closingKey);
         return;
     }
@@ -220,8 +224,8 @@ void MainWindowTest::Click(QPushButton* button, Qt::Key closingKey)
 
 void MainWindowTest::AwaitWork()
 {
-    if (hold_)
-        QTRY_VERIFY_WITH_TIMEOUT(hold_->Holding(), 60000);
+    if (held_)
+        QTRY_VERIFY_WITH_TIMEOUT(calls_.Holding(), 60000);
     else
         QTRY_VERIFY_WITH_TIMEOUT(!Form1->Working(), 60000);
 }
@@ -233,9 +237,9 @@ void MainWindowTest::Perform(const QString& runningEvent)
     if (event.endsWith(u"-running")) {
         event.chop(int(QStringView(u"-running").size()));
         const std::string held = LocalPath(event == u"patch" ? patch_ : target_);
-        hold_ = std::make_unique<TFileCallWatch>(
-            [held](TFileCall call, const std::string& path) { return call == TFileCall::Open && path == held; },
-            true);
+        calls_.Watch([held](TFileCall call, const std::string& path) { return call == TFileCall::Open && path == held; },
+                     true);
+        held_ = true;
     }
 
     if (event == u"target") {
@@ -878,7 +882,7 @@ void MainWindowTest::ChangeTargetBehindItsBack(qint64 offset, const QByteArray& 
     Form1->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(Form1));
     AwaitWork();
-    if (!hold_)
+    if (!held_)
         boxes_->Stop();
 }
 
@@ -1120,8 +1124,8 @@ void MainWindowTest::eventLoopTurnsWhileABigPatchLoads()
     Perform(QStringLiteral("target"));
 
     const std::string loaded = LocalPath(big);
-    TFileCallWatch hold([loaded](TFileCall call, const std::string& path) { return call == TFileCall::Open && path == loaded; },
-                        true);
+    TFileCallWatch& hold = calls_.Watch(
+        [loaded](TFileCall call, const std::string& path) { return call == TFileCall::Open && path == loaded; }, true);
     QElapsedTimer clock;
     TPaintWatch paints(Form1->Label1, clock);
     std::vector<qint64> ticks;
@@ -1163,8 +1167,8 @@ void MainWindowTest::unchangedFilesAreNotReadAgain()
     Perform(QStringLiteral("patch"));
     Perform(QStringLiteral("apply"));
     const std::string target = LocalPath(target_);
-    TFileCallWatch reads([target](TFileCall call, const std::string& path) { return call == TFileCall::Open && path == target; },
-                         false);
+    TFileCallWatch& reads = calls_.Watch(
+        [target](TFileCall call, const std::string& path) { return call == TFileCall::Open && path == target; }, false);
 
     // Back and forth between another window and this one: nothing changed, nothing is read.
     for (int i = 0; i < 2; ++i) {
@@ -1189,7 +1193,7 @@ void MainWindowTest::closingWaitsForTheApplication()
     Perform(QStringLiteral("target"));
     Perform(QStringLiteral("patch"));
     // Held at its first write, with the undo data under way.
-    TFileCallWatch hold([](TFileCall call, const std::string&) { return call == TFileCall::Write; }, true);
+    TFileCallWatch& hold = calls_.Watch([](TFileCall call, const std::string&) { return call == TFileCall::Write; }, true);
     boxes_->Start();
     QTest::mouseClick(Form1->btnApply, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(hold.Holding(), 60000);
@@ -1226,8 +1230,8 @@ void MainWindowTest::escStopsTheApplication()
     Perform(QStringLiteral("target"));
     Perform(QStringLiteral("patch"));
     const std::string target = LocalPath(target_);
-    TFileCallWatch hold([target](TFileCall call, const std::string& path) { return call == TFileCall::Write && path == target; },
-                        true);
+    TFileCallWatch& hold = calls_.Watch(
+        [target](TFileCall call, const std::string& path) { return call == TFileCall::Write && path == target; }, true);
     boxes_->Start(Qt::Key_Return);
     QTest::mouseClick(Form1->btnApply, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(hold.Holding(), 60000);

@@ -113,7 +113,9 @@ protected:
         ::ShowWindow(form1_.Handle(), SW_SHOWNORMAL);
     }
 
-    ui::TProgramForms forms_;
+    // The window's file calls, watched where a test asks.
+    test::TFileCallWatch calls_;
+    ui::TProgramForms forms_{&calls_};
     ui::TForm1& form1_ = forms_.form1;
     ui::TForm2& form2_ = forms_.form2;
 };
@@ -316,10 +318,9 @@ protected:
     }
     void TearDown() override
     {
-        if (hold_) {
-            hold_->LetGo();
+        if (held_) {
+            calls_.LetGo();
             EXPECT_TRUE(PumpUntil([&] { return !form1_.Working(); }, std::chrono::seconds(60)));
-            hold_.reset();
         }
         ui::TOpenDialog::SetExecuteHook(nullptr);
     }
@@ -333,9 +334,9 @@ protected:
         if (running) {
             event.resize(event.size() - std::string_view("-running").size());
             const std::string held = File(event == "patch" ? test::kLabelPatch : test::kLabelTarget);
-            hold_ = std::make_unique<test::TFileCallWatch>(
-                [held](TFileCall call, const std::string& path) { return call == TFileCall::Open && path == held; },
-                true);
+            calls_.Watch([held](TFileCall call, const std::string& path) { return call == TFileCall::Open && path == held; },
+                         true);
+            held_ = true;
         }
         HWND button = nullptr;
         if (event == "target" || event == "target-cancel" || event == "missing-target") {
@@ -381,7 +382,7 @@ protected:
             ::SendMessageW(button, BM_CLICK, 0, 0);
         }
         if (running)
-            ASSERT_TRUE(PumpUntil([&] { return hold_->Holding(); }, std::chrono::seconds(60))) << event;
+            ASSERT_TRUE(PumpUntil([&] { return calls_.Holding(); }, std::chrono::seconds(60))) << event;
         else
             ASSERT_TRUE(PumpUntil([&] { return !form1_.Working() && answers_.empty(); }, std::chrono::seconds(60)))
                 << event;
@@ -410,7 +411,8 @@ protected:
 
     test::TTempDir dir_;
     std::deque<std::optional<std::string>> answers_;
-    std::unique_ptr<test::TFileCallWatch> hold_;
+    // Whether a "-running" event holds the work.
+    bool held_ = false;
     TBoxCloser boxes_;
 };
 
