@@ -197,8 +197,9 @@ TEST_P(BytesInPlace, AreNotWrittenAgain)
 {
     const TInPlaceCase& c = GetParam();
     Given(test::kFresh + test::kSection, c.targetBefore);
-    const auto longAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400);
-    std::filesystem::last_write_time(target, longAgo);
+    // Read back as stored: a file system may keep a time less finely than it was given.
+    std::filesystem::last_write_time(target, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+    const auto longAgo = std::filesystem::last_write_time(target);
 
     EXPECT_TRUE(Run(c.operation));
     EXPECT_EQ(ReadFile(target), c.targetAfter);
