@@ -315,16 +315,16 @@ inline void CopyPart(std::uint8_t* to, const std::uint8_t* from, std::size_t siz
 // The same, telling whether the copy changed a byte of to.
 inline bool CopyPartChanging(std::uint8_t* to, const std::uint8_t* from, std::size_t size) noexcept
 {
+    bool changes;
     if (size <= 8) {
         std::uint8_t differs = 0;
-        for (std::size_t i = 0; i < size; ++i) {
+        for (std::size_t i = 0; i < size; ++i)
             differs |= to[i] ^ from[i];
-            to[i] = from[i];
-        }
-        return differs != 0;
+        changes = differs != 0;
+    } else {
+        changes = std::memcmp(to, from, size) != 0;
     }
-    const bool changes = std::memcmp(to, from, size) != 0;
-    std::memcpy(to, from, size);
+    CopyPart(to, from, size);
     return changes;
 }
 
